@@ -1,0 +1,279 @@
+// Configuration and draw styles. config.cfg is key=value text; unknown keys and
+// malformed lines are skipped so an old or hand-edited file never stops a start.
+#include "core/config.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/log.h"
+#include "draw/color.h"
+#include "draw/view.h"
+#include "gps/gps.h"
+#include "gui/favorites.h"
+
+char configpath[CONFIG_PATHLEN] = "";
+char datapath[CONFIG_PATHLEN] = "map/";
+char logpath[CONFIG_PATHLEN] = "logs/";
+char cachepath[CONFIG_PATHLEN] = "cache/";
+char map_host[CONFIG_PATHLEN] = "localhost";
+char map_port[16] = "80";
+int app_status = APPSTATUS_nothing;
+
+struct color color[COLOR_MAX][4];
+line_style draw_linestyle[CONFIG_WAYTYPES];
+struct color color_polygon[CONFIG_AREATYPES];
+struct color color_bg;
+struct color color_fg;
+int draw_type[DRAW_TYPE_MAX];
+
+namespace {
+
+// mkdir of a path given with its final separator; the separator is cut first.
+void create_dir(const char* path) {
+  char dir[CONFIG_PATHLEN];
+  snprintf(dir, sizeof(dir), "%s", path);
+  size_t n = strlen(dir);
+  if (n > 0 && dir[n - 1] == '/') dir[n - 1] = 0;
+  if (!dir[0] || dir_exist(dir)) return;
+  d_printf("create config dir:%s", dir);
+  if (mkdir(dir, 0755) != 0 && errno != EEXIST) d_printf("create config dir:%s failed: %s", dir, strerror(errno));
+}
+
+// mkdir -p for the documents folder itself.
+int create_dirs(const char* path) {
+  char buf[512];
+  snprintf(buf, sizeof(buf), "%s", path);
+  for (char* p = buf + 1; *p; p++) {
+    if (*p != '/') continue;
+    *p = 0;
+    if (mkdir(buf, 0755) != 0 && errno != EEXIST) return 0;
+    *p = '/';
+  }
+  if (mkdir(buf, 0755) != 0 && errno != EEXIST) return 0;
+  return dir_exist(buf) != nullptr;
+}
+
+void trim_right(char* s) {
+  size_t n = strlen(s);
+  while (n > 0 && isspace(static_cast<unsigned char>(s[n - 1]))) s[--n] = 0;
+}
+
+// XDG_DOCUMENTS_DIR from user-dirs.dirs, "$HOME/..." expanded; 0 when not set there.
+int read_user_dirs(const char* home, char* out, int len) {
+  char fn[512];
+  const char* cfg = getenv("XDG_CONFIG_HOME");
+  if (cfg && cfg[0])
+    snprintf(fn, sizeof(fn), "%s/user-dirs.dirs", cfg);
+  else
+    snprintf(fn, sizeof(fn), "%s/.config/user-dirs.dirs", home);
+  FILE* f = fopen(fn, "r");
+  if (!f) return 0;
+  char line[1024];
+  int found = 0;
+  while (fgets(line, sizeof(line), f)) {
+    const char* key = "XDG_DOCUMENTS_DIR=\"";
+    char* p = strstr(line, key);
+    if (p != line) continue;
+    p += strlen(key);
+    char* q = strchr(p, '"');
+    if (!q) continue;
+    *q = 0;
+    if (strncmp(p, "$HOME", 5) == 0)
+      snprintf(out, static_cast<size_t>(len), "%s%s", home, p + 5);
+    else if (p[0] == '/')
+      snprintf(out, static_cast<size_t>(len), "%s", p);
+    else
+      continue;
+    found = 1;
+  }
+  fclose(f);
+  return found;
+}
+
+}  // namespace
+
+int config_documents_folder(char* out, int len) {
+  const char* home = getenv("HOME");
+  if (!home || !home[0]) return 0;
+  char dir[512];
+  if (!read_user_dirs(home, dir, sizeof(dir))) snprintf(dir, sizeof(dir), "%s/Documents", home);
+  size_t n = strlen(dir);
+  while (n > 1 && dir[n - 1] == '/') dir[--n] = 0;
+  if (!create_dirs(dir)) return 0;
+  snprintf(out, static_cast<size_t>(len), "%s", dir);
+  return 1;
+}
+
+void config_init() {
+  char docs[CONFIG_PATHLEN];
+  if (config_documents_folder(docs, sizeof(docs))) {
+    snprintf(configpath, sizeof(configpath), "%s/Varnel/", docs);
+    snprintf(logpath, sizeof(logpath), "%s/Varnel/Logdir/", docs);
+  }
+  d_print_init();
+  if (configpath[0]) {
+    create_dir(configpath);
+  } else {
+    d_printf("config_init: no documents folder, using the working directory");
+  }
+  create_dir(logpath);
+  config_draw_init();
+  app_status = APPSTATUS_nothing;
+}
+
+static void config_apply(const char* key, const char* value) {
+  if (strcmp(key, "datapath") == 0) {
+    snprintf(datapath, sizeof(datapath), "%s", value);
+  } else if (strcmp(key, "logpath") == 0) {
+    snprintf(logpath, sizeof(logpath), "%s", value);
+  } else if (strcmp(key, "view_lon") == 0) {
+    view_lon = static_cast<float>(atof(value));
+  } else if (strcmp(key, "view_lat") == 0) {
+    view_lat = static_cast<float>(atof(value));
+  } else if (strcmp(key, "view_scale") == 0) {
+    draw_setscalef(static_cast<float>(atof(value)));
+  } else if (strcmp(key, "gps_device") == 0) {
+    gps_set_device(value);
+  } else if (strcmp(key, "gpsf_log") == 0) {
+    if (atoi(value))
+      gpsflags |= GPSFLAG_LOG;
+    else
+      gpsflags &= ~GPSFLAG_LOG;
+  } else if (strcmp(key, "debug") == 0) {
+    if (atof(value) != 0.0)
+      draw_set_flag(DRAW_DEBUG);
+    else
+      draw_del_flag(DRAW_DEBUG);
+  } else if (strcmp(key, "map_host") == 0) {
+    snprintf(map_host, sizeof(map_host), "%s", value);
+  } else if (strcmp(key, "map_port") == 0) {
+    snprintf(map_port, sizeof(map_port), "%s", value);
+  }
+}
+
+void config_load() {
+  char fn[256];
+  snprintf(fn, sizeof(fn), "%s%s", configpath, "config.cfg");
+  d_printf("load config file:%s", fn);
+  FILE* f = fopen(fn, "r");
+  if (f) {
+    char line[1024];
+    while (fgets(line, sizeof(line), f)) {
+      char* lf = strchr(line, '\n');
+      if (lf) *lf = 0;
+      if (!line[0]) continue;
+      char* key = line;
+      while (*key && isspace(static_cast<unsigned char>(*key))) key++;
+      char* eq = strchr(key, '=');
+      if (!eq) continue;
+      *eq = 0;
+      char* value = eq + 1;
+      while (*value == ' ' || *value == '\t') value++;
+      trim_right(key);
+      trim_right(value);
+      if (!value[0]) continue;
+      for (char* p = key; *p; p++) *p = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
+      config_apply(key, value);
+    }
+    fclose(f);
+  }
+  d_printf("configdir: %s", configpath);
+  d_printf("datadir: %s", datapath);
+  d_printf("logdir: %s", logpath);
+  d_printf("cachedir: %s", cachepath);
+  fav_load(fav_getfilename());
+}
+
+void config_save() {
+  char fn[256], tmp[272];
+  snprintf(fn, sizeof(fn), "%s%s", configpath, "config.cfg");
+  snprintf(tmp, sizeof(tmp), "%s.tmp", fn);
+  d_printf("save config file:%s", fn);
+  FILE* f = fopen(tmp, "w");
+  if (!f) {
+    d_printf("config_save: could not create %s: %s", tmp, strerror(errno));
+    return;
+  }
+  fprintf(f, "# config file for varnel\n\n");
+  fprintf(f, "datapath=%s\n", datapath);
+  fprintf(f, "logpath=%s\n", logpath);
+  fprintf(f, "view_lon=%f\n", static_cast<double>(view_lon));
+  fprintf(f, "view_lat=%f\n", static_cast<double>(view_lat));
+  fprintf(f, "view_scale=%f\n", static_cast<double>(view_scale));
+  fprintf(f, "gpsf_log=%d\n", (gpsflags & GPSFLAG_LOG) ? 1 : 0);
+  fprintf(f, "gps_device=%s\n", gps_get_device());
+  fprintf(f, "debug=%d\n", (view_flags & DRAW_DEBUG) ? 1 : 0);
+  fprintf(f, "map_host=%s\n", map_host);
+  fprintf(f, "map_port=%s\n", map_port);
+  // Only a file that reached the disk completely replaces the old one.
+  bool ok = fflush(f) == 0 && fsync(fileno(f)) == 0;
+  ok = (fclose(f) == 0) && ok;
+  if (!ok || rename(tmp, fn) != 0) {
+    d_printf("config_save: could not write %s: %s", fn, strerror(errno));
+    unlink(tmp);
+  }
+}
+
+void config_draw_init_color() {
+  static const uint16_t base[COLOR_MAX][3] = {
+      {65535, 65535, 65535}, {65535, 0, 0},         {0, 0, 65535},         {0, 65535, 0},
+      {65535, 32768, 0},     {65535, 0, 65535},     {65535, 65535, 0},     {40960, 65535, 40960},
+      {65535, 40960, 40960}, {40960, 40960, 65535},
+  };
+  for (int i = 0; i < COLOR_MAX; i++) {
+    const uint16_t* v = base[i];
+    if (v[0] == 0 && v[1] == 0 && v[2] == 0) {
+      d_printf("%s:%d not all colors have been defined..", __FILE__, __LINE__);
+      errorexit(1);
+    }
+    color_alloc(&color[i][3], v[0], v[1], v[2]);
+    for (int s = 0; s < 3; s++) {
+      uint16_t ch[3];
+      for (int k = 0; k < 3; k++) {
+        if (i == COLOR_white)
+          ch[k] = static_cast<uint16_t>(s == 0 ? 0 : v[k] * s / 4 - 1);
+        else
+          ch[k] = static_cast<uint16_t>(v[k] * (s + 1) / 4);
+      }
+      color_alloc(&color[i][s], ch[0], ch[1], ch[2]);
+    }
+  }
+
+  struct wstyle {
+    uint16_t r, g, b;
+    float width;
+  };
+  static const wstyle ways[CONFIG_WAYTYPES] = {
+      {65535, 65535, 32768, 4.0f}, {40960, 40960, 0, 3.0f},     {32768, 32768, 32768, 0.0f},
+      {40960, 40960, 40960, 2.0f}, {16384, 40960, 16384, 0.0f}, {16384, 16384, 40960, 0.0f},
+      {24576, 24576, 24576, 0.0f}, {24576, 24576, 24576, 0.0f}, {28672, 20480, 20480, 0.0f},
+      {28672, 20480, 20480, 0.0f},
+  };
+  for (int t = 0; t < CONFIG_WAYTYPES; t++) {
+    color_alloc(&draw_linestyle[t].borderc, 32768, 32768, 32768);
+    color_alloc(&draw_linestyle[t].c, ways[t].r, ways[t].g, ways[t].b);
+    draw_linestyle[t].width = ways[t].width;
+  }
+
+  static const uint16_t areas[CONFIG_AREATYPES][3] = {
+      {8192, 8192, 8192},    {32768, 24576, 32768}, {16384, 16384, 65535}, {32768, 0, 32768},
+      {8192, 32768, 8192},   {32768, 16384, 8192},  {0, 24576, 0},         {24576, 24576, 0},
+      {8192, 8192, 8192},    {24576, 24576, 24576}, {65535, 0, 0},         {65535, 0, 0},
+      {65535, 0, 0},
+  };
+  for (int t = 0; t < CONFIG_AREATYPES; t++) color_alloc(&color_polygon[t], areas[t][0], areas[t][1], areas[t][2]);
+
+  color_alloc(&color_bg, 0, 0, 0);
+  color_alloc(&color_fg, 32768, 32768, 32768);
+}
+
+void config_draw_init() {
+  config_draw_init_color();
+  for (int i = 0; i < DRAW_TYPE_MAX; i++) draw_type[i] = (i <= 12) ? 1 : 0;
+}

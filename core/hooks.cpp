@@ -1,0 +1,14 @@
+// Forwarders of the upward calls; see hooks.h.
+#include "core/hooks.h"
+
+shell_hooks shell = {nullptr, nullptr, nullptr};
+
+int main_wnd_update() { return shell.wnd_update ? shell.wnd_update() : 0; }
+
+void main_wnd_loop(int i, int max) {
+  if (shell.wnd_loop) shell.wnd_loop(i, max);
+}
+
+void main_wnd_status(const char* text, int progress) {
+  if (shell.wnd_status) shell.wnd_status(text, progress);
+}

@@ -1,0 +1,16 @@
+// Calls from the display-free modules up into the shell. The shell registers its
+// handlers at start; until then (tools, tests) each call does nothing, which is
+// exactly how the lower modules behave without a window.
+#pragma once
+
+struct shell_hooks {
+  int (*wnd_update)();                         // dispatch at most one pending message
+  void (*wnd_loop)(int i, int max);            // pump during long loops (progress i of max)
+  void (*wnd_status)(const char* text, int progress);  // status line of the map
+};
+
+extern shell_hooks shell;
+
+int main_wnd_update();
+void main_wnd_loop(int i, int max);
+void main_wnd_status(const char* text, int progress);

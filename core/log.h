@@ -1,0 +1,47 @@
+// The debug log, the fatal exit, byte cursors, file tests and small utilities.
+// Every log line goes to stderr and is appended to logpath + "logfile.txt"; the file
+// is opened and closed per line so it is complete even after an abrupt end.
+#pragma once
+
+#include <sys/stat.h>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+extern time_t starttime;  // wall-clock start of the log; 0 until d_print_init
+
+// Starts the log: deletes the previous logfile.txt and writes the banner. Can't fail.
+void d_print_init();
+// One printf-style log line with the "%-6d %s" seconds prefix. Can't fail; a log
+// file that cannot be opened only loses the file copy of the line.
+int d_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Ends the process at once with status nr. Does not return.
+[[noreturn]] void errorexit(int nr);
+// Prints the call stack to the log (best effort).
+void d_print_backtrace();
+// Frame texts of the current stack, released with ml_free of the array; null when
+// no capture is possible (then *cnt is untouched).
+char** get_backtrace(int* cnt);
+// Writes resource usage to the log. Can't fail.
+void d_print_stat();
+
+// Byte cursors: raw copies, no bounds checks; the caller guarantees room.
+char* mempush(char* mem, const void* source, int size);
+char* mempop(char* mem, void* dest, int size);
+// Copies the zero-terminated text at mem (terminator included) to dest, stores the
+// bytes consumed in *size and returns the position behind the terminator.
+char* memstrpop(char* mem, char* dest, int* size);
+// Exchanges two areas of at most 32 bytes; more is fatal (exit -1).
+void memswap(void* mem1, void* mem2, int size);
+
+// stat of fn in a static record (overwritten by the next call), or null.
+struct stat* file_exist(const char* fn);
+// As file_exist, but null also when fn is not a directory. Own static record.
+struct stat* dir_exist(const char* fn);
+
+uint64_t getticks();
+int cmpf(float a, float b);
+int cmpd(double d1, double d2);
+// "value:NAME,NAME" of the set bits; names one per line in text, bit 0 first.
+// Returns a static 255-byte buffer.
+char* flags2text(int f, const char* text);

@@ -1,0 +1,159 @@
+// Map records: ways, areas, POIs and places, packed with their variable parts
+// into the data area of one block. Every pointer of a record points into the same
+// block, so a block is self-contained and released as one piece.
+#pragma once
+
+#include <cstdint>
+
+#include "core/geo.h"
+
+enum _map_waytype {
+  MWAY_highway = 0,
+  MWAY_tertiary,
+  MWAY_railway,
+  MWAY_residential,
+  MWAY_cycleway,
+  MWAY_footway,
+  MWAY_service,
+  MWAY_unknown_railway,
+  MWAY_unknown_way,
+  MWAY_unknown,
+  MWAY_MAX
+};
+
+enum _map_areatype {
+  MAREA_residential = 0,
+  MAREA_industrial,
+  MAREA_water,
+  MAREA_commercial,
+  MAREA_greenfield,
+  MAREA_farm,
+  MAREA_wood,
+  MAREA_land,
+  MAREA_military,
+  MAREA_building,
+  MAREA_campsite,
+  MAREA_unknown,
+  MAREA_ignore,
+  MAREA_MAX
+};
+
+enum _map_poitype {
+  MAP_POI_gasstation = 0,
+  MAP_POI_parking,
+  MAP_POI_trainstation,
+  MAP_POI_busstop,
+  MAP_POI_restaurant,
+  MAP_POI_hotel,
+  MAP_POI_campsite,
+  MAP_POI_unknown
+};
+
+enum _map_placetype {
+  MAP_PLACE_city = 0,
+  MAP_PLACE_town,
+  MAP_PLACE_village,
+  MAP_PLACE_hamlet,
+  MAP_PLACE_suburb,
+  MAP_PLACE_unknown
+};
+
+constexpr int MAP_W_NAMELEN = 64;
+
+// Way flag bits.
+constexpr uint8_t MWAY_F_ONEWAY = 0x01;       // arrows; direction in routing
+constexpr uint8_t MWAY_F_OUTLINE = 0x02;      // drawn as outline only
+constexpr uint8_t MWAY_F_NOONEWAY = 0x04;     // lifts the one-way treatment in routing
+constexpr uint8_t MWAY_F_PRIO0 = 0x10;        // routing priority 0
+
+struct map_waynode {
+  int pnr;            // point of this way
+  map_pos d;          // position of the connection
+  uint64_t d_id;      // other way
+  uint16_t d_subid;
+  int d_pnr;          // point of the other way
+};
+
+struct map_way {
+  char status;        // unused
+  uint64_t id;
+  uint16_t subid;
+  uint8_t type;       // _map_waytype
+  uint8_t flags;
+  char name[MAP_W_NAMELEN];
+  char ref[MAP_W_NAMELEN];
+  map_waynode* n;
+  int n_cnt;
+  map_pos* p;
+  int p_cnt;
+  map_way* next;
+  // The variable part (points, nodes) follows the record: map_rec_data(way).
+};
+
+struct map_area {
+  char status;
+  uint64_t id;
+  uint8_t type;       // _map_areatype
+  uint8_t flags;
+  map_pos* p;
+  int p_cnt;
+  map_area* prev;
+  map_area* next;
+};
+
+struct map_poi {
+  float lon, lat;
+  uint64_t id;
+  uint8_t type;       // _map_poitype
+  char* name;
+  char* additional;
+  map_poi* next;
+};
+
+struct map_place {
+  float lon, lat;
+  uint64_t id;
+  uint8_t type;       // _map_placetype
+  uint32_t population;
+  char* country;
+  char* state;
+  char* district;
+  char* name;
+  char* postalcode;
+  map_place* next;
+};
+
+// Start of a record's variable part: directly behind its fixed part. Every fixed
+// part is a multiple of 8 bytes, so arrays placed there are aligned.
+template <typename T>
+inline char* map_rec_data(T* rec) {
+  return reinterpret_cast<char*>(rec + 1);
+}
+
+struct map_hash;
+
+int map_way_getsize(const map_way* way);
+int map_area_getsize(const map_area* area);
+int map_poi_getsize(const map_poi* poi);
+int map_place_getsize(const map_place* place);
+
+void map_way_copy(map_way* dest, const map_way* src);
+void map_area_copy(map_area* dest, const map_area* src);
+void map_poi_copy(map_poi* dest, const map_poi* src);
+void map_place_copy(map_place* dest, const map_place* src);
+
+map_way* map_way_find(map_hash* mh, uint64_t id, uint16_t subid);
+map_area* map_area_find(map_hash* mh, uint64_t id);
+
+// Put a copy into block mh, which must have room; same key replaces. Return 1.
+int map_way_add_to_hash(map_hash* mh, const map_way* mw);
+int map_area_add_to_hash(map_hash* mh, const map_area* ma);
+int map_poi_add_to_hash(map_hash* mh, const map_poi* poi);
+int map_place_add_to_hash(map_hash* mh, const map_place* place);
+
+// Put a copy into the cached block of its position, creating or enlarging it;
+// loadflags bit 0 loads the block from its file first. 0 for a way/area without points.
+int map_way_add(const map_way* way, int loadflags);
+int map_area_add(const map_area* area, int loadflags);
+int map_poi_add(const map_poi* poi, int loadflags);
+int map_place_add(const map_place* place, int loadflags);

@@ -1,0 +1,7 @@
+// Subcommands of varnel-map; each returns the process exit status.
+#pragma once
+
+int mapcmd_check(int argc, char** argv);
+int mapcmd_dump(int argc, char** argv);
+int mapcmd_defrag(int argc, char** argv);
+int mapcmd_build(int argc, char** argv);

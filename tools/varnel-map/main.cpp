@@ -1,0 +1,35 @@
+// varnel-map: maintenance of map data (check, dump, defrag, build from OpenStreetMap).
+#include <cstdio>
+#include <cstring>
+
+#include "tools/varnel-map/commands.h"
+
+namespace {
+
+void usage(FILE* out) {
+  fprintf(out,
+          "usage: varnel-map COMMAND ...\n"
+          "  check FILE|DIR...          validate .mapdata files; exit 1 on any problem\n"
+          "  dump FILE [--json]         print every stored block in slot order\n"
+          "  defrag DIR                 rewrite every .mapdata file of DIR without superseded space\n"
+          "  build INPUT... -o OUTDIR   import OpenStreetMap data (.osm.pbf, .osm, .osm.bz2)\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || !strcmp(argv[1], "-h") || !strcmp(argv[1], "--help")) {
+    usage(argc < 2 ? stderr : stdout);
+    return argc < 2 ? 2 : 0;
+  }
+  struct {
+    const char* name;
+    int (*run)(int, char**);
+  } const commands[] = {
+      {"check", mapcmd_check}, {"dump", mapcmd_dump}, {"defrag", mapcmd_defrag}, {"build", mapcmd_build}};
+  for (const auto& c : commands)
+    if (!strcmp(argv[1], c.name)) return c.run(argc - 1, argv + 1);
+  fprintf(stderr, "varnel-map: unknown command '%s'\n", argv[1]);
+  usage(stderr);
+  return 2;
+}
