@@ -1,5 +1,6 @@
 // libFuzzer target: arbitrary bytes through the file device, the line assembly of
 // gps_loop and gps_convert_line. Whatever comes in, a fix stays a position on Earth.
+// The first byte picks paced (1) or unpaced playback; the rest is the stream.
 #include <sys/mman.h>
 #include <unistd.h>
 
