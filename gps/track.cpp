@@ -118,7 +118,7 @@ int gps_load_log(const char* fn) {
   if (found) {
     view_lon = (maxlon - minlon) / 2 + minlon;
     view_lat = (maxlat - minlat) / 2 + minlat;
-    gps_draw();
+    gps_ui_draw();
   }
   return opened ? found : -1;
 }
