@@ -7,7 +7,7 @@
 namespace {
 
 int pumped = 0;
-void count_pump(int, int) { pumped++; }
+void count_pump(long long, long long) { pumped++; }
 
 struct store : map_env {
   void SetUp() override {
