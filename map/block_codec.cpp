@@ -196,7 +196,18 @@ struct decoder {
 
   // A stored way name or ref (length l without terminator) into its fixed field,
   // cut to 63 characters.
+  // Terminator of the stored text at p (p < r.end), or null. Empty texts, common
+  // for refs and small ways, need no search.
+  const char* find_end(const char* p) const {
+    if (!*p) return p;
+    return static_cast<const char*>(memchr(p, 0, static_cast<size_t>(r.end - p)));
+  }
+
   static void way_text(char* dst, const char* src, size_t l, bool* logged, const char* kind) {
+    if (l == 0) {
+      dst[0] = 0;
+      return;
+    }
     if (l < MAP_W_NAMELEN - 1) {
       memcpy(dst, src, l + 1);
       return;
@@ -217,10 +228,10 @@ struct decoder {
       const char* p = r.p;
       if (!r.need(12 + 2 + 8)) return fail("way runs past the stored length");
       const char* name = p + 12;
-      const char* z1 = static_cast<const char*>(memchr(name, 0, static_cast<size_t>(r.end - name)));
+      const char* z1 = find_end(name);
       if (!z1) return fail("text runs past the stored length");
       const char* ref = z1 + 1;
-      const char* z2 = static_cast<const char*>(memchr(ref, 0, static_cast<size_t>(r.end - ref)));
+      const char* z2 = ref < r.end ? find_end(ref) : nullptr;
       if (!z2) return fail("text runs past the stored length");
       const char* c = z2 + 1;
       if (r.end - c < 8) return fail("way runs past the stored length");
@@ -310,7 +321,7 @@ struct decoder {
   int64_t texts_ahead(int n, int64_t* len) {
     const char* p = r.p;
     for (int k = 0; k < n; k++) {
-      const void* z = memchr(p, 0, static_cast<size_t>(r.end - p));
+      const void* z = p < r.end ? find_end(p) : nullptr;
       if (!z) return fail("text runs past the stored length"), -1;
       len[k] = static_cast<const char*>(z) + 1 - p;
       p = static_cast<const char*>(z) + 1;
