@@ -194,8 +194,6 @@ struct decoder {
     return true;
   }
 
-  // A stored way name or ref (length l without terminator) into its fixed field,
-  // cut to 63 characters.
   // Terminator of the stored text at p (p < r.end), or null. Empty texts, common
   // for refs and small ways, need no search.
   const char* find_end(const char* p) const {
@@ -203,6 +201,8 @@ struct decoder {
     return static_cast<const char*>(memchr(p, 0, static_cast<size_t>(r.end - p)));
   }
 
+  // A stored way name or ref (length l without terminator) into its fixed field,
+  // cut to 63 characters.
   static void way_text(char* dst, const char* src, size_t l, bool* logged, const char* kind) {
     if (l == 0) {
       dst[0] = 0;
