@@ -360,6 +360,32 @@ int mkdir_p(const std::string& dir) {
 
 }  // namespace
 
+namespace {
+
+// With -q the map store's log lines stay in its log file and off the terminal;
+// our own error messages are printed after stderr is back.
+struct quiet_stderr {
+  int saved = -1;
+  quiet_stderr() {
+    if (!imp_quiet) return;
+    fflush(stderr);
+    saved = dup(2);
+    int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && devnull >= 0) dup2(devnull, 2);
+    if (devnull >= 0) close(devnull);
+  }
+  void restore() {
+    if (saved < 0) return;
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    saved = -1;
+  }
+  ~quiet_stderr() { restore(); }
+};
+
+}  // namespace
+
 int import_build(const char* const* inputs, int n, const char* outdir) {
   // Decoding threads would each keep an arena of freed buffers, and the decoded
   // data comes in 64 KiB pieces: map those singly so they go back when freed.
@@ -383,9 +409,11 @@ int import_build(const char* const* inputs, int n, const char* outdir) {
   }
   const std::string tmp = tbuf.data();
   const std::string tmpmap = tmp + "/varnel/map";
+  quiet_stderr quiet;
   auto fail = [&](const char* msg) {
-    if (msg) fprintf(stderr, "varnel-map build: %s\n", msg);
     map_clear();
+    quiet.restore();
+    if (msg) fprintf(stderr, "varnel-map build: %s\n", msg);
     std::error_code ec;
     std::filesystem::remove_all(tmp, ec);
     return -1;
@@ -424,6 +452,7 @@ int import_build(const char* const* inputs, int n, const char* outdir) {
   }
   std::error_code ec;
   std::filesystem::remove_all(tmp, ec);
+  quiet.restore();
   if (!imp_quiet)
     fprintf(stderr,
             "%d ways (%d pieces, %d junctions), %d areas (%d pieces), %d POIs, %d places: %d blocks in %d files\n",
