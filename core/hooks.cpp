@@ -5,8 +5,8 @@ shell_hooks shell = {nullptr, nullptr, nullptr};
 
 int main_wnd_update() { return shell.wnd_update ? shell.wnd_update() : 0; }
 
-void main_wnd_loop(int i, int max) {
-  if (shell.wnd_loop) shell.wnd_loop(i, max);
+void main_wnd_loop(long long cur, long long max) {
+  if (shell.wnd_loop) shell.wnd_loop(cur, max);
 }
 
 void main_wnd_status(const char* text, int progress) {

@@ -5,12 +5,12 @@
 
 struct shell_hooks {
   int (*wnd_update)();                         // dispatch at most one pending message
-  void (*wnd_loop)(int i, int max);            // pump during long loops (progress i of max)
+  void (*wnd_loop)(long long cur, long long max);  // pump during long loops
   void (*wnd_status)(const char* text, int progress);  // status line of the map
 };
 
 extern shell_hooks shell;
 
 int main_wnd_update();
-void main_wnd_loop(int i, int max);
+void main_wnd_loop(long long cur, long long max);
 void main_wnd_status(const char* text, int progress);
