@@ -16,7 +16,6 @@ extern float img_map_scale;     // view_scale when drawn; -1 marks the image inv
 extern image* img_screen;       // the frame being composed, screen-sized
 extern char statusline_text[STATUSLINE_LEN];
 extern int statusline_progress;
-extern iPoint draw_screensize;  // client size, taken at every frame
 
 // The selected position of the long press (managed by the pointer handlers).
 extern map_pos select_pos;

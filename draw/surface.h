@@ -22,6 +22,10 @@ extern char dont_draw;
 // cleared by draw_stop.
 extern int draw_wm_paint;
 
+// The client size in pixels, taken by the frame driver from draw_getsize at every
+// frame; the copies to the window are clipped to it, the overlays lay out by it.
+extern iPoint draw_screensize;
+
 // Begins a frame: 0 (and nothing changes) while one is in progress, else 1.
 int draw_start();
 // Ends the frame, tells the shell that the window image changed, clears the
@@ -54,6 +58,11 @@ void gfx_draw_img(int dx, int dy, int dw, int dh, image* simg, int sx, int sy);
 void gfx_draw_text(const char* text, int x, int y, struct color* c);
 // Rectangle with corners (x1, y1) and (x2, y2), filled and outlined in c.
 void gfx_draw_rect(int x1, int y1, int x2, int y2, struct color* c);
+
+// The pixel at (x, y) as 0xRRGGBB; 0 outside the image. For tests and tools.
+uint32_t gfx_img_pixel(image* img, int x, int y);
+// Writes the image as a PNG file; 1 on success, 0 (logged) on failure.
+int gfx_img_save(image* img, const char* filename);
 
 // Counters for tests and benchmarks: how often the line pen changed and the
 // capacity of the polygon point buffer.

@@ -21,7 +21,6 @@
 
 #include "core/allocator.h"
 #include "core/log.h"
-#include "draw/renderer.h"
 #include "draw/surface.h"
 #include "draw/surface_qt.h"
 
@@ -359,4 +358,20 @@ void gfx_draw_rect(int x1, int y1, int x2, int y2, struct color* c) {
                qcolor(c->col));
   }
   if (gfx_window_changed) gfx_window_changed();
+}
+
+uint32_t gfx_img_pixel(image* img, int x, int y) {
+  if (!img || x < 0 || y < 0 || x >= img->width || y >= img->height) return 0;
+  const uchar* row = gi(img)->pix + static_cast<size_t>(y) * img->width * 4;
+  uint32_t v;
+  memcpy(&v, row + static_cast<size_t>(x) * 4, 4);
+  return v & 0xffffff;
+}
+
+int gfx_img_save(image* img, const char* filename) {
+  if (!img || !gi(img)->img.save(QString::fromUtf8(filename), "PNG")) {
+    d_printf("gfx_img_save: cannot write %s", filename);
+    return 0;
+  }
+  return 1;
 }

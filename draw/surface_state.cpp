@@ -5,6 +5,7 @@
 char dont_draw = 0;
 int draw_wm_paint = 0;
 gfx_counters gfx_stats = {0, 0};
+iPoint draw_screensize = {0, 0};
 
 namespace {
 int client_w = 0;  // client rectangle of the window, as the shell last reported it
