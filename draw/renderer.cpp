@@ -22,8 +22,6 @@ float img_map_scale = -1.0f;
 image* img_screen = nullptr;
 char statusline_text[STATUSLINE_LEN] = "";
 int statusline_progress = 0;
-map_pos select_pos = {0.0f, 0.0f};
-int select_enabled = 0;
 long draw_map_count = 0;
 
 namespace {

@@ -17,10 +17,6 @@ extern image* img_screen;       // the frame being composed, screen-sized
 extern char statusline_text[STATUSLINE_LEN];
 extern int statusline_progress;
 
-// The selected position of the long press (managed by the pointer handlers).
-extern map_pos select_pos;
-extern int select_enabled;
-
 // Number of map drawings since start (tests and benchmarks read it).
 extern long draw_map_count;
 
