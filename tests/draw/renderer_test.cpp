@@ -388,7 +388,7 @@ TEST_F(RendererTest, DamagedRecordsAreSkippedSafely) {
   add_way(MWAY_residential, 0, pts, {bad[0], bad[1]});
   add_way(200, 0, {at(-100, -20, 0.001f), at(100, -20, 0.001f)});
   add_area(250, {at(-50, 50, 0.001f), at(50, 50, 0.001f), at(0, 90, 0.001f)});
-  add_way(MWAY_residential, 0, {{NAN, NAN}, at(100, 60, 0.001f)});
+  add_way(MWAY_residential, 0, {at(100, 60, 0.001f), {NAN, NAN}});
   frame(0.001f);
   EXPECT_EQ(px(120, 160 + 20), rgb_of(draw_linestyle[MWAY_residential].c));
   EXPECT_EQ(px(120, 160 - 20), rgb_of(draw_linestyle[MWAY_unknown].c));
