@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/allocator.h"
 #include "core/config.h"
 #include "core/hooks.h"
 #include "core/log.h"
@@ -204,10 +205,28 @@ void draw_map() {
   const int ilon0 = map_geo2igeo(lon_w), ilat0 = map_geo2igeo(lat_s);
   const int ilon1 = map_geo2igeo(lon_e), ilat1 = map_geo2igeo(lat_n);
 
+  // Cells found empty in the first pass are not asked for again in this drawing:
+  // nothing can add a block while draw_map runs, and at coarse scales the range
+  // holds tens of thousands of cells without map data.
+  static uint8_t* missing = nullptr;
+  static int missing_cap = 0;
+  const long ncells = (ilon1 >= ilon0 && ilat1 >= ilat0) ? static_cast<long>(ilon1 - ilon0 + 1) * (ilat1 - ilat0 + 1) : 0;
+  const bool memo = ncells > 0 && ncells < (1L << 26);
+  if (memo && ncells > missing_cap) {
+    ml_free(missing);
+    missing = static_cast<uint8_t*>(ml_malloc(static_cast<int>(ncells)));
+    missing_cap = missing ? static_cast<int>(ncells) : 0;
+    if (missing) ml_addinfo(missing, "draw_map empty cells");
+  }
+  const bool use_memo = memo && missing;
+
   for (int pass = 0; pass < 4; pass++) {
+    long cell = 0;
     for (int ilon = ilon0; ilon <= ilon1; ilon++) {
-      for (int ilat = ilat0; ilat <= ilat1; ilat++) {
+      for (int ilat = ilat0; ilat <= ilat1; ilat++, cell++) {
+        if (use_memo && pass > 0 && missing[cell]) continue;
         map_hash* mh = map_hash_geti(ilon, ilat, f.loadflags);
+        if (use_memo && pass == 0) missing[cell] = mh == nullptr;
         if (!mh) continue;
         switch (pass) {
           case 0:

@@ -7,6 +7,10 @@
 // loses the table colour; aliased lines stay crisp and exact and cost half the
 // time. Small text is the opposite: greyscale edges read better than the jagged
 // two-colour glyphs at 10 px, and labels are few.
+//
+// Wide pens have square ends: the raster engine then draws a segment as one
+// quadrilateral, where round ends go through curves and cost twice the time;
+// the square ends still close the joints of a way drawn segment by segment.
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -43,6 +47,8 @@ struct gfx_img {
   uint32_t pen_col;    // line pen currently set on the painter
   int pen_w;
   bool pen_ok;         // false after something else changed the pen
+  uint32_t poly_col;   // fill colour currently set for polygons
+  bool poly_ok;        // false after a line or text changed pen or brush
 };
 
 QImage window_img;
@@ -240,7 +246,7 @@ image* gfx_img_alloc(int w, int h) {
   ml_addinfo(img, "gfx image");
   ml_addinfo(pix, "gfx image pixels");
   uchar* px = static_cast<uchar*>(pix);
-  gfx_img* g = new (rec) gfx_img{px, QImage(px, w, h, w * 4, QImage::Format_RGB32), {}, 0, 0, false};
+  gfx_img* g = new (rec) gfx_img{px, QImage(px, w, h, w * 4, QImage::Format_RGB32), {}, 0, 0, false, 0, false};
   g->painter.begin(&g->img);
   g->painter.setRenderHint(QPainter::Antialiasing, false);
   g->painter.setRenderHint(QPainter::TextAntialiasing, true);
@@ -270,9 +276,10 @@ void gfx_img_draw_line(image* img, int x1, int y1, int x2, int y2, line_style st
   int w = static_cast<int>(style.width);  // a NaN or huge width from bad data ends up 1
   if (!(style.width >= 1.0f) || style.width > 1000.0f) w = 1;
   if (!g->pen_ok || g->pen_w != w || g->pen_col != style.c.col) {
-    QPen pen(qcolor(style.c.col), w, Qt::SolidLine, w > 1 ? Qt::RoundCap : Qt::SquareCap, Qt::RoundJoin);
+    QPen pen(qcolor(style.c.col), w, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
     g->painter.setPen(pen);
     g->painter.setBrush(Qt::NoBrush);
+    g->poly_ok = false;
     g->pen_col = style.c.col;
     g->pen_w = w;
     g->pen_ok = true;
@@ -305,28 +312,39 @@ void gfx_img_draw_polygon(image* img, const iPoint* p, int pcnt, line_style styl
   }
   bool far = false;
   const int m = GFX_CLIP_MARGIN;
+  int minx = p[0].x, maxx = p[0].x, miny = p[0].y, maxy = p[0].y;
   for (int i = 0; i < pcnt; i++) {
     polygon[i] = QPoint(p[i].x, p[i].y);
-    if (p[i].x < -m || p[i].y < -m || p[i].x > img->width + m || p[i].y > img->height + m) far = true;
+    minx = std::min(minx, p[i].x);
+    maxx = std::max(maxx, p[i].x);
+    miny = std::min(miny, p[i].y);
+    maxy = std::max(maxy, p[i].y);
   }
+  // Most areas of the blocks around the view lie wholly outside the image.
+  if (maxx < -1 || maxy < -1 || minx > img->width || miny > img->height) return;
+  if (minx < -m || miny < -m || maxx > img->width + m || maxy > img->height + m) far = true;
   gfx_img* g = gi(img);
-  QColor qc = qcolor(c.col);
-  g->painter.setPen(QPen(qc, 1));
-  g->painter.setBrush(qc);
-  g->pen_ok = false;
+  if (!g->poly_ok || g->poly_col != c.col) {
+    QColor qc = qcolor(c.col);
+    g->painter.setPen(QPen(qc, 1));
+    g->painter.setBrush(qc);
+    g->poly_col = c.col;
+    g->poly_ok = true;
+    g->pen_ok = false;
+  }
   if (far) {
     std::vector<QPoint> cut = clip_polygon(polygon, pcnt, -m, -m, img->width + m, img->height + m);
     if (!cut.empty()) g->painter.drawPolygon(cut.data(), static_cast<int>(cut.size()), Qt::OddEvenFill);
   } else {
     g->painter.drawPolygon(polygon, pcnt, Qt::OddEvenFill);
   }
-  g->painter.setBrush(Qt::NoBrush);
 }
 
 void gfx_img_draw_text(image* img, int x, int y, const char* text, struct color* c) {
   gfx_img* g = gi(img);
   draw_text_on(g->painter, x, y, text, c);
   g->pen_ok = false;
+  g->poly_ok = false;
 }
 
 void gfx_img_draw_img(image* dimg, int dx, int dy, int dw, int dh, image* simg, int sx, int sy) {

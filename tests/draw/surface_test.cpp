@@ -75,11 +75,14 @@ TEST_F(SurfaceTest, PenIsKeptWhileColourAndWidthStay) {
   EXPECT_EQ(gfx_stats.pen_changes - before, 4);
 }
 
-TEST_F(SurfaceTest, WideLinesHaveRoundEnds) {
-  // Ways are drawn segment by segment; round ends close the joints.
+TEST_F(SurfaceTest, WideLinesReachHalfTheirWidthBeyondTheEnds) {
+  // Ways are drawn segment by segment; square ends close the joints between them.
   gfx_img_draw_line(img, 30, 50, 70, 50, style(color[COLOR_white][3], 9));
-  EXPECT_EQ(gfx_img_pixel(img, 26, 50), 0xFFFFFFu);  // beyond the end point
-  EXPECT_EQ(gfx_img_pixel(img, 26, 46), 0u);          // but not a square corner
+  EXPECT_EQ(gfx_img_pixel(img, 27, 50), 0xFFFFFFu);
+  EXPECT_EQ(gfx_img_pixel(img, 27, 47), 0xFFFFFFu);
+  EXPECT_EQ(gfx_img_pixel(img, 24, 50), 0u);
+  EXPECT_EQ(gfx_img_pixel(img, 50, 44), 0u);
+  EXPECT_EQ(gfx_img_pixel(img, 50, 56), 0u);
 }
 
 TEST_F(SurfaceTest, PolygonIsFilledEvenOdd) {
