@@ -273,8 +273,8 @@ void gfx_img_clear(image* img, struct color* c) {
 
 void gfx_img_draw_line(image* img, int x1, int y1, int x2, int y2, line_style style) {
   gfx_img* g = gi(img);
-  int w = static_cast<int>(style.width);  // a NaN or huge width from bad data ends up 1
-  if (!(style.width >= 1.0f) || style.width > 1000.0f) w = 1;
+  // Truncated; below 1, NaN or absurd (bad data) gives the 1-pixel pen.
+  int w = (style.width >= 1.0f && style.width <= 1000.0f) ? static_cast<int>(style.width) : 1;
   if (!g->pen_ok || g->pen_w != w || g->pen_col != style.c.col) {
     QPen pen(qcolor(style.c.col), w, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
     g->painter.setPen(pen);
