@@ -74,11 +74,30 @@ void draw_areas(const map_frame& f, map_hash* mh) {
   }
 }
 
+// The culled segments of one way, handed to the surface in one call per way
+// (the same pixels as one call per segment, in the same order).
+constexpr int WAY_BATCH = 512;
+iPoint batch[2 * WAY_BATCH];
+int batch_n = 0;
+line_style batch_style;
+
+void batch_flush(const map_frame& f) {
+  if (batch_n) gfx_img_draw_lines(f.img, batch, batch_n, batch_style);
+  batch_n = 0;
+}
+
+// A way segment: the fill pass widens it by scale (draw_lineway), the outline
+// pass keeps its width (draw_line); both are culled like draw_line.
 void way_segment(const map_frame& f, iPoint a, iPoint b, const line_style& ls, bool fill) {
-  if (fill)
-    draw_lineway(f.img, a.x, a.y, b.x, b.y, ls);
-  else
-    draw_line(f.img, a.x, a.y, b.x, b.y, ls);
+  if (!draw_line_visible(f.img->width, f.img->height, a.x, a.y, b.x, b.y)) return;
+  if (batch_n == WAY_BATCH) batch_flush(f);
+  if (batch_n == 0) {
+    batch_style = ls;
+    if (fill) batch_style.width = draw_lineway_width(ls.width);
+  }
+  batch[2 * batch_n] = a;
+  batch[2 * batch_n + 1] = b;
+  batch_n++;
 }
 
 void way_arrows(const map_frame& f, const map_way* mw) {
@@ -123,18 +142,34 @@ void draw_way(const map_frame& f, const map_way* mw, bool fill) {
     }
   } else {
     // Reduced to the junctions: first point, junction points rising, last point.
-    int i = 0;
-    iPoint prev = way_point(f, mw->p[0]);
-    while (i < mw->p_cnt - 1) {
-      int next = mw->p_cnt - 1;
-      for (int k = 0; k < mw->n_cnt; k++) {
-        int pnr = mw->n[k].pnr;
-        if (pnr > i && pnr < next) next = pnr;
+    // The junctions are not stored in point order; sorting their point numbers
+    // once gives the same steps as looking for the next larger one each time.
+    static int* stops = nullptr;
+    static int stops_cap = 0;
+    if (mw->n_cnt > stops_cap) {
+      int cap = std::max(mw->n_cnt, 64);
+      int* grown = static_cast<int*>(stops ? ml_realloc(stops, cap * static_cast<int>(sizeof(int)))
+                                           : ml_malloc(cap * static_cast<int>(sizeof(int))));
+      if (grown) {
+        stops = grown;
+        stops_cap = cap;
       }
+    }
+    int nstops = 0;
+    for (int k = 0; k < mw->n_cnt && k < stops_cap; k++) {
+      int pnr = mw->n[k].pnr;
+      if (pnr > 0 && pnr < mw->p_cnt - 1) stops[nstops++] = pnr;
+    }
+    std::sort(stops, stops + nstops);
+    iPoint prev = way_point(f, mw->p[0]);
+    int last = 0;
+    for (int k = 0; k <= nstops; k++) {
+      int next = k < nstops ? stops[k] : mw->p_cnt - 1;
+      if (next <= last) continue;  // repeated junction point
       iPoint q = way_point(f, mw->p[next]);
       way_segment(f, prev, q, ls, fill);
       prev = q;
-      i = next;
+      last = next;
     }
   }
 
@@ -151,6 +186,7 @@ void draw_way(const map_frame& f, const map_way* mw, bool fill) {
     way_segment(f, a, b, ls, fill);
   }
 
+  batch_flush(f);
   if (fill && f.scale < 0.004f && (mw->flags & MWAY_F_ONEWAY)) way_arrows(f, mw);
 }
 

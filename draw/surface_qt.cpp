@@ -271,8 +271,9 @@ void gfx_img_clear(image* img, struct color* c) {
   g->painter.fillRect(0, 0, img->width, img->height, qcolor(c->col));
 }
 
-void gfx_img_draw_line(image* img, int x1, int y1, int x2, int y2, line_style style) {
-  gfx_img* g = gi(img);
+// Sets the line pen of style on the image's painter unless it is set already;
+// returns the whole-pixel width.
+int line_pen(gfx_img* g, const line_style& style) {
   // Truncated; below 1, NaN or absurd (bad data) gives the 1-pixel pen.
   int w = (style.width >= 1.0f && style.width <= 1000.0f) ? static_cast<int>(style.width) : 1;
   if (!g->pen_ok || g->pen_w != w || g->pen_col != style.c.col) {
@@ -285,15 +286,57 @@ void gfx_img_draw_line(image* img, int x1, int y1, int x2, int y2, line_style st
     g->pen_ok = true;
     gfx_stats.pen_changes++;
   }
+  return w;
+}
+
+// 1 when a segment reaches so far beyond the image that it is clipped first.
+inline bool line_far(const image* img, int m, int x1, int y1, int x2, int y2) {
+  return x1 < -m || y1 < -m || x2 < -m || y2 < -m || x1 > img->width + m || x2 > img->width + m ||
+         y1 > img->height + m || y2 > img->height + m;
+}
+
+void draw_far_line(gfx_img* g, const image* img, int m, int x1, int y1, int x2, int y2) {
+  double a = x1, b = y1, c = x2, d = y2;
+  if (!clip_segment(-m, -m, img->width + m, img->height + m, &a, &b, &c, &d)) return;
+  g->painter.drawLine(QPointF(a, b), QPointF(c, d));
+}
+
+void gfx_img_draw_line(image* img, int x1, int y1, int x2, int y2, line_style style) {
+  gfx_img* g = gi(img);
+  int w = line_pen(g, style);
   const int m = GFX_CLIP_MARGIN + w;
-  if (x1 < -m || y1 < -m || x2 < -m || y2 < -m || x1 > img->width + m || x2 > img->width + m ||
-      y1 > img->height + m || y2 > img->height + m) {
-    double a = x1, b = y1, c = x2, d = y2;
-    if (!clip_segment(-m, -m, img->width + m, img->height + m, &a, &b, &c, &d)) return;
-    g->painter.drawLine(QPointF(a, b), QPointF(c, d));
+  if (line_far(img, m, x1, y1, x2, y2)) {
+    draw_far_line(g, img, m, x1, y1, x2, y2);
     return;
   }
   g->painter.drawLine(x1, y1, x2, y2);
+}
+
+void gfx_img_draw_lines(image* img, const iPoint* ends, int nseg, line_style style) {
+  static QLine* lines = nullptr;  // grows to the longest batch seen
+  static int lines_cap = 0;
+  if (nseg <= 0) return;
+  if (nseg > lines_cap) {
+    QLine* grown = static_cast<QLine*>(lines ? ml_realloc(lines, nseg * static_cast<int>(sizeof(QLine)))
+                                             : ml_malloc(nseg * static_cast<int>(sizeof(QLine))));
+    if (!grown) return;
+    lines = grown;
+    lines_cap = nseg;
+  }
+  gfx_img* g = gi(img);
+  int w = line_pen(g, style);
+  const int m = GFX_CLIP_MARGIN + w;
+  int n = 0;
+  for (int k = 0; k < nseg; k++) {
+    const iPoint& a = ends[2 * k];
+    const iPoint& b = ends[2 * k + 1];
+    if (line_far(img, m, a.x, a.y, b.x, b.y)) {
+      draw_far_line(g, img, m, a.x, a.y, b.x, b.y);
+      continue;
+    }
+    new (&lines[n++]) QLine(a.x, a.y, b.x, b.y);
+  }
+  if (n) g->painter.drawLines(lines, n);
 }
 
 void gfx_img_draw_polygon(image* img, const iPoint* p, int pcnt, line_style style, struct color c) {

@@ -99,6 +99,47 @@ void BM_draw_map_extract(benchmark::State& state, const char* name, float scale)
   state.counters["points_3x3"] = static_cast<double>(points);
 }
 
+// What the first pass of draw_map pays the block cache alone at scale 0.2: one
+// lookup with loading for each cell of the range (most of them without a file).
+void BM_block_range_lookups(benchmark::State& state, const char* name) {
+  std::string dir = extract_dir(name);
+  if (dir.empty()) {
+    state.SkipWithError("extract not available");
+    return;
+  }
+  long points = 0;
+  map_pos c = densest_view(dir, &points);
+  prepare(c, 0.2f);
+  const float reach_lat = 480 * 0.2f, reach_lon = 640 * 0.2f;
+  float lat_s = c.lat - map_km2lat(reach_lat), lat_n = c.lat + map_km2lat(reach_lat);
+  int ilon0 = map_geo2igeo(c.lon - map_km2lon(reach_lon, lat_s)), ilon1 = map_geo2igeo(c.lon + map_km2lon(reach_lon, lat_n));
+  int ilat0 = map_geo2igeo(lat_s), ilat1 = map_geo2igeo(lat_n);
+  long found = 0;
+  for (auto _ : state)
+    for (int x = ilon0; x <= ilon1; x++)
+      for (int y = ilat0; y <= ilat1; y++) found += map_hash_geti(x, y, 1) != nullptr;
+  state.counters["cells"] = static_cast<double>((ilon1 - ilon0 + 1) * (ilat1 - ilat0 + 1));
+  benchmark::DoNotOptimize(found);
+}
+
+// The same with an empty cache: every block is read from its file and decoded.
+void BM_draw_map_cold(benchmark::State& state, const char* name, float scale) {
+  std::string dir = extract_dir(name);
+  if (dir.empty()) {
+    state.SkipWithError("extract not available (../shared/data/osm or varnel-map missing)");
+    return;
+  }
+  long points = 0;
+  map_pos c = densest_view(dir, &points);
+  prepare(c, scale);
+  for (auto _ : state) {
+    state.PauseTiming();
+    map_clear();
+    state.ResumeTiming();
+    draw_map();
+  }
+}
+
 // A dense synthetic town: per block a grid of 12 by 12 streets (every fourth a
 // one-way), 400 buildings, a park and a few labels, over 9 by 9 blocks.
 void build_synthetic() {
@@ -207,11 +248,29 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(("draw_map/" + std::string(name) + "/" + std::to_string(s).substr(0, 5)).c_str(),
                                    BM_draw_map_extract, name, s)
           ->Unit(benchmark::kMillisecond);
+  for (const char* name : extracts)
+    benchmark::RegisterBenchmark(("block_range_lookups/" + std::string(name) + "/0.200").c_str(), BM_block_range_lookups,
+                                 name)
+        ->Unit(benchmark::kMillisecond);
+  for (const char* name : extracts)
+    for (float s : {0.003f, 0.2f})
+      benchmark::RegisterBenchmark(("draw_map_cold/" + std::string(name) + "/" + std::to_string(s).substr(0, 5)).c_str(),
+                                   BM_draw_map_cold, name, s)
+          ->Unit(benchmark::kMillisecond);
   for (float s : scales)
     benchmark::RegisterBenchmark(("draw_map/synthetic/" + std::to_string(s).substr(0, 5)).c_str(),
                                  BM_draw_map_synthetic, s)
         ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("pan_frame", BM_pan_frame)->Unit(benchmark::kMicrosecond);
+  // --count NAME SCALE N: N drawings of one view, for instruction counts (perf stat).
+  if (argc == 5 && std::string(argv[1]) == "--count") {
+    long points = 0;
+    std::string dir = extract_dir(argv[2]);
+    if (dir.empty()) return 1;
+    prepare(densest_view(dir, &points), static_cast<float>(atof(argv[3])));
+    for (int i = 0; i < atoi(argv[4]); i++) draw_map();
+    return 0;
+  }
   if (argc == 3 && std::string(argv[1]) == "--shots") {
     write_shots(argv[2], scales, 5);
     return 0;
