@@ -32,8 +32,8 @@ void (*gfx_window_changed)() = nullptr;
 
 namespace {
 
-// Pixel size of the default font: DejaVu Sans at 10 px gives a 12-pixel line,
-// which is what the overlay layouts (lines 12 px apart, a 22 px status box) expect.
+// Pixel size of the default font: DejaVu Sans at 10 px gives an 11-pixel line
+// (ascent 9), which fits the overlay layouts (lines 12 px apart, a 22 px status box).
 constexpr int GFX_FONT_PX = 10;
 // Segments and polygons reaching further than this beyond an image are clipped
 // here first, so the rasteriser never sees coordinates it cannot represent.
