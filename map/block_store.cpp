@@ -24,8 +24,10 @@ map_hash* map_load_hash(int ilon, int ilat) {
   // directory changed.
   static char fn[128];
   static char fn_path[128];
-  static int fn_lon = -1, fn_lat = -1;
-  if (ilon / MAP_LSHASHFACTOR != fn_lon || ilat / MAP_LSHASHFACTOR != fn_lat || strcmp(fn_path, datapath)) {
+  static int fn_lon, fn_lat;
+  static bool fn_set = false;
+  if (!fn_set || ilon / MAP_LSHASHFACTOR != fn_lon || ilat / MAP_LSHASHFACTOR != fn_lat || strcmp(fn_path, datapath)) {
+    fn_set = true;
     map_ls_get_filename(fn, sizeof fn, ilon, ilat);
     snprintf(fn_path, sizeof fn_path, "%s", datapath);
     fn_lon = ilon / MAP_LSHASHFACTOR;
