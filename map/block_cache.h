@@ -25,14 +25,25 @@ struct map_hash {
   // The data area follows the header: map_rec_data(mh).
 };
 
+static_assert(sizeof(map_hash) % MAP_REC_ALIGN == 0, "the data area must start aligned");
+
 extern map_hash** mhash;
 extern int mhash_max;
 extern int mhash_pos;
 
+// Descriptor of the open place-search index (search.mapidx), 0 when closed. It
+// lives here because a reset of the map store closes it.
+extern int map_search_fd;
+
+// No block's data area grows beyond this; larger sizes are refused as damage.
+constexpr int MAP_HASH_MAXDATA = 512 * 1024 * 1024;
+
 void map_init();
 void map_clear();
 map_hash* map_hash_alloc(int memsize);
-// Data size for the given counts; -1 when the counts cannot fit in a block.
+// Data size for the given counts: fixed size + MAP_REC_ALIGN per record, point
+// and node, one byte per text byte and one header's worth for the whole block.
+// -1 for negative counts or a size beyond MAP_HASH_MAXDATA.
 int map_hash_calc_size(int ways, int areas, int pois, int places, int pcnt, int ncnt, int ccnt);
 map_hash* map_hash_get(float lon, float lat, int loadflags);
 map_hash* map_hash_geti(int ilon, int ilat, int loadflags);

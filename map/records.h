@@ -59,6 +59,9 @@ enum _map_placetype {
 };
 
 constexpr int MAP_W_NAMELEN = 64;
+// Records start at multiples of this inside a block's data area: the widest field
+// of every record (64-bit ids, pointers) wants it.
+constexpr int MAP_REC_ALIGN = 8;
 
 // Way flag bits.
 constexpr uint8_t MWAY_F_ONEWAY = 0x01;       // arrows; direction in routing
@@ -129,6 +132,18 @@ template <typename T>
 inline char* map_rec_data(T* rec) {
   return reinterpret_cast<char*>(rec + 1);
 }
+template <typename T>
+inline const char* map_rec_data(const T* rec) {
+  return reinterpret_cast<const char*>(rec + 1);
+}
+
+static_assert(sizeof(map_waynode) % MAP_REC_ALIGN == 0 && alignof(map_waynode) <= MAP_REC_ALIGN);
+static_assert(sizeof(map_way) % MAP_REC_ALIGN == 0 && alignof(map_way) <= MAP_REC_ALIGN);
+static_assert(sizeof(map_area) % MAP_REC_ALIGN == 0 && alignof(map_area) <= MAP_REC_ALIGN);
+static_assert(sizeof(map_poi) % MAP_REC_ALIGN == 0 && alignof(map_poi) <= MAP_REC_ALIGN);
+static_assert(sizeof(map_place) % MAP_REC_ALIGN == 0 && alignof(map_place) <= MAP_REC_ALIGN);
+// A way's node array follows its points, so a point must keep the nodes aligned.
+static_assert(sizeof(map_pos) % MAP_REC_ALIGN == 0);
 
 struct map_hash;
 
@@ -157,3 +172,4 @@ int map_way_add(const map_way* way, int loadflags);
 int map_area_add(const map_area* area, int loadflags);
 int map_poi_add(const map_poi* poi, int loadflags);
 int map_place_add(const map_place* place, int loadflags);
+

@@ -1,0 +1,129 @@
+// Loading, saving and defragmentation of blocks. The cache calls map_load_hash on
+// a miss and map_save_hash on eviction; map_save_all pumps the shell's events
+// while it scans, so every slot is read afresh and the scan restarts after a save.
+#include "map/block_store.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "core/config.h"
+#include "core/hooks.h"
+#include "core/log.h"
+#include "map/block_codec.h"
+#include "map/map_file.h"
+
+map_hash* map_load_hash(int ilon, int ilat) {
+  char fn[128];
+  map_ls_get_filename(fn, sizeof fn, ilon, ilat);
+  map_lsstat* s = map_ls_statget(fn);
+  int size = 0;
+  char* data = map_ls_loaddata(s, &size, ilon, ilat);
+  if (!data) return nullptr;
+  map_hash* mh = map_ls_data2hash(data, size);
+  if (!mh) {
+    d_printf("map_load_hash: block %d,%d of '%s' is damaged; treated as missing", ilon, ilat, fn);
+    map_ls_markbad(s, ilon, ilat);
+    return nullptr;
+  }
+  mh->pos = {ilon, ilat};
+  return mh;
+}
+
+int map_save_hash(map_hash* mh) {
+  if (!(mh->status & MHASH_CHANGED)) return 0;
+  char fn[128];
+  map_ls_get_filename(fn, sizeof fn, mh->pos.ilon, mh->pos.ilat);
+  map_lsstat* s = map_ls_statget(fn);
+  int size = 0;
+  char* data = map_ls_hash2data(mh, &size);
+  int written = map_ls_savedata(s, data, size, mh->pos.ilon, mh->pos.ilat);
+  mh->status &= ~MHASH_CHANGED;
+  return written;
+}
+
+void map_save_all() {
+  for (int i = 0; mhash && i < mhash_max; i++) {
+    map_hash* mh = mhash[i];
+    if (mh && (mh->status & MHASH_CHANGED)) {
+      if (map_hash_geti(mh->pos.ilon, mh->pos.ilat, 0) != mh)
+        d_printf("%s:%d something went wrong mhash != map_hash_get", __FILE__, __LINE__);
+      if (!map_save_hash(mh)) mh->status &= ~MHASH_CHANGED;
+      i = -1;  // events may have changed any slot: start over
+      continue;
+    }
+    main_wnd_loop(i, mhash_max);
+  }
+  if (mlsstat)
+    for (int i = 0; i < MAP_LSSTAT_MAX; i++)
+      if (mlsstat[i]->fname[0]) map_ls_statclose(mlsstat[i]);
+}
+
+void map_defrag() {
+  d_printf("map_defrag");
+  DIR* dir = opendir(datapath);
+  if (!dir) {
+    d_printf("map_defrag opendir (%s) failed:%s", datapath, strerror(errno));
+    return;
+  }
+  while (dirent* e = readdir(dir)) {
+    size_t n = strlen(e->d_name);
+    if (n < 8 || strcmp(e->d_name + n - 8, ".mapdata")) continue;
+    char fn[512];
+    snprintf(fn, sizeof fn, "%s/%s", datapath, e->d_name);
+    struct stat st;
+    if (stat(fn, &st) || !S_ISREG(st.st_mode)) continue;
+    d_printf("defrag file:%s size:%ld", e->d_name, static_cast<long>(st.st_size));
+    map_defragfile(fn);
+    if (stat(fn, &st)) st.st_size = 0;
+    d_printf("        now:%s size:%ld", e->d_name, static_cast<long>(st.st_size));
+  }
+  closedir(dir);
+}
+
+void map_defragfile(const char* fn) {
+  map_clear();
+  map_lsstat* s = map_ls_statopen(fn);
+  d_printf("lsstat r_fd:%d, w_fd:%d", s->r_fd, s->w_fd);
+  if (!s->r_fd) {
+    d_printf("map_defragfile: '%s' could not be opened; left untouched", fn);
+    map_ls_statclose(s);
+    return;
+  }
+  close(s->r_fd);
+  d_printf("map_defragfile close file r_fd:%d", s->r_fd);
+  s->r_fd = 0;
+  snprintf(s->fnametmp, sizeof s->fnametmp, "%s.tmp", s->fname);
+  if (rename(s->fname, s->fnametmp)) {
+    d_printf("ERROR: map_defragfile rename(%s,%s) failed: %s", s->fname, s->fnametmp, strerror(errno));
+    errorexit(1);
+  }
+  int fd = open(s->fname, O_RDWR | O_CREAT | O_TRUNC, 0644);
+  static const char zeros[4096] = {};
+  bool ok = fd > 0;
+  for (int left = MAP_LS_HEADERSIZE; ok && left > 0;) {
+    ssize_t w = write(fd, zeros, left < 4096 ? left : 4096);
+    ok = w > 0;
+    left -= static_cast<int>(w);
+  }
+  if (!ok) {
+    d_printf("ERROR: map_defrag could not open file [%s]for writing: ", s->fname);
+    errorexit(-1);
+  }
+  s->w_fd = fd;
+  memset(s->w_lshpos, 0, sizeof s->w_lshpos);
+  memset(s->w_free, 0, sizeof s->w_free);
+  s->r_fd = open(s->fnametmp, O_RDONLY);
+  if (s->r_fd <= 0) {
+    d_printf("ERROR: map_defrag could not open file [%s] for reading: ", s->fnametmp);
+    errorexit(-1);
+  }
+  d_printf("map_defragfile open file %s r_fd:%d", s->fnametmp, s->r_fd);
+  s->changed = 1;
+  map_ls_statclose(s);
+}

@@ -1,0 +1,85 @@
+// The .mapdata container: one file per degree cell holding the 80 x 80 blocks of
+// 1/80 degree inside it, and the table of open files in order of use.
+//
+// File layout (little-endian, no magic, no version):
+//
+//   offset 0       6400 x 12  block index, entry nr = (ilon % 80) * 80 + ilat % 80
+//   offset 76800   4096 x 12  free list; entry 0: pos = count, size = byte total
+//   offset 125952  ...        stored blocks, each where its index entry points
+//
+//   entry (12 bytes): pos u64 (0 = no block), size u32
+//
+// Saves only append; the index on disk is written when a file's entry is closed.
+#pragma once
+
+#include <cstdint>
+
+constexpr int MAP_LSHASHFACTOR = 80;
+constexpr int MAP_LSSTAT_MAX = 128;
+constexpr int MAP_LS_INDEXCNT = MAP_LSHASHFACTOR * MAP_LSHASHFACTOR;  // 6400
+constexpr int MAP_LS_FREECNT = 4096;
+constexpr int MAP_LS_ENTRYSIZE = 12;
+constexpr int MAP_LS_FREEOFFSET = MAP_LS_INDEXCNT * MAP_LS_ENTRYSIZE;                    // 76800
+constexpr int MAP_LS_HEADERSIZE = MAP_LS_FREEOFFSET + MAP_LS_FREECNT * MAP_LS_ENTRYSIZE;  // 125952
+// A stored block larger than this is taken for damage (no real block comes near).
+constexpr uint32_t MAP_LS_MAXBLOCK = 256u * 1024 * 1024;
+
+struct map_lshmap {
+  uint64_t pos;   // byte position in the file; 0: no block
+  uint32_t size;  // stored length
+};
+
+struct map_lsstat {
+  char fname[128];                          // empty: free table entry
+  char fnametmp[128];                       // old file's name during a rewrite
+  map_lshmap r_lshpos[MAP_LS_INDEXCNT];     // index of the file read through r_fd
+  map_lshmap w_lshpos[MAP_LS_INDEXCNT];     // index of the new file during a rewrite
+  map_lshmap w_free[MAP_LS_FREECNT];        // free list, entry 0 the header
+  int r_fd;                                 // 0: file missing or unusable
+  int w_fd;                                 // new file during a rewrite, else 0
+  int changed;                              // index must be written back on close
+  int unusable;                             // exists but failed to open or is damaged:
+                                            // never written over by a save
+  unsigned char r_bad[MAP_LS_INDEXCNT];     // blocks found damaged: answered as missing
+};
+
+// The open-file table, most recently used first; null before map_init.
+extern map_lsstat** mlsstat;
+
+// Scratch buffers shared by the loader and the block encoding.
+extern char* lsrw_data;
+extern int lsrw_data_size;
+extern char* lshash_data;
+extern int lshash_data_size;
+
+// "mlon%dlat%d.mapdata" of the degree cell of (ilon, ilat); returns snprintf's count.
+int map_ls_get_filename_only(char* fn, int len, int ilon, int ilat);
+// The same behind datapath.
+int map_ls_get_filename(char* fn, int len, int ilon, int ilat);
+// Slot of a block inside its file, 0..6399, or -1 for a negative grid position.
+int map_ls_slot(int ilon, int ilat);
+
+// The table entry of fname, opened when not in the table; becomes entry 0. Never null.
+map_lsstat* map_ls_statget(const char* fname);
+// Reads a file's index into the one static state record; not entered into the table.
+map_lsstat* map_ls_statopen(const char* fname);
+// Finishes a rewrite, writes the index back when changed, closes, empties the entry.
+void map_ls_statclose(map_lsstat* lsstat);
+// Stored bytes of a block in lshash_data (valid until the next load or encode);
+// null when the file or block does not exist or cannot be read (logged).
+char* map_ls_loaddata(map_lsstat* lsstat, int* size, int ilon, int ilat);
+// Appends a new stored version of a block and updates the index in memory.
+// Returns 1 when written, 0 when refused (logged). Write failures are fatal.
+int map_ls_savedata(map_lsstat* lsstat, const char* data, int size, int ilon, int ilat);
+// Remembers that the stored block of (ilon, ilat) failed to decode.
+void map_ls_markbad(map_lsstat* lsstat, int ilon, int ilat);
+
+void map_ls_rwdatacheck(int size);
+void map_ls_hashdatacheck(int size);
+void map_ls_rwdatacheckpos(int size, char** pos);
+void map_ls_hashdatacheckpos(int size, char** pos);
+
+// Creates the open-file table with every entry free (map_init). Can't fail.
+void map_ls_table_init();
+// Closes every open entry and releases the table (map_clear). Can't fail.
+void map_ls_table_release();

@@ -1,0 +1,252 @@
+// Map records: sizes, copies, lookups and the add operations that build blocks.
+// A record and its variable part (arrays, texts) are one piece of a block's data
+// area; every pointer a copy sets points into that piece, never into the source.
+#include "map/records.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/log.h"
+#include "map/block_cache.h"
+
+namespace {
+
+size_t text_size(const char* s) { return (s ? strlen(s) : 0) + 1; }
+
+// Copies a text (null as empty) to dst with its terminator; returns the byte behind.
+char* put_text(char* dst, const char* s) {
+  size_t n = text_size(s) - 1;
+  if (n) memcpy(dst, s, n);
+  dst[n] = 0;
+  return dst + n + 1;
+}
+
+// Space for a record of size bytes at the aligned free pointer, or fatal: the
+// callers size the block in advance, so running out here is a fault of ours.
+char* take_room(map_hash* mh, int size, const char* who) {
+  char* at = map_hash_getfree_aligned(mh, MAP_REC_ALIGN);
+  if (map_hash_getfree_size(mh) < size) {
+    d_printf("%s: no room in block %d,%d (free %d, need %d)", who, mh->pos.ilon, mh->pos.ilat,
+             map_hash_getfree_size(mh), size);
+    errorexit(-1);
+  }
+  return at;
+}
+
+// The block that takes a record of `size` bytes at (lon, lat): the cached one,
+// enlarged when its free space is short, or a new one entered into the cache.
+map_hash* block_with_room(float lon, float lat, int loadflags, int size, int extra) {
+  map_hash* mh = map_hash_get(lon, lat, loadflags);
+  if (!mh) {
+    mh = map_hash_alloc(size + extra);
+    if (!mh) {
+      d_printf("map_add: could not allocate a block of %d bytes", size + extra);
+      errorexit(-1);
+    }
+    mh->pos.ilon = map_geo2igeo(lon);
+    mh->pos.ilat = map_geo2igeo(lat);
+    map_hash_add(mh);
+  } else if (map_hash_getfree_size(mh) < size + MAP_REC_ALIGN) {
+    // The alignment of the free pointer may take up to MAP_REC_ALIGN - 1 bytes.
+    mh = map_hash_realloc(mh, mh->datasize + size + extra);
+  }
+  return mh;
+}
+
+}  // namespace
+
+int map_way_getsize(const map_way* way) {
+  return static_cast<int>(sizeof(map_way) + way->p_cnt * sizeof(map_pos) + way->n_cnt * sizeof(map_waynode));
+}
+
+int map_area_getsize(const map_area* area) {
+  return static_cast<int>(sizeof(map_area) + area->p_cnt * sizeof(map_pos));
+}
+
+int map_poi_getsize(const map_poi* poi) {
+  return static_cast<int>(sizeof(map_poi) + text_size(poi->name) + text_size(poi->additional));
+}
+
+int map_place_getsize(const map_place* place) {
+  return static_cast<int>(sizeof(map_place) + text_size(place->country) + text_size(place->state) +
+                          text_size(place->district) + text_size(place->name) + text_size(place->postalcode));
+}
+
+void map_way_copy(map_way* dest, const map_way* src) {
+  snprintf(dest->name, sizeof dest->name, "%s", src->name);
+  snprintf(dest->ref, sizeof dest->ref, "%s", src->ref);
+  dest->id = src->id;
+  dest->subid = src->subid;
+  dest->type = src->type;
+  dest->flags = src->flags;
+  dest->p_cnt = src->p_cnt;
+  dest->n_cnt = src->n_cnt;
+  dest->p = reinterpret_cast<map_pos*>(map_rec_data(dest));
+  dest->n = reinterpret_cast<map_waynode*>(dest->p + dest->p_cnt);
+  if (src->p_cnt > 0) memcpy(dest->p, src->p, src->p_cnt * sizeof(map_pos));
+  if (src->n_cnt > 0) memcpy(dest->n, src->n, src->n_cnt * sizeof(map_waynode));
+}
+
+void map_area_copy(map_area* dest, const map_area* src) {
+  dest->id = src->id;
+  dest->type = src->type;
+  dest->flags = src->flags;
+  dest->p_cnt = src->p_cnt;
+  dest->p = reinterpret_cast<map_pos*>(map_rec_data(dest));
+  if (src->p_cnt > 0) memcpy(dest->p, src->p, src->p_cnt * sizeof(map_pos));
+}
+
+void map_poi_copy(map_poi* dest, const map_poi* src) {
+  char* at = map_rec_data(dest);
+  dest->name = at;
+  at = put_text(at, src->name);
+  dest->additional = at;
+  put_text(at, src->additional);
+  dest->type = src->type;
+  dest->id = src->id;
+  dest->lon = src->lon;
+  dest->lat = src->lat;
+}
+
+void map_place_copy(map_place* dest, const map_place* src) {
+  char* at = map_rec_data(dest);
+  dest->country = at;
+  at = put_text(at, src->country);
+  dest->state = at;
+  at = put_text(at, src->state);
+  dest->district = at;
+  at = put_text(at, src->district);
+  dest->name = at;
+  at = put_text(at, src->name);
+  dest->postalcode = at;
+  put_text(at, src->postalcode);
+  dest->type = src->type;
+  dest->population = src->population;
+  dest->id = src->id;
+  dest->lon = src->lon;
+  dest->lat = src->lat;
+}
+
+map_way* map_way_find(map_hash* mh, uint64_t id, uint16_t subid) {
+  if (!mh) return nullptr;
+  for (map_way* w = mh->ways; w; w = w->next)
+    if (w->id == id && w->subid == subid) return w;
+  d_printf("%s: could not find way %lld:%d ipos:%d,%d", "map_way_find", static_cast<long long>(id), subid,
+           mh->pos.ilon, mh->pos.ilat);
+  return nullptr;
+}
+
+map_area* map_area_find(map_hash* mh, uint64_t id) {
+  if (!mh) return nullptr;
+  for (map_area* a = mh->areas; a; a = a->next)
+    if (a->id == id) return a;
+  return nullptr;
+}
+
+// The four add-to-block operations share one shape: unlink every record of the
+// same key (its space stays until the block is re-packed), place the copy at the
+// aligned free pointer and append it at the end of the list.
+template <typename R, typename Same>
+static R* unlink_same(R** head, int* cnt, Same same) {
+  R* tail = nullptr;
+  for (R** link = head; *link;) {
+    if (same(*link)) {
+      *link = (*link)->next;
+      (*cnt)--;
+    } else {
+      tail = *link;
+      link = &(*link)->next;
+    }
+  }
+  return tail;
+}
+
+int map_way_add_to_hash(map_hash* mh, const map_way* mw) {
+  if (mw->p_cnt > 0) {
+    map_hashpos c = map_pos2ipos(mw->p[0]);
+    if (c.ilon != mh->pos.ilon || c.ilat != mh->pos.ilat) {
+      d_printf("map_way_add_to_hash: way %lld:%d starts in cell %d,%d, not in block %d,%d",
+               static_cast<long long>(mw->id), mw->subid, c.ilon, c.ilat, mh->pos.ilon, mh->pos.ilat);
+      errorexit(-1);
+    }
+  }
+  map_way* tail = unlink_same(&mh->ways, &mh->wayscnt,
+                              [&](map_way* w) { return w->id == mw->id && w->subid == mw->subid; });
+  int size = map_way_getsize(mw);
+  auto* w = reinterpret_cast<map_way*>(take_room(mh, size, "map_way_add_to_hash"));
+  map_way_copy(w, mw);
+  w->status = 0;
+  w->next = nullptr;
+  (tail ? tail->next : mh->ways) = w;
+  mh->free += size;
+  mh->wayscnt++;
+  mh->status |= MHASH_CHANGED;
+  return 1;
+}
+
+int map_area_add_to_hash(map_hash* mh, const map_area* ma) {
+  map_area* tail = unlink_same(&mh->areas, &mh->areascnt, [&](map_area* a) { return a->id == ma->id; });
+  int size = map_area_getsize(ma);
+  auto* a = reinterpret_cast<map_area*>(take_room(mh, size, "map_area_add_to_hash"));
+  map_area_copy(a, ma);
+  a->status = 0;
+  a->prev = nullptr;  // only the decoder keeps the backward links
+  a->next = nullptr;
+  (tail ? tail->next : mh->areas) = a;
+  mh->free += size;
+  mh->areascnt++;
+  mh->status |= MHASH_CHANGED;
+  return 1;
+}
+
+int map_poi_add_to_hash(map_hash* mh, const map_poi* poi) {
+  map_poi* tail = unlink_same(&mh->pois, &mh->poiscnt, [&](map_poi* p) { return p->id == poi->id; });
+  int size = map_poi_getsize(poi);
+  auto* p = reinterpret_cast<map_poi*>(take_room(mh, size, "map_poi_add_to_hash"));
+  map_poi_copy(p, poi);
+  p->next = nullptr;
+  (tail ? tail->next : mh->pois) = p;
+  mh->free += size;
+  mh->poiscnt++;
+  mh->status |= MHASH_CHANGED;
+  return 1;
+}
+
+int map_place_add_to_hash(map_hash* mh, const map_place* place) {
+  map_place* tail = unlink_same(&mh->places, &mh->placescnt, [&](map_place* p) { return p->id == place->id; });
+  int size = map_place_getsize(place);
+  auto* p = reinterpret_cast<map_place*>(take_room(mh, size, "map_place_add_to_hash"));
+  map_place_copy(p, place);
+  p->next = nullptr;
+  (tail ? tail->next : mh->places) = p;
+  mh->free += size;
+  mh->placescnt++;
+  mh->status |= MHASH_CHANGED;
+  return 1;
+}
+
+int map_way_add(const map_way* way, int loadflags) {
+  if (!way || way->p_cnt <= 0) return 0;
+  int size = map_way_getsize(way);
+  map_hash* mh = block_with_room(way->p[0].lon, way->p[0].lat, loadflags, size, 4096);
+  return map_way_add_to_hash(mh, way);
+}
+
+int map_area_add(const map_area* area, int loadflags) {
+  if (!area || area->p_cnt <= 0) return 0;
+  int size = map_area_getsize(area);
+  map_hash* mh = block_with_room(area->p[0].lon, area->p[0].lat, loadflags, size, 4096);
+  return map_area_add_to_hash(mh, area);
+}
+
+int map_poi_add(const map_poi* poi, int loadflags) {
+  int size = map_poi_getsize(poi);
+  map_hash* mh = block_with_room(poi->lon, poi->lat, loadflags, size, 4100);
+  return map_poi_add_to_hash(mh, poi);
+}
+
+int map_place_add(const map_place* place, int loadflags) {
+  int size = map_place_getsize(place);
+  map_hash* mh = block_with_room(place->lon, place->lat, loadflags, size, 4100);
+  return map_place_add_to_hash(mh, place);
+}

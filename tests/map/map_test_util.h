@@ -1,0 +1,120 @@
+// Shared fixture of the map tests: a fresh data directory per test with the map
+// store started on it, and small builders for records.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/allocator.h"
+#include "core/config.h"
+#include "core/log.h"
+#include "map/block_cache.h"
+#include "map/block_codec.h"
+#include "map/block_store.h"
+#include "map/map_file.h"
+#include "map/records.h"
+#include "tests/core/test_dir.h"
+
+struct map_env : ::testing::Test {
+  test_dir dir;
+  void SetUp() override {
+    snprintf(datapath, sizeof datapath, "%s", dir.slash().c_str());
+    snprintf(logpath, sizeof logpath, "%s", dir.slash().c_str());
+    if (mhash)
+      map_clear();
+    else
+      map_init();
+  }
+  void TearDown() override { map_clear(); }
+  std::string file(const char* name) const { return dir.slash() + name; }
+};
+
+// A way with its own storage for points and nodes.
+struct test_way {
+  map_way w{};
+  std::vector<map_pos> pts;
+  std::vector<map_waynode> nodes;
+  test_way(uint64_t id, uint16_t subid, std::vector<map_pos> p, const char* name = "", const char* ref = "",
+           std::vector<map_waynode> n = {})
+      : pts(std::move(p)), nodes(std::move(n)) {
+    w.id = id;
+    w.subid = subid;
+    snprintf(w.name, sizeof w.name, "%s", name);
+    snprintf(w.ref, sizeof w.ref, "%s", ref);
+    w.p = pts.data();
+    w.p_cnt = static_cast<int>(pts.size());
+    w.n = nodes.data();
+    w.n_cnt = static_cast<int>(nodes.size());
+  }
+  const map_way* get() const { return &w; }
+};
+
+struct test_area {
+  map_area a{};
+  std::vector<map_pos> pts;
+  test_area(uint64_t id, uint8_t type, std::vector<map_pos> p) : pts(std::move(p)) {
+    a.id = id;
+    a.type = type;
+    a.p = pts.data();
+    a.p_cnt = static_cast<int>(pts.size());
+  }
+  const map_area* get() const { return &a; }
+};
+
+inline map_poi test_poi(uint64_t id, float lon, float lat, const char* name, const char* additional = nullptr) {
+  map_poi p{};
+  p.id = id;
+  p.lon = lon;
+  p.lat = lat;
+  p.type = MAP_POI_parking;
+  p.name = const_cast<char*>(name);
+  p.additional = const_cast<char*>(additional);
+  return p;
+}
+
+inline map_place test_place(uint64_t id, float lon, float lat, const char* name) {
+  map_place p{};
+  p.id = id;
+  p.lon = lon;
+  p.lat = lat;
+  p.type = MAP_PLACE_town;
+  p.population = 1234;
+  p.name = const_cast<char*>(name);
+  return p;
+}
+
+// A position inside grid cell (ilon, ilat), fx and fy its fraction of the cell.
+inline map_pos cell_pos(int ilon, int ilat, float fx = 0.5f, float fy = 0.5f) {
+  return {map_igeo2geo(ilon) + fx / MAP_HASH_DEGFACTOR, map_igeo2geo(ilat) + fy / MAP_HASH_DEGFACTOR};
+}
+
+// A built block of one cell, not entered anywhere, unchanged.
+inline map_hash* test_block(int ilon, int ilat, int memsize = 64) {
+  map_hash* mh = map_hash_alloc(memsize);
+  mh->pos = {ilon, ilat};
+  return mh;
+}
+
+inline std::vector<unsigned char> read_file(const std::string& fn) {
+  std::ifstream f(fn, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+inline void write_file(const std::string& fn, const std::vector<unsigned char>& b) {
+  std::ofstream f(fn, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+inline uint64_t le64(const std::vector<unsigned char>& b, size_t at) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; i--) v = (v << 8) | b[at + i];
+  return v;
+}
+inline uint32_t le32(const std::vector<unsigned char>& b, size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
