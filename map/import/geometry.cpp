@@ -1,0 +1,189 @@
+// Way splitting and polygon clipping at block borders. Crossings are computed in
+// grid units (degrees + 180, times 80) where block borders are whole numbers; the
+// float positions that come out are nudged so the block test of the map store
+// (map_pos2ipos) agrees with the side the geometry says they belong to.
+#include "map/import/geometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+bool same_cell(map_hashpos a, map_hashpos b) { return a.ilon == b.ilon && a.ilat == b.ilat; }
+bool same_pos(map_pos a, map_pos b) { return a.lon == b.lon && a.lat == b.lat; }
+
+struct crossing {
+  double t;
+  int dx, dy;
+};
+
+}  // namespace
+
+bool imp_nudge_into(map_pos& p, map_hashpos c) {
+  for (int i = 0; i < 64; i++) {
+    map_hashpos q = map_pos2ipos(p);
+    if (same_cell(q, c)) return true;
+    if (q.ilon < c.ilon) p.lon = std::nextafter(p.lon, 1e9f);
+    else if (q.ilon > c.ilon) p.lon = std::nextafter(p.lon, -1e9f);
+    if (q.ilat < c.ilat) p.lat = std::nextafter(p.lat, 1e9f);
+    else if (q.ilat > c.ilat) p.lat = std::nextafter(p.lat, -1e9f);
+  }
+  return same_cell(map_pos2ipos(p), c);
+}
+
+void imp_split_way(const map_pos* pts, int n, std::vector<map_pos>& out, std::vector<imp_piece>& pieces,
+                   imp_occ* occ, int max_pieces) {
+  const uint32_t base = static_cast<uint32_t>(pieces.size());
+  map_hashpos cur = map_pos2ipos(pts[0]);
+  pieces.push_back({static_cast<uint32_t>(out.size()), 1, cur});
+  out.push_back(pts[0]);
+  occ[0] = {0, 0};
+  bool has_orig = true;  // the current piece holds an input point
+  std::vector<crossing> cr;
+
+  auto start_piece = [&](map_pos x, map_hashpos c) -> bool {
+    imp_piece& pc = pieces.back();
+    if (pc.cnt == 1 && !has_orig && pieces.size() - base >= 2) {
+      // Two crossings at almost the same spot (a block corner): the one-point piece
+      // between them moves on to the next block instead of standing alone.
+      pc.pos = c;
+      out[pc.first] = x;
+      out[pc.first - 1] = x;  // the previous piece's border point
+      return true;
+    }
+    if (static_cast<int>(pieces.size() - base) >= max_pieces) return false;
+    out.push_back(x);
+    pc.cnt++;
+    pieces.push_back({static_cast<uint32_t>(out.size()), 1, c});
+    out.push_back(x);
+    has_orig = false;
+    return true;
+  };
+
+  for (int i = 1; i < n; i++) {
+    const map_pos a = pts[i - 1], b = pts[i];
+    const map_hashpos cb = map_pos2ipos(b);
+    if (!same_cell(cb, cur)) {
+      const double ua = (a.lon + 180.0) * MAP_HASH_DEGFACTOR, ub = (b.lon + 180.0) * MAP_HASH_DEGFACTOR;
+      const double va = (a.lat + 180.0) * MAP_HASH_DEGFACTOR, vb = (b.lat + 180.0) * MAP_HASH_DEGFACTOR;
+      cr.clear();
+      auto add_lines = [&](int from, int to, double s, double e, bool lon) {
+        int step = to > from ? 1 : -1;
+        for (int k = from; k != to; k += step) {
+          double line = step > 0 ? k + 1 : k;  // border between k and k + step
+          double t = e != s ? (line - s) / (e - s) : 0.0;
+          t = std::clamp(t, 0.0, 1.0);
+          cr.push_back({t, lon ? step : 0, lon ? 0 : step});
+        }
+      };
+      add_lines(cur.ilon, cb.ilon, ua, ub, true);
+      add_lines(cur.ilat, cb.ilat, va, vb, false);
+      std::stable_sort(cr.begin(), cr.end(), [](const crossing& x, const crossing& y) { return x.t < y.t; });
+      bool stop = false;
+      for (size_t k = 0; k < cr.size() && !stop; k++) {
+        cur.ilon += cr[k].dx;
+        cur.ilat += cr[k].dy;
+        if (k + 1 < cr.size() && cr[k + 1].t - cr[k].t < 1e-12) continue;  // through a corner
+        const double t = cr[k].t;
+        map_pos x{static_cast<float>(a.lon + t * (static_cast<double>(b.lon) - a.lon)),
+                  static_cast<float>(a.lat + t * (static_cast<double>(b.lat) - a.lat))};
+        if (!imp_nudge_into(x, cur)) {
+          cur = map_pos2ipos(x);  // the store files a piece by its first point
+        }
+        if (!start_piece(x, cur)) stop = true;
+      }
+      if (stop) {
+        for (int j = i; j < n; j++) occ[j] = {UINT32_MAX, -1};
+        return;
+      }
+      if (!same_cell(cur, cb)) {
+        // Rounding disagreed with b's own block: b starts the next piece itself.
+        if (!start_piece(b, cb)) {
+          for (int j = i; j < n; j++) occ[j] = {UINT32_MAX, -1};
+          return;
+        }
+        cur = cb;
+      }
+    }
+    imp_piece& pc = pieces.back();
+    if (same_pos(out.back(), b) && same_cell(map_pos2ipos(out.back()), cur)) {
+      occ[i] = {static_cast<uint32_t>(pieces.size() - 1 - base), static_cast<int32_t>(pc.cnt - 1)};
+    } else {
+      out.push_back(b);
+      pc.cnt++;
+      occ[i] = {static_cast<uint32_t>(pieces.size() - 1 - base), static_cast<int32_t>(pc.cnt - 1)};
+    }
+    has_orig = true;
+  }
+}
+
+void imp_clip_half(const imp_ring& in, bool along_u, double c, bool keep_low, imp_ring& out) {
+  out.clear();
+  const size_t n = in.size();
+  if (n == 0) return;
+  auto coord = [&](const imp_gpt& p) { return along_u ? p.u : p.v; };
+  auto inside = [&](const imp_gpt& p) { return keep_low ? coord(p) <= c : coord(p) >= c; };
+  auto cut = [&](const imp_gpt& p, const imp_gpt& q) {
+    double t = (c - coord(p)) / (coord(q) - coord(p));
+    imp_gpt r = along_u ? imp_gpt{c, p.v + t * (q.v - p.v)} : imp_gpt{p.u + t * (q.u - p.u), c};
+    return r;
+  };
+  imp_gpt prev = in[n - 1];
+  bool pin = inside(prev);
+  for (size_t i = 0; i < n; i++) {
+    const imp_gpt& p = in[i];
+    bool cin = inside(p);
+    if (cin) {
+      if (!pin) out.push_back(cut(prev, p));
+      out.push_back(p);
+    } else if (pin) {
+      out.push_back(cut(prev, p));
+    }
+    prev = p;
+    pin = cin;
+  }
+}
+
+double imp_ring_area2(const imp_ring& r) {
+  double a = 0;
+  for (size_t i = 0, j = r.size() - 1; i < r.size(); j = i++) a += r[j].u * r[i].v - r[i].u * r[j].v;
+  return std::fabs(a);
+}
+
+void imp_rings_outline(const std::vector<imp_ring>& rings, int ilon, int ilat, std::vector<map_pos>& out) {
+  out.clear();
+  auto to_pos = [](const imp_gpt& g) {
+    return map_pos{static_cast<float>(g.u / MAP_HASH_DEGFACTOR - 180.0),
+                   static_cast<float>(g.v / MAP_HASH_DEGFACTOR - 180.0)};
+  };
+  auto push = [&](map_pos p) {
+    if (out.empty() || out.back().lon != p.lon || out.back().lat != p.lat) out.push_back(p);
+  };
+  if (rings.empty()) return;
+  for (const imp_gpt& g : rings[0]) push(to_pos(g));
+  if (rings.size() > 1) {
+    const map_pos anchor = to_pos(rings[0][0]);
+    push(anchor);
+    for (size_t k = 1; k < rings.size(); k++) {
+      for (const imp_gpt& g : rings[k]) push(to_pos(g));
+      push(to_pos(rings[k][0]));
+      push(anchor);
+    }
+  }
+  // A closed outline needs no repeated start point at its end.
+  while (out.size() > 1 && out.back().lon == out[0].lon && out.back().lat == out[0].lat) out.pop_back();
+  if (out.size() < 3) {
+    out.clear();
+    return;
+  }
+  // The store files an area in the block of its first point: start the (closed)
+  // outline at a point inside the block, or move the first point into it.
+  const map_hashpos c{ilon, ilat};
+  size_t s = 0;
+  while (s < out.size() && !same_cell(map_pos2ipos(out[s]), c)) s++;
+  if (s < out.size()) {
+    std::rotate(out.begin(), out.begin() + static_cast<long>(s), out.end());
+  } else if (!imp_nudge_into(out[0], c)) {
+    out.clear();
+  }
+}

@@ -1,0 +1,82 @@
+// The OpenStreetMap import: reads extracts into a staging area of plain arrays,
+// then cuts, links and files everything into blocks written through the map store
+// (block cache and map files), so the output is exactly what the viewer reads.
+//
+//   imp_read_osm   libosmium: tags -> staging (ways, area rings, POIs, places)
+//   imp_write_map  split ways, junctions, clip areas, build and save the blocks,
+//                  write the place index
+//   import_build   both, into a temporary directory moved into place when complete
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/geo.h"
+
+struct imp_way {
+  uint64_t id;
+  uint32_t first, cnt;  // into way_pts / way_nids
+  uint32_t name, ref;   // offsets into text
+  uint8_t type, flags;
+};
+
+struct imp_ringref {
+  uint32_t first, cnt;  // into ring_pts
+};
+
+struct imp_area {
+  uint64_t id;          // way id * 2, relation id * 2 + 1
+  uint32_t ring_first, ring_cnt;
+  uint8_t type;
+};
+
+struct imp_poi {
+  uint64_t id;
+  float lon, lat;
+  uint8_t type;
+  uint32_t name, additional;
+};
+
+struct imp_place {
+  uint64_t id;
+  float lon, lat;
+  uint8_t type;
+  uint32_t population;
+  uint32_t country, state, district, name, postalcode;
+};
+
+struct imp_data {
+  std::vector<imp_way> ways;
+  std::vector<map_pos> way_pts;
+  std::vector<int64_t> way_nids;  // OSM node of each way point
+  std::vector<imp_area> areas;
+  std::vector<imp_ringref> rings;
+  std::vector<map_pos> ring_pts;
+  std::vector<imp_poi> pois;
+  std::vector<imp_place> places;
+  std::string text{std::string(1, '\0')};  // zero-terminated texts; offset 0 is ""
+  uint64_t objects = 0;                    // OSM objects read
+  uint64_t missing_nodes = 0;              // node references without a location
+
+  uint32_t add_text(const char* s);
+  const char* str(uint32_t off) const { return text.data() + off; }
+};
+
+struct imp_stats {
+  int ways, pieces, junctions, areas, area_pieces, pois, places, blocks, files;
+};
+
+// Progress on stderr ("phase  42%"); nothing while imp_quiet is set.
+extern bool imp_quiet;
+void imp_progress(const char* phase, uint64_t done, uint64_t total);
+void imp_progress_end(const char* phase);
+
+// Reads the inputs (.osm.pbf, .osm, .osm.bz2, .osm.gz) into d. 0 on success; -1
+// with a message in err when a file cannot be read or is damaged.
+int imp_read_osm(const char* const* inputs, int n, imp_data& d, char* err, int errlen);
+// Builds and writes all blocks below datapath and the place index. 0 on success.
+int imp_write_map(imp_data& d, imp_stats* st);
+// The whole import into outdir/varnel/map. 0 on success; -1 (message printed,
+// any existing output untouched) on failure.
+int import_build(const char* const* inputs, int n, const char* outdir);

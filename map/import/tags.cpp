@@ -1,0 +1,236 @@
+// The tag tables of the import. Each table is a list of (key, value, type) rows
+// tried in order; the first row whose key has that value (or any value for "*")
+// decides. Keep doc/import.md in step with these rows.
+#include "map/import/tags.h"
+
+#include <cstring>
+
+#include "map/records.h"
+
+namespace {
+
+struct tag_row {
+  const char* key;
+  const char* value;  // "*": any value except "no"
+  int type;
+};
+
+bool is(const char* v, const char* s) { return v && !strcmp(v, s); }
+
+int lookup(const imp_tags& t, const tag_row* rows, int n, const char** matched = nullptr) {
+  for (int i = 0; i < n; i++) {
+    const char* v = t(rows[i].key);
+    if (!v) continue;
+    if (!strcmp(rows[i].value, "*") ? strcmp(v, "no") != 0 : !strcmp(v, rows[i].value)) {
+      if (matched) *matched = v;
+      return rows[i].type;
+    }
+  }
+  return -1;
+}
+
+const tag_row way_rows[] = {
+    {"highway", "motorway", MWAY_highway},        {"highway", "motorway_link", MWAY_highway},
+    {"highway", "trunk", MWAY_highway},           {"highway", "trunk_link", MWAY_highway},
+    {"highway", "primary", MWAY_highway},         {"highway", "primary_link", MWAY_highway},
+    {"highway", "secondary", MWAY_highway},       {"highway", "secondary_link", MWAY_highway},
+    {"highway", "tertiary", MWAY_tertiary},       {"highway", "tertiary_link", MWAY_tertiary},
+    {"highway", "residential", MWAY_residential}, {"highway", "unclassified", MWAY_residential},
+    {"highway", "living_street", MWAY_residential}, {"highway", "road", MWAY_residential},
+    {"highway", "cycleway", MWAY_cycleway},       {"highway", "footway", MWAY_footway},
+    {"highway", "path", MWAY_footway},            {"highway", "pedestrian", MWAY_footway},
+    {"highway", "steps", MWAY_footway},           {"highway", "service", MWAY_service},
+    {"railway", "rail", MWAY_railway},
+    {"railway", "light_rail", MWAY_unknown_railway}, {"railway", "tram", MWAY_unknown_railway},
+    {"railway", "subway", MWAY_unknown_railway},  {"railway", "narrow_gauge", MWAY_unknown_railway},
+    {"railway", "funicular", MWAY_unknown_railway}, {"railway", "monorail", MWAY_unknown_railway},
+    {"railway", "preserved", MWAY_unknown_railway}, {"railway", "miniature", MWAY_unknown_railway},
+    {"railway", "disused", MWAY_unknown_railway},
+};
+
+// highway values that are not roads (features, plans, areas of their own).
+const char* const highway_not_way[] = {"proposed", "abandoned", "razed", "platform", "rest_area", "services",
+                                       "elevator", "bus_stop", "emergency_bay", "no", "dismantled", "disused",
+                                       "turning_circle", "crossing", "traffic_signals", "street_lamp"};
+
+const tag_row area_rows[] = {
+    {"building", "*", MAREA_building},
+    {"natural", "water", MAREA_water},            {"waterway", "riverbank", MAREA_water},
+    {"waterway", "dock", MAREA_water},            {"landuse", "reservoir", MAREA_water},
+    {"landuse", "basin", MAREA_water},            {"leisure", "swimming_pool", MAREA_water},
+    {"natural", "wood", MAREA_wood},              {"landuse", "forest", MAREA_wood},
+    {"landuse", "residential", MAREA_residential},
+    {"landuse", "industrial", MAREA_industrial},  {"landuse", "railway", MAREA_industrial},
+    {"landuse", "garages", MAREA_industrial},     {"man_made", "works", MAREA_industrial},
+    {"landuse", "commercial", MAREA_commercial},  {"landuse", "retail", MAREA_commercial},
+    {"landuse", "farmland", MAREA_farm},          {"landuse", "farmyard", MAREA_farm},
+    {"landuse", "farm", MAREA_farm},              {"landuse", "orchard", MAREA_farm},
+    {"landuse", "vineyard", MAREA_farm},
+    {"landuse", "grass", MAREA_greenfield},       {"landuse", "meadow", MAREA_greenfield},
+    {"landuse", "greenfield", MAREA_greenfield},  {"landuse", "village_green", MAREA_greenfield},
+    {"landuse", "recreation_ground", MAREA_greenfield}, {"landuse", "allotments", MAREA_greenfield},
+    {"landuse", "cemetery", MAREA_greenfield},    {"landuse", "plant_nursery", MAREA_greenfield},
+    {"amenity", "grave_yard", MAREA_greenfield},
+    {"leisure", "park", MAREA_greenfield},        {"leisure", "garden", MAREA_greenfield},
+    {"leisure", "pitch", MAREA_greenfield},       {"leisure", "playground", MAREA_greenfield},
+    {"leisure", "golf_course", MAREA_greenfield}, {"leisure", "sports_centre", MAREA_greenfield},
+    {"leisure", "stadium", MAREA_greenfield},     {"leisure", "common", MAREA_greenfield},
+    {"natural", "grassland", MAREA_greenfield},   {"natural", "heath", MAREA_greenfield},
+    {"natural", "scrub", MAREA_greenfield},       {"natural", "fell", MAREA_greenfield},
+    {"landuse", "military", MAREA_military},      {"military", "*", MAREA_military},
+    {"tourism", "camp_site", MAREA_campsite},     {"tourism", "caravan_site", MAREA_campsite},
+    {"landuse", "brownfield", MAREA_land},        {"landuse", "construction", MAREA_land},
+    {"landuse", "quarry", MAREA_land},            {"landuse", "landfill", MAREA_land},
+    {"natural", "bare_rock", MAREA_land},         {"natural", "scree", MAREA_land},
+    {"natural", "sand", MAREA_land},              {"natural", "beach", MAREA_land},
+    {"natural", "shingle", MAREA_land},           {"natural", "glacier", MAREA_land},
+    {"natural", "wetland", MAREA_land},           {"amenity", "parking", MAREA_land},
+    {"amenity", "school", MAREA_unknown},         {"amenity", "university", MAREA_unknown},
+    {"amenity", "college", MAREA_unknown},        {"amenity", "kindergarten", MAREA_unknown},
+    {"amenity", "hospital", MAREA_unknown},
+};
+
+const tag_row poi_rows[] = {
+    {"amenity", "fuel", MAP_POI_gasstation},
+    {"amenity", "parking", MAP_POI_parking},
+    {"railway", "station", MAP_POI_trainstation}, {"railway", "halt", MAP_POI_trainstation},
+    {"highway", "bus_stop", MAP_POI_busstop},     {"amenity", "bus_station", MAP_POI_busstop},
+    {"amenity", "restaurant", MAP_POI_restaurant}, {"amenity", "fast_food", MAP_POI_restaurant},
+    {"amenity", "cafe", MAP_POI_restaurant},      {"amenity", "pub", MAP_POI_restaurant},
+    {"amenity", "bar", MAP_POI_restaurant},       {"amenity", "biergarten", MAP_POI_restaurant},
+    {"tourism", "hotel", MAP_POI_hotel},          {"tourism", "motel", MAP_POI_hotel},
+    {"tourism", "guest_house", MAP_POI_hotel},    {"tourism", "hostel", MAP_POI_hotel},
+    {"tourism", "camp_site", MAP_POI_campsite},   {"tourism", "caravan_site", MAP_POI_campsite},
+};
+
+// Named objects with one of these keys become POIs of unknown type.
+const char* const poi_unknown_keys[] = {"amenity", "shop", "tourism", "leisure", "historic", "office", "craft"};
+
+const tag_row place_rows[] = {
+    {"place", "city", MAP_PLACE_city},       {"place", "town", MAP_PLACE_town},
+    {"place", "village", MAP_PLACE_village}, {"place", "hamlet", MAP_PLACE_hamlet},
+    {"place", "suburb", MAP_PLACE_suburb},   {"place", "*", MAP_PLACE_unknown},
+};
+
+template <typename T, int N>
+constexpr int count(T (&)[N]) {
+  return N;
+}
+
+}  // namespace
+
+int imp_way_type(const imp_tags& t) {
+  const char* area = t("area");
+  int type = lookup(t, way_rows, count(way_rows));
+  if (type >= 0) return is(area, "yes") ? -1 : type;
+  const char* hw = t("highway");
+  if (!hw || is(area, "yes")) return -1;
+  for (const char* s : highway_not_way)
+    if (!strcmp(hw, s)) return -1;
+  return MWAY_unknown_way;  // track, bridleway, construction, ...
+}
+
+uint8_t imp_way_flags(const imp_tags& t, int type, bool* reverse) {
+  uint8_t f = 0;
+  *reverse = false;
+  const char* ow = t("oneway");
+  const char* hw = t("highway");
+  const char* jn = t("junction");
+  if (is(ow, "yes") || is(ow, "true") || is(ow, "1")) {
+    f |= MWAY_F_ONEWAY;
+  } else if (is(ow, "-1") || is(ow, "reverse")) {
+    f |= MWAY_F_ONEWAY;
+    *reverse = true;
+  } else if (!is(ow, "no") && !is(ow, "false") && !is(ow, "0")) {
+    // Implied one-way: roundabouts and motorways unless tagged otherwise.
+    if (is(jn, "roundabout") || is(jn, "circular") || is(hw, "motorway")) f |= MWAY_F_ONEWAY;
+  }
+  const char* tunnel = t("tunnel");
+  if (tunnel && !is(tunnel, "no")) f |= MWAY_F_OUTLINE;
+  (void)type;
+  return f;
+}
+
+int imp_area_type(const imp_tags& t) {
+  if (is(t("area"), "no")) return -1;
+  return lookup(t, area_rows, count(area_rows));
+}
+
+int imp_poi_type(const imp_tags& t, const char** additional) {
+  const char* v = nullptr;
+  int type = lookup(t, poi_rows, count(poi_rows), &v);
+  if (type < 0) {
+    if (!t("name")) return -1;
+    for (const char* k : poi_unknown_keys) {
+      v = t(k);
+      if (v && strcmp(v, "no") != 0) {
+        type = MAP_POI_unknown;
+        break;
+      }
+    }
+    if (type < 0) return -1;
+  }
+  const char* extra = t("brand");
+  if (!extra) extra = t("operator");
+  *additional = extra ? extra : v;
+  return type;
+}
+
+int imp_place_type(const imp_tags& t) { return lookup(t, place_rows, count(place_rows)); }
+
+uint32_t imp_population(const char* v) {
+  if (!v) return 0;
+  uint64_t n = 0;
+  bool digit = false;
+  for (const char* p = v; *p; p++) {
+    if (*p >= '0' && *p <= '9') {
+      n = n * 10 + static_cast<uint64_t>(*p - '0');
+      if (n > 0xffffffffu) return 0xffffffffu;
+      digit = true;
+    } else if ((*p == ',' || *p == '.' || *p == ' ' || *p == '\'') && digit && p[1] >= '0' && p[1] <= '9') {
+      continue;  // thousands separator
+    } else {
+      break;
+    }
+  }
+  return static_cast<uint32_t>(n);
+}
+
+int imp_utf8_copy(char* dst, const char* src, int max) {
+  if (max <= 0) return 0;
+  int n = src ? static_cast<int>(strnlen(src, static_cast<size_t>(max))) : 0;
+  if (n >= max) {
+    n = max - 1;
+    // Back off over continuation bytes to the start of the cut character.
+    while (n > 0 && (static_cast<unsigned char>(src[n]) & 0xc0) == 0x80) n--;
+  }
+  if (n) memcpy(dst, src, static_cast<size_t>(n));
+  dst[n] = 0;
+  return n;
+}
+
+void imp_ref_copy(char* dst, const char* src, int max) {
+  int len = 0;
+  dst[0] = 0;
+  if (!src) return;
+  const char* p = src;
+  while (*p) {
+    while (*p == ' ' || *p == ';') p++;
+    const char* s = p;
+    while (*p && *p != ';') p++;
+    const char* e = p;
+    while (e > s && e[-1] == ' ') e--;
+    int n = static_cast<int>(e - s);
+    if (n == 0) continue;
+    int need = n + (len ? 1 : 0);
+    if (len + need > max - 1) {
+      // The first reference alone is cut rather than lost.
+      if (len == 0) imp_utf8_copy(dst, s, max);
+      return;
+    }
+    if (len) dst[len++] = ';';
+    memcpy(dst + len, s, static_cast<size_t>(n));
+    len += n;
+    dst[len] = 0;
+  }
+}
