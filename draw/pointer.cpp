@@ -4,7 +4,8 @@
 
 #include "core/hooks.h"
 #include "draw/view.h"
-#include "platform/pending.h"
+#include "draw/renderer.h"
+#include "draw/surface.h"
 #include "routing/route.h"
 
 iPoint mousepos = {0, 0};

@@ -3,8 +3,6 @@
 // matching lines here and there are deleted in favour of the module's header.
 #pragma once
 
-#include <QImage>
-
 // GPS (interpretation, devices, track).
 struct gps_data;
 struct gps_route;
@@ -15,15 +13,3 @@ void gps_start();
 void gps_stop();
 void gps_load_log(char* fn);
 void gpsroute_exportgpx(gps_route* gr, char* filename);
-
-// Graphics surface and renderer.
-#include "core/geo.h"
-extern char dont_draw;
-extern int draw_wm_paint;
-extern iPoint draw_screensize;
-extern void (*gfx_window_changed)();
-QImage& gfx_window_image();
-void gfx_window_resize(int w, int h);
-void draw_getsize(int* x, int* y);
-void draw();
-void draw_redrawmap();

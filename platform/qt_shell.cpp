@@ -13,7 +13,7 @@
 #include <QPainter>
 #include <QTimer>
 
-#include "platform/pending.h"
+#include "draw/surface_qt.h"
 #include "platform/shell.h"
 #include "platform/winmsg.h"
 

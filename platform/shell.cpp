@@ -16,6 +16,8 @@
 #include "gui/gui.h"
 #include "map/block_cache.h"
 #include "platform/dialogs.h"
+#include "draw/renderer.h"
+#include "draw/surface.h"
 #include "platform/pending.h"
 #include "routing/route.h"
 
@@ -69,6 +71,7 @@ void shell_wnd_loop(long long cur, long long max) { main_wnd_update(); }
 void shell_register_hooks() {
   shell.wnd_update = shell_wnd_update;
   shell.wnd_loop = shell_wnd_loop;
+  draw_init();  // the renderer's status line behind main_wnd_status
 }
 
 void main_wnd_enable(int enabled) { d_printf("%s:%d main_wnd_enabled not finished in wince port.", "wince_main", 101); }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "draw/view.h"
-#include "platform/pending.h"
+#include "draw/renderer.h"
+#include "draw/surface.h"
+#include "draw/surface_qt.h"
 #include "platform/winmsg.h"
 #include "qt_app.h"
 #include "routing/route.h"

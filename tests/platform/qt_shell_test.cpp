@@ -9,7 +9,9 @@
 #include <QMenuBar>
 #include <QTest>
 
-#include "platform/pending.h"
+#include "draw/renderer.h"
+#include "draw/surface.h"
+#include "draw/surface_qt.h"
 #include "platform/shell.h"
 #include "qt_app.h"
 

@@ -14,7 +14,9 @@
 #include "core/hooks.h"
 #include "draw/pointer.h"
 #include "draw/view.h"
-#include "platform/pending.h"
+#include "draw/renderer.h"
+#include "draw/surface.h"
+#include "draw/surface_qt.h"
 #include "qt_app.h"
 #include "tests/core/test_dir.h"
 
