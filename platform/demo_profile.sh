@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Builds the demo map and a demo profile that never touches the user's own files:
+#   platform/demo_profile.sh VARNEL_MAP SRCDIR OUTDIR
+# OUTDIR/server/varnel/map/  the imported demo map (*.mapdata, search.mapidx)
+# OUTDIR/home/               HOME of the demo: Documents/Varnel/config.cfg points the
+#                            data directory at the demo map and the view at the town
+# Prints "lon lat" of the view centre.
+set -euo pipefail
+if [ $# -ne 3 ]; then
+  echo "usage: $0 VARNEL_MAP SRCDIR OUTDIR" >&2
+  exit 2
+fi
+varnel_map=$1
+src=$2
+out=$3
+osm="$src/demo/varnel-demo.osm"
+if [ ! -f "$osm" ]; then
+  echo "demo_profile: $osm is missing" >&2
+  exit 3
+fi
+
+rm -rf "$out/server" "$out/home"
+mkdir -p "$out/server" "$out/home/Documents/Varnel" "$out/home/.config"
+"$varnel_map" build "$osm" -o "$out/server" -q >"$out/import.log" 2>&1 || {
+  echo "demo_profile: import failed, see $out/import.log" >&2
+  exit 1
+}
+
+# The view centre: the middle of the file's bounds, else of its data.
+read -r minlon minlat maxlon maxlat < <(
+  sed -n 's/.*<bounds[^>]*minlat="\([^"]*\)"[^>]*minlon="\([^"]*\)"[^>]*maxlat="\([^"]*\)"[^>]*maxlon="\([^"]*\)".*/\2 \1 \4 \3/p' "$osm" | head -1
+) || true
+if [ -z "${minlon:-}" ]; then
+  bbox=$(osmium fileinfo -e -g data.bbox "$osm")  # "(minlon,minlat,maxlon,maxlat)"
+  read -r minlon minlat maxlon maxlat < <(echo "$bbox" | tr -d '()' | tr ',' ' ')
+fi
+lon=$(awk -v a="$minlon" -v b="$maxlon" 'BEGIN { printf "%.6f", (a + b) / 2 }')
+lat=$(awk -v a="$minlat" -v b="$maxlat" 'BEGIN { printf "%.6f", (a + b) / 2 }')
+
+# An explicit documents folder, so a user-dirs setting of the real user never applies.
+printf 'XDG_DOCUMENTS_DIR="$HOME/Documents"\n' >"$out/home/.config/user-dirs.dirs"
+cat >"$out/home/Documents/Varnel/config.cfg" <<CFG
+# demo profile of varnel
+datapath=$(cd "$out/server/varnel/map" && pwd)/
+view_lon=$lon
+view_lat=$lat
+view_scale=0.002
+gpsf_log=0
+CFG
+echo "$lon $lat"
