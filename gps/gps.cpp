@@ -1,22 +1,198 @@
-// GPS device string and flags (the interpretation and devices build on these).
+// The GPS loop: device choice, start and stop, and the 128-byte line assembly.
+// gpsdata holds only bytes not yet consumed as lines; a line is taken out with its
+// one end byte, so CR LF yields the line and then an empty line that is skipped.
 #include "gps/gps.h"
 
 #include <cstdio>
+#include <cstring>
 
+#include "core/config.h"
 #include "core/log.h"
+#include "draw/view.h"
+#include "gps/file_device.h"
+#include "gps/gpsd_device.h"
+#include "gps/nmea.h"
+#include "gps/serial_device.h"
+#include "gps/track.h"
 
 int gpsflags = GPSFLAG_LOG;
+int gpsstatus = 0;
+int gpslasttype = GPS_T_NONE;
+time_t gpsstarttime = 0;
+int gpsdevtime = -1;
+char logfile[128];
+
+time_t (*gps_clock)() = nullptr;
+gps_ui_hooks gps_ui = {nullptr, nullptr};
 
 namespace {
+
+constexpr int GPS_LOOP_ROUNDS = 50;
+constexpr int GPS_LINEMAX = 200;
+
 char gpsdevice[256] = "serial:com1,38400";
+// One spare byte: the file device ends each delivery with a NUL.
+char gpsdata[GPS_INBUFSIZE + 1];
+int gpsdatalen = 0;
+gps_data gpsposition;
+
+int device_read(char* ptr, int size) {
+  switch (gpslasttype) {
+    case GPS_T_SERIAL: return gps_serial_device_read(ptr, size);
+    case GPS_T_FILE: return gps_file_device_read(ptr, size + 1);
+    case GPS_T_GPSD: return gps_gpsd_device_read(ptr, size);
+    default: return -1;
+  }
+}
+
+// Index of the first CR, LF or NUL among the buffered bytes, or -1.
+int find_line_end() {
+  for (int i = 0; i < gpsdatalen; i++)
+    if (gpsdata[i] == '\r' || gpsdata[i] == '\n' || gpsdata[i] == 0) return i;
+  return -1;
+}
+
+}  // namespace
+
+time_t gps_now() { return gps_clock ? gps_clock() : time(nullptr); }
+
+void gpswin_show() {
+  if (gps_ui.gpswin_show) gps_ui.gpswin_show();
+}
+
+void gps_draw() {
+  if (gps_ui.draw) gps_ui.draw();
+}
+
+int gps_get_devicetype() {
+  if (!strncmp(gpsdevice, "serial:", 7)) return GPS_T_SERIAL;
+  if (!strncmp(gpsdevice, "file:", 5)) return GPS_T_FILE;
+  if (!strncmp(gpsdevice, "gpsd:", 5)) return GPS_T_GPSD;
+  return GPS_T_NONE;
 }
 
 void gps_set_device(const char* device) {
   d_printf("%s:%d gps_set_device (%s)", "gps", __LINE__, device);
+  int status = gpsstatus;
+  gps_stop();
   snprintf(gpsdevice, sizeof(gpsdevice), "%s", device);
+  if (status == 1 || status == -1) gps_start();
 }
 
 const char* gps_get_device() {
   d_printf("%s:%d gps_get_device (%s)", "gps", __LINE__, gpsdevice);
   return gpsdevice;
 }
+
+void gps_start() {
+  d_printf("%s:%d gps_start device(%s)", "gps", __LINE__, gpsdevice);
+  gpsstarttime = gps_now();
+  struct tm tm;
+  char name[64] = "";
+  if (localtime_r(&gpsstarttime, &tm)) strftime(name, sizeof(name), "%F-%H-%M%S.nmea", &tm);
+  snprintf(logfile, sizeof(logfile), "%s%s", logpath, name);
+  d_printf("gps-logfile set to:%s", logfile);
+  gpsdevtime = -1;
+
+  if (!gpsroute) {
+    gpsroute = gpsroute_new();
+  } else {
+    gpsroute->cnt = 0;
+    gpsroute->pcnt = 0;
+  }
+
+  gpslasttype = gps_get_devicetype();
+  int ok = 0;
+  if (gpslasttype == GPS_T_SERIAL)
+    ok = gps_serial_device_open();
+  else if (gpslasttype == GPS_T_FILE)
+    ok = gps_file_device_open();
+  else if (gpslasttype == GPS_T_GPSD)
+    ok = gps_gpsd_device_open();
+
+  if (!ok) {
+    d_printf("%s:%d gps_start : error", "gps", __LINE__);
+    gpsstatus = -1;
+    draw_del_flag(DRAW_GPSPOS);
+  } else {
+    d_printf("%s:%d gps_start : ok", "gps", __LINE__);
+    gpsstatus = 1;
+    draw_set_flag(DRAW_GPSPOS);
+  }
+  gpsdatalen = 0;
+}
+
+void gps_stop() {
+  d_printf("%s:%d gps_stop", "gps", __LINE__);
+  switch (gpslasttype) {
+    case GPS_T_SERIAL: gps_serial_device_close(); break;
+    case GPS_T_FILE: gps_file_device_close(); break;
+    case GPS_T_GPSD: gps_gpsd_device_close(); break;
+    default: break;
+  }
+  gpsstatus = 0;
+  gpsdatalen = 0;
+  draw_del_flag(DRAW_GPSPOS);
+  d_printf("gps is clean now.");
+}
+
+gps_data* gps_loop() {
+  gpsposition.valid = 0;
+  time_t begin = gps_now();
+  bool processed = false;
+
+  for (int round = 0; round < GPS_LOOP_ROUNDS; round++) {
+    if (gps_now() - begin > 3) d_printf("time??????");
+    if (gpsstatus <= 0) return nullptr;
+
+    int n = device_read(gpsdata + gpsdatalen, GPS_INBUFSIZE - gpsdatalen);
+    if (n < 0) {
+      gps_stop();
+      gpsstatus = -1;
+    } else if (gpsdatalen + n > GPS_INBUFSIZE) {
+      d_printf("%s:%d gps_loop: ERROR datapos(%d) > GPS_INBUFSIZE(%d)", "gps", __LINE__, gpsdatalen + n,
+               GPS_INBUFSIZE);
+      gps_stop();
+    } else {
+      gpsdatalen += n;
+    }
+
+    int end = find_line_end();
+    if (end < 0) {
+      if (gpsdatalen >= GPS_INBUFSIZE) {
+        // nothing more fits and no line can complete: start over with the next bytes
+        d_printf("%s:%d gps_loop: no line end in %d bytes, dropped", "gps", __LINE__, gpsdatalen);
+        gpsdatalen = 0;
+      }
+      break;
+    }
+
+    char line[GPS_LINEMAX + 1];
+    memcpy(line, gpsdata, static_cast<size_t>(end));
+    line[end] = 0;
+    gpsdatalen -= end + 1;
+    memmove(gpsdata, gpsdata + end + 1, static_cast<size_t>(gpsdatalen));
+
+    if (line[0]) {
+      if (gpslasttype != GPS_T_FILE && (gpsflags & GPSFLAG_LOG)) gps_save_log(logfile, line);
+      if (!gps_convert_line(line, &gpsposition)) {
+        gpsposition.valid = 0;
+      } else {
+        if (gpsposition.quality == 1) gpsposition.valid = 1;
+        // a point of interest belongs to the track, so the GPX export keeps it
+        if (!strncmp(line, "$POI,", 5))
+          gpsroute_addpoi(gpsroute, gpsposition.poi.lon, gpsposition.poi.lat, gpsposition.poi.name);
+      }
+      processed = true;
+    }
+    if (gpsposition.valid == 1 || gpsstatus <= 0 || gpsdatalen == 0) break;
+  }
+
+  if (gpsposition.valid == 1)
+    gpsroute_addpos(gpsroute, gpsposition.lon, gpsposition.lat, gpsposition.speed, gpsposition.time);
+  return processed ? &gpsposition : nullptr;
+}
+
+int gps_isrunning() { return gpsstatus; }
+
+gps_data* gps_getposition() { return &gpsposition; }

@@ -1,10 +1,79 @@
-// GPS state shared with the configuration: the device string and the flags.
+// The GPS: the device string, start and stop, line assembly and the one current fix.
+// Every pass of gps_loop reads from the device chosen at the last start (gpslasttype),
+// never from the one the device string names now.
 #pragma once
+
+#include <ctime>
 
 constexpr int GPSFLAG_LOG = 1;  // write received lines to the NMEA log
 
-extern int gpsflags;
+constexpr int GPS_T_NONE = 0;
+constexpr int GPS_T_SERIAL = 1;
+constexpr int GPS_T_FILE = 2;
+constexpr int GPS_T_GPSD = 3;  // "gpsd:" or "gpsd:HOST:PORT"
 
+constexpr int GPS_INBUFSIZE = 128;
+constexpr int GPS_MAXSAT = 32;
+constexpr int GPS_POINAMELEN = 128;
+
+struct gps_satelite {
+  char deg_elev;   // elevation in degrees
+  int deg_north;   // azimuth in degrees from north
+  char quality;    // signal-to-noise value
+};
+
+struct gps_routepoidata {
+  float lon;
+  float lat;
+  char name[GPS_POINAMELEN];
+};
+
+struct gps_data {
+  time_t time;                    // host time of the fix
+  float lon;                      // degrees, west negative
+  float lat;                      // degrees, south negative
+  float direction;                // course over ground, from RMC
+  float speed;                    // km/h
+  char valid;                     // 1 when this pass produced a usable fix
+  char quality;                   // GGA fix quality (0 none, 1 GPS fix, ...)
+  char numofsatelites;            // satellites in use, from GGA
+  float height;                   // GGA altitude as sent (metres)
+  float hdop;                     // from GGA
+  gps_satelite sat[GPS_MAXSAT];   // satellites in view, index = number - 1
+  gps_routepoidata poi;           // last $POI line; name empty after any other line
+};
+
+extern int gpsflags;
+extern int gpsstatus;      // 0 stopped, 1 running, -1 failed
+extern int gpslasttype;    // GPS_T_* chosen at the last start
+extern time_t gpsstarttime;
+extern int gpsdevtime;     // time of day of the first accepted RMC since the start; -1 before
+extern char logfile[128];  // NMEA log of the current run
+
+// The clock of the whole GPS module (start time, fix times, file pacing). Tests
+// replace it; it is time() otherwise.
+extern time_t (*gps_clock)();
+time_t gps_now();
+
+// Upward calls into the on-map windows and the renderer; null until the shell
+// registers them, and then a call does nothing.
+struct gps_ui_hooks {
+  void (*gpswin_show)();  // the GPS file player window
+  void (*draw)();         // one frame
+};
+extern gps_ui_hooks gps_ui;
+void gpswin_show();
+void gps_draw();
+
+int gps_get_devicetype();
 // Remembers a new device string; restarts a running or failed GPS with it.
 void gps_set_device(const char* device);
 const char* gps_get_device();
+// Opens the device; status 1 on success, -1 on failure. Empties the track.
+void gps_start();
+// Closes the device, status 0. Safe to call when nothing runs.
+void gps_stop();
+// One pass of at most 50 reads; the current fix, or null when no line was processed.
+gps_data* gps_loop();
+int gps_isrunning();
+gps_data* gps_getposition();

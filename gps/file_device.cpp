@@ -1,0 +1,143 @@
+// The file device. The buffer always holds the bytes read from the file and not yet
+// delivered, NUL-terminated so the RMC time can be read in place; the file position
+// runs ahead of the delivered data by exactly gps_file_buflen bytes.
+#include "gps/file_device.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "core/allocator.h"
+#include "core/log.h"
+#include "gps/gps.h"
+#include "gps/nmea.h"
+
+int gps_file_pacing = 1;
+
+namespace {
+
+int gps_file_state = GPSF_NONE;
+int gps_file_fd = 0;
+char gps_file_fn[256];
+int gps_file_size = 0;
+char* gps_file_buffer = nullptr;  // GPS_FILE_BUFSIZE + 1 bytes
+int gps_file_buflen = 0;
+time_t gps_file_hosttime = 0;
+int gps_file_filetime = -1;
+bool gps_file_drop = false;  // a seek happened: the buffered bytes are from before it
+
+bool is_rmc(const char* b) { return !strncmp(b, "$GPRMC,", 7) || !strncmp(b, "$GNRMC,", 7); }
+
+}  // namespace
+
+int gps_file_device_open() {
+  const char* dev = gps_get_device();
+  const char* fn = !strncmp(dev, "file:sim,", 9) ? dev + 9 : dev + 5;
+  gps_file_device_close();
+  snprintf(gps_file_fn, sizeof(gps_file_fn), "%s", fn);
+  int fd = open(gps_file_fn, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    d_printf("%s:%d gps_file_device_open could not open file:%s   gpsdevice:%s", "gps", __LINE__,
+             gps_file_fn, dev);
+    gps_file_fn[0] = 0;
+    return 0;
+  }
+  gps_file_fd = fd;
+  off_t size = lseek(fd, 0, SEEK_END);
+  gps_file_size = size > 0x7fffffff ? 0x7fffffff : static_cast<int>(size < 0 ? 0 : size);
+  lseek(fd, 0, SEEK_SET);
+  gps_file_buffer = static_cast<char*>(ml_malloc(GPS_FILE_BUFSIZE + 1));
+  ml_addinfo(gps_file_buffer, "gps_file_buffer");
+  gps_file_buffer[0] = 0;
+  gps_file_buflen = 0;
+  gps_file_drop = false;
+  gps_file_state = GPSF_INIT;
+  gpswin_show();
+  return 1;
+}
+
+void gps_file_device_close() {
+  if (gps_file_fd > 0) close(gps_file_fd);
+  gps_file_size = 0;
+  gps_file_fd = 0;
+  gps_file_state = GPSF_NONE;
+  gps_file_fn[0] = 0;
+  ml_free(gps_file_buffer);
+  gps_file_buffer = nullptr;
+  gps_file_buflen = 0;
+}
+
+int gps_file_device_read(char* ptr, int ptrsize) {
+  if (gps_file_state == GPSF_INIT) {
+    gps_file_hosttime = gps_now();
+    gps_file_filetime = -1;
+    if (gps_file_drop) gps_file_buflen = 0;
+    gps_file_drop = false;
+    gps_file_buffer[gps_file_buflen] = 0;
+    gps_file_state = GPSF_RUN;
+  }
+  if (gps_file_state != GPSF_RUN || !ptr || ptrsize <= 0) return 0;
+
+  bool eof = false;
+  if (gps_file_buflen < GPS_FILE_BUFSIZE) {
+    ssize_t n = read(gps_file_fd, gps_file_buffer + gps_file_buflen, GPS_FILE_BUFSIZE - gps_file_buflen);
+    if (n <= 0)
+      eof = true;  // a read error ends the playback like the end of the file
+    else
+      gps_file_buflen += static_cast<int>(n);
+    gps_file_buffer[gps_file_buflen] = 0;
+  }
+
+  time_t curtime = gps_now();
+  bool due = true;
+  // an RMC without a time of day (a receiver without a fix) neither anchors nor waits
+  if (gps_file_pacing && is_rmc(gps_file_buffer) && gps_file_buffer[7] >= '0' && gps_file_buffer[7] <= '9') {
+    int datatime = gps_getdatatime(gps_file_buffer + 7);
+    if (gps_file_filetime == -1) gps_file_filetime = datatime;
+    due = curtime - gps_file_hosttime >= datatime - gps_file_filetime;
+  }
+
+  int n = 0;
+  if (due) {
+    while (n < ptrsize - 1 && n < gps_file_buflen) {
+      char c = gps_file_buffer[n];
+      ptr[n++] = c;
+      if (c == '\r' || c == '\n') break;
+    }
+    ptr[n] = 0;
+    memmove(gps_file_buffer, gps_file_buffer + n, gps_file_buflen - n);
+    gps_file_buflen -= n;
+    gps_file_buffer[gps_file_buflen] = 0;
+  }
+  // the end comes only when the last buffered line went out, so no fix is lost
+  if (eof && gps_file_buflen == 0) gps_file_state = GPSF_END;
+  return n;
+}
+
+int gps_file_get_state() { return gps_file_state; }
+
+void gps_file_set_state(int state) {
+  if (gps_file_state == GPSF_NONE) return;
+  gps_file_state = (state == GPSF_RUN || state == GPSF_INIT) ? GPSF_INIT : GPSF_PAUSE;
+}
+
+void gps_file_set_pos(int newpos) {
+  if (gps_file_fd <= 0) return;
+  if (newpos < gps_file_size)
+    lseek(gps_file_fd, newpos < 0 ? 0 : newpos, SEEK_SET);
+  else
+    lseek(gps_file_fd, 0, SEEK_END);
+  gps_file_drop = true;
+  gps_file_state = GPSF_INIT;
+}
+
+int gps_file_get_pos() {
+  if (gps_file_fd <= 0) return 0;
+  off_t pos = lseek(gps_file_fd, 0, SEEK_CUR);
+  return pos < 0 ? 0 : (pos > 0x7fffffff ? 0x7fffffff : static_cast<int>(pos));
+}
+
+int gps_file_get_size() { return gps_file_size; }

@@ -1,0 +1,13 @@
+// A receiver shared through gpsd: "gpsd:" (localhost:2947) or "gpsd:HOST:PORT".
+// gpsd is asked for raw NMEA; its JSON reports are dropped here, so the GPS loop
+// sees the same byte stream as from a serial receiver.
+#pragma once
+
+// Host and port of a gpsd device string (without "gpsd:"); 1, or 0 when malformed.
+int gps_gpsd_parse(const char* spec, char* host, int hostlen, char* port, int portlen);
+// Connects (at most about 2 s) and sends the WATCH request; 1, or 0 with a log line.
+int gps_gpsd_device_open();
+void gps_gpsd_device_close();
+// At most min(ptrsize, 100) NMEA bytes after at most about 100 ms: the count, 0 when
+// nothing came, -1 when gpsd closed the connection or the socket failed.
+int gps_gpsd_device_read(char* ptr, int ptrsize);

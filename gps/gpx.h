@@ -1,0 +1,12 @@
+// GPX 1.1 export of a track.
+#pragma once
+
+#include "gps/track.h"
+
+// Where the GPX creator attribute points.
+constexpr const char* GPX_CREATOR_URL = "https://varnel.org/";
+
+// Writes gr as GPX 1.1 to filename (through a temporary file renamed over it, so a
+// failed export never leaves half a file). Returns 0, or -1 when nothing was written
+// (null track, file not creatable, write error).
+int gpsroute_exportgpx(const gps_route* gr, const char* filename);

@@ -1,0 +1,14 @@
+// Interpretation of one NMEA 0183 sentence into a fix. A rejected sentence leaves
+// the fix (and the time anchor gpsdevtime) exactly as it was.
+#pragma once
+
+#include "gps/gps.h"
+
+// Interprets $GPRMC/$GNRMC, $GPGGA/$GNGGA, $GPGSV and $POI; any other line is
+// accepted without change. Returns 1 when accepted, 0 when rejected.
+int gps_convert_line(const char* line, gps_data* data);
+// Seconds since midnight of an hhmmss field; fractions are ignored.
+int gps_getdatatime(const char* text);
+// ddmm.mmmm and dddmm.mmmm fields in degrees.
+float gps_getlat(const char* text);
+float gps_getlon(const char* text);

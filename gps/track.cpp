@@ -1,0 +1,124 @@
+// Track storage, the NMEA log writer and gps_load_log.
+#include "gps/track.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/allocator.h"
+#include "core/log.h"
+#include "draw/view.h"
+#include "gps/file_device.h"
+
+gps_route* gpsroute = nullptr;
+
+namespace {
+
+// Grows arr (n records of size rec, capacity *max) by one step when it has no spare
+// slot beyond the next one.
+void* grow(void* arr, int cnt, int* max, size_t rec, const char* label) {
+  if (*max > cnt + 1) return arr;
+  int newmax = *max + GPSROUTE_STEP;
+  void* n = ml_malloc(static_cast<int>(rec * static_cast<size_t>(newmax)));
+  ml_addinfo(n, label);
+  if (arr) {
+    memcpy(n, arr, rec * static_cast<size_t>(cnt));
+    ml_free(arr);
+  }
+  *max = newmax;
+  return n;
+}
+
+void write_all(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w <= 0) return;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+}  // namespace
+
+gps_route* gpsroute_new() {
+  auto* gr = static_cast<gps_route*>(ml_malloc(sizeof(gps_route)));
+  memset(gr, 0, sizeof(*gr));
+  return gr;
+}
+
+void gpsroute_free(gps_route* gr) {
+  if (!gr) return;
+  ml_free(gr->data);
+  ml_free(gr->pdata);
+  if (gr == gpsroute) gpsroute = nullptr;
+  ml_free(gr);
+}
+
+void gpsroute_addpos(gps_route* gr, float lon, float lat, float speed, time_t t) {
+  if (!gr) return;
+  gr->data = static_cast<gps_routedata*>(grow(gr->data, gr->cnt, &gr->max, sizeof(gps_routedata), "gpsroute"));
+  gr->data[gr->cnt] = {t, lon, lat, speed};
+  gr->cnt++;
+}
+
+void gpsroute_addpoi(gps_route* gr, float lon, float lat, const char* text) {
+  if (!gr) return;
+  gr->pdata = static_cast<gps_routepoidata*>(
+      grow(gr->pdata, gr->pcnt, &gr->pmax, sizeof(gps_routepoidata), "gpspoiroute"));
+  gps_routepoidata& p = gr->pdata[gr->pcnt];
+  p.lon = lon;
+  p.lat = lat;
+  snprintf(p.name, sizeof(p.name), "%s", text ? text : "");
+  gr->pcnt++;
+}
+
+void gps_save_log(const char* fname, const char* text) {
+  if (!fname) fname = logfile;
+  int fd = open(fname, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  write_all(fd, text, strlen(text));
+  write_all(fd, "\r\n", 2);
+  close(fd);
+}
+
+int gps_load_log(const char* fn) {
+  gps_stop();
+  char olddevice[256];
+  snprintf(olddevice, sizeof(olddevice), "%s", gps_get_device());
+  char dev[256];
+  snprintf(dev, sizeof(dev), "file:%s", fn);
+  gps_set_device(dev);
+
+  // an hour of recording must not take an hour: every line flows at once
+  int pacing = gps_file_pacing;
+  gps_file_pacing = 0;
+  gps_start();
+  int found = 0;
+  float minlon = 0, maxlon = 0, minlat = 0, maxlat = 0;
+  bool opened = gps_isrunning() == 1;
+  while (gps_isrunning() == 1 && gps_file_get_state() != GPSF_END) {
+    gps_data* d = gps_loop();
+    if (!d || !d->valid) continue;
+    if (!found) {
+      minlon = maxlon = d->lon;
+      minlat = maxlat = d->lat;
+    }
+    if (d->lon < minlon) minlon = d->lon;
+    if (d->lon > maxlon) maxlon = d->lon;
+    if (d->lat < minlat) minlat = d->lat;
+    if (d->lat > maxlat) maxlat = d->lat;
+    found++;
+  }
+  gps_stop();
+  gps_file_pacing = pacing;
+  gps_set_device(olddevice);  // the GPS is stopped, so this does not start it
+
+  if (found) {
+    view_lon = (maxlon - minlon) / 2 + minlon;
+    view_lat = (maxlat - minlat) / 2 + minlat;
+    gps_draw();
+  }
+  return opened ? found : -1;
+}

@@ -1,0 +1,39 @@
+// The recorded track of the current GPS run, the NMEA log and loading a log.
+// Both arrays always keep one free slot; they grow in steps of 1024 and never shrink.
+#pragma once
+
+#include <ctime>
+
+#include "gps/gps.h"
+
+constexpr int GPSROUTE_STEP = 1024;
+
+struct gps_routedata {
+  time_t time;  // host seconds
+  float lon;
+  float lat;
+  float speed;  // km/h
+};
+
+struct gps_route {
+  gps_routedata* data;      // recorded points, owned
+  gps_routepoidata* pdata;  // recorded points of interest, owned
+  int cnt;                  // points in use
+  int max;                  // capacity of data
+  int pcnt;                 // points of interest in use
+  int pmax;                 // capacity of pdata
+};
+
+extern gps_route* gpsroute;  // the one track; null until the first GPS start
+
+// A new empty track. Can't fail (an exhausted allocator ends the program).
+gps_route* gpsroute_new();
+// Frees the track; clears gpsroute when it is that track.
+void gpsroute_free(gps_route* gr);
+void gpsroute_addpos(gps_route* gr, float lon, float lat, float speed, time_t t);
+void gpsroute_addpoi(gps_route* gr, float lon, float lat, const char* text);
+// Appends text and CR LF to fname (logfile when null); an unopenable file is skipped.
+void gps_save_log(const char* fname, const char* text);
+// Replays an NMEA file into the track (unpaced), stops the GPS and centres the view
+// on the fixes. Returns the number of valid fixes, or -1 when the file cannot be read.
+int gps_load_log(const char* fn);

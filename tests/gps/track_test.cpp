@@ -1,0 +1,220 @@
+// The track, the NMEA log writer, the GPX export (checked against the GPX 1.1
+// schema) and loading a recorded log.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "core/allocator.h"
+#include "draw/view.h"
+#include "gps/gps.h"
+#include "gps/gpx.h"
+#include "gps/track.h"
+#include "tests/gps/gps_fixture.h"
+
+namespace {
+
+using TrackTest = GpsTest;
+
+const char XSD_REL[] = "/gpx/gpx.xsd";
+
+// xmllint's verdict on fn: 0 valid, another value invalid, -1 when it cannot run.
+int validate_gpx(const std::string& fn) {
+  std::string xsd = std::string(VARNEL_SHARED_DATA) + XSD_REL;
+  if (!have_file(xsd) || system("command -v xmllint >/dev/null 2>&1") != 0) return -1;
+  std::string cmd = "xmllint --noout --schema '" + xsd + "' '" + fn + "' 2>/dev/null";
+  int rc = system(cmd.c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : 1;
+}
+
+TEST_F(TrackTest, GrowsInStepsAndKeepsASpareSlot) {
+  gps_route* gr = gpsroute_new();
+  EXPECT_EQ(gr->cnt, 0);
+  EXPECT_EQ(gr->data, nullptr);
+  gpsroute_addpos(gr, 1, 2, 3, 4);
+  EXPECT_EQ(gr->max, 1024);
+  for (int i = 1; i < 1023; i++) gpsroute_addpos(gr, static_cast<float>(i), 0, 0, i);
+  EXPECT_EQ(gr->max, 1024);
+  gpsroute_addpos(gr, 1023, 0, 0, 1023);  // the 1024th point
+  EXPECT_EQ(gr->max, 2048);
+  EXPECT_EQ(gr->cnt, 1024);
+  EXPECT_EQ(gr->data[0].time, 4);
+  EXPECT_FLOAT_EQ(gr->data[0].speed, 3);
+  EXPECT_FLOAT_EQ(gr->data[1023].lon, 1023);
+  memoryleak_data* m = ml_find(gr->data);
+  ASSERT_NE(m, nullptr);
+  EXPECT_STREQ(m->text, "gpsroute");
+  for (int i = 0; i < 1500; i++) gpsroute_addpoi(gr, 0, 0, std::string(200, 'n').c_str());
+  EXPECT_EQ(gr->pmax, 2048);
+  EXPECT_EQ(strlen(gr->pdata[0].name), 127u);
+  EXPECT_STREQ(ml_find(gr->pdata)->text, "gpspoiroute");
+  gpsroute_addpos(nullptr, 0, 0, 0, 0);
+  gpsroute_free(gr);
+  gpsroute_free(nullptr);
+}
+
+TEST_F(TrackTest, FreeingTheSystemTrackClearsIt) {
+  gpsroute = gpsroute_new();
+  gpsroute_free(gpsroute);
+  EXPECT_EQ(gpsroute, nullptr);
+}
+
+TEST_F(TrackTest, SaveLogAppendsWithCrLf) {
+  std::string fn = path("a.nmea");
+  gps_save_log(fn.c_str(), "$GPGSA,1");
+  gps_save_log(fn.c_str(), "$GPGSA,2");
+  EXPECT_EQ(read_file(fn), "$GPGSA,1\r\n$GPGSA,2\r\n");
+  gps_save_log(path("no/such/dir.nmea").c_str(), "x");  // skipped quietly
+}
+
+TEST_F(TrackTest, StartNamesTheLogFromTheLocalTime) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  fake_now = 1211034645;  // 2008-05-17 14:30:45 UTC
+  gps_set_device("none:");
+  gps_start();
+  EXPECT_EQ(std::string(logfile), dir.slash() + "2008-05-17-14-3045.nmea");
+  unsetenv("TZ");
+  tzset();
+}
+
+TEST_F(TrackTest, ExportExactLayout) {
+  setenv("TZ", "America/New_York", 1);  // the times are UTC whatever the zone
+  tzset();
+  gps_route* gr = gpsroute_new();
+  gpsroute_addpoi(gr, 11.5f, 48.25f, "Fish & <Chips>");
+  gpsroute_addpos(gr, 11.5f, 48.25f, 10, 1230768000);  // 2009-01-01 00:00:00 UTC
+  gpsroute_addpos(gr, 11.5f, 48.25f, 12, 1230768001);  // repeats: not written
+  gpsroute_addpos(gr, 11.6f, 48.25f, 12, 1230768002);  // longitude only differs
+  gpsroute_addpos(gr, 11.5f, 48.25f, 12, 1230768003);  // back to the first: written
+  std::string fn = path("t.gpx");
+  ASSERT_EQ(gpsroute_exportgpx(gr, fn.c_str()), 0);
+  EXPECT_EQ(read_file(fn),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n"
+            "  <gpx xmlns=\"http://www.topografix.com/GPX/1/1\" creator=\"varnel - " +
+                std::string(GPX_CREATOR_URL) +
+                "\" version=\"1.1\">\n"
+                "    <wpt lat=\"48.250000\" lon=\"11.500000\">\n"
+                "       <name>Fish &amp; &lt;Chips&gt;</name>\n"
+                "    </wpt>\n"
+                "    <trk><name>noname</name>\n"
+                "      <trkseg>\n"
+                "        <trkpt lat=\"48.250000\" lon=\"11.500000\"><time>2009-01-01T00:00:00Z</time></trkpt>\n"
+                "        <trkpt lat=\"48.250000\" lon=\"11.600000\"><time>2009-01-01T00:00:02Z</time></trkpt>\n"
+                "        <trkpt lat=\"48.250000\" lon=\"11.500000\"><time>2009-01-01T00:00:03Z</time></trkpt>\n"
+                "      </trkseg>\n"
+                "    </trk>\n"
+                "  </gpx>\n");
+  unsetenv("TZ");
+  tzset();
+  int v = validate_gpx(fn);
+  if (v < 0) GTEST_SKIP() << "xmllint or " << VARNEL_SHARED_DATA << XSD_REL << " absent: schema not checked";
+  EXPECT_EQ(v, 0);
+  gpsroute_free(gr);
+}
+
+TEST_F(TrackTest, ExportEdgeCases) {
+  gps_route* gr = gpsroute_new();
+  std::string fn = path("empty.gpx");
+  ASSERT_EQ(gpsroute_exportgpx(gr, fn.c_str()), 0);
+  std::string text = read_file(fn);
+  EXPECT_EQ(text.find("<trkpt"), std::string::npos);
+  EXPECT_EQ(text.find("<wpt"), std::string::npos);
+  EXPECT_NE(text.find("    <trk><name>noname</name>\n      <trkseg>\n      </trkseg>\n    </trk>\n  </gpx>\n"),
+            std::string::npos);
+  int v = validate_gpx(fn);
+  if (v >= 0) {
+    EXPECT_EQ(v, 0) << "an empty track";
+  }
+
+  // names that are no XML as they stand: control bytes, broken UTF-8
+  gpsroute_addpoi(gr, 1, 2, "a\x01" "b\xff" "c\xc3\xa9");
+  std::string fn2 = path("odd.gpx");
+  ASSERT_EQ(gpsroute_exportgpx(gr, fn2.c_str()), 0);
+  EXPECT_NE(read_file(fn2).find("<name>a?b?c\xc3\xa9</name>"), std::string::npos);
+  v = validate_gpx(fn2);
+  if (v >= 0) {
+    EXPECT_EQ(v, 0) << "odd names";
+  }
+
+  // nothing is written for a null track or an uncreatable file, and an old file stays
+  write_file(path("keep.gpx"), "old");
+  EXPECT_EQ(gpsroute_exportgpx(nullptr, path("keep.gpx").c_str()), -1);
+  EXPECT_EQ(read_file(path("keep.gpx")), "old");
+  EXPECT_EQ(gpsroute_exportgpx(gr, path("no/such/dir.gpx").c_str()), -1);
+  gpsroute_free(gr);
+}
+
+struct LoadTest : GpsTest {
+  int draws = 0;
+  static LoadTest* self;
+  void SetUp() override {
+    GpsTest::SetUp();
+    self = this;
+    gps_ui.draw = [] { self->draws++; };
+  }
+  void TearDown() override {
+    gps_ui.draw = nullptr;
+    GpsTest::TearDown();
+  }
+};
+LoadTest* LoadTest::self = nullptr;
+
+// A long real drive loads without pacing: the clock never moves, and the track,
+// the view centre and the GPX export come from its fixes.
+TEST_F(LoadTest, LoadsARecordedDrive) {
+  std::string fn = nmea_data("20100411_Geko_Regensburg.txt");
+  if (!have_file(fn)) GTEST_SKIP() << "recorded logs not found at " << fn << " (../shared/data is absent)";
+  gps_set_device("serial:com1,38400");
+  time_t before = fake_now;
+  int found = gps_load_log(fn.c_str());
+  EXPECT_GT(found, 774);
+  EXPECT_EQ(fake_now, before);
+  EXPECT_EQ(gps_isrunning(), 0);
+  EXPECT_STREQ(gps_get_device(), "serial:com1,38400");
+  EXPECT_EQ(draws, 1);
+  EXPECT_NEAR(view_lon, (12.0354 + 12.0986) / 2, 0.001);
+  EXPECT_NEAR(view_lat, (49.0237 + 49.0445) / 2, 0.001);
+  ASSERT_NE(gpsroute, nullptr);
+  EXPECT_EQ(gpsroute->cnt, found);
+  time_t last = 0;
+  for (int i = 0; i < gpsroute->cnt; i++) last = std::max(last, gpsroute->data[i].time);
+  EXPECT_EQ(last - before, 1576);  // 16:57:44 to 17:24:00
+
+  std::string gpx = path("drive.gpx");
+  ASSERT_EQ(gpsroute_exportgpx(gpsroute, gpx.c_str()), 0);
+  int v = validate_gpx(gpx);
+  if (v < 0) GTEST_SKIP() << "xmllint or the GPX schema absent: schema not checked";
+  EXPECT_EQ(v, 0);
+}
+
+TEST_F(LoadTest, NoValidFixLeavesTheView) {
+  view_lon = 1.5f;
+  view_lat = 2.5f;
+  write_file(path("nofix.nmea"), "$GPRMC,,V,,,,,,,,,,N*53\n$GPGGA,,,,,,0,00,99.99,,,,,,*48\n");
+  EXPECT_EQ(gps_load_log(path("nofix.nmea").c_str()), 0);
+  EXPECT_FLOAT_EQ(view_lon, 1.5f);
+  EXPECT_FLOAT_EQ(view_lat, 2.5f);
+  EXPECT_EQ(draws, 0);
+
+  gps_set_device("file:/previous.nmea");
+  EXPECT_EQ(gps_load_log(path("missing.nmea").c_str()), -1);
+  EXPECT_STREQ(gps_get_device(), "file:/previous.nmea");
+  EXPECT_EQ(gps_isrunning(), 0);
+  EXPECT_FLOAT_EQ(view_lon, 1.5f);
+}
+
+TEST_F(LoadTest, WaypointsSurviveToTheExport) {
+  write_file(path("poi.nmea"),
+             "$POI,11.5,48.25,Start\r\n"
+             "$GPRMC,120000,A,4815.000,N,01130.000,E,1,1,,,\r\n");
+  EXPECT_EQ(gps_load_log(path("poi.nmea").c_str()), 1);
+  ASSERT_EQ(gpsroute->pcnt, 1);
+  std::string gpx = path("poi.gpx");
+  ASSERT_EQ(gpsroute_exportgpx(gpsroute, gpx.c_str()), 0);
+  std::string text = read_file(gpx);
+  EXPECT_NE(text.find("<wpt lat=\"48.250000\" lon=\"11.500000\">"), std::string::npos);
+  EXPECT_NE(text.find("<trkpt lat=\"48.250000\" lon=\"11.500000\">"), std::string::npos);
+}
+
+}  // namespace
