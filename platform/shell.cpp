@@ -18,7 +18,9 @@
 #include "platform/dialogs.h"
 #include "draw/renderer.h"
 #include "draw/surface.h"
-#include "platform/pending.h"
+#include "gps/gps.h"
+#include "gps/gpx.h"
+#include "gps/track.h"
 #include "routing/route.h"
 
 win_instance hi = nullptr;
@@ -72,6 +74,7 @@ void shell_register_hooks() {
   shell.wnd_update = shell_wnd_update;
   shell.wnd_loop = shell_wnd_loop;
   draw_init();  // the renderer's status line behind main_wnd_status
+  gps_ui.draw = draw;
 }
 
 void main_wnd_enable(int enabled) { d_printf("%s:%d main_wnd_enabled not finished in wince port.", "wince_main", 101); }
