@@ -4,7 +4,7 @@
 # OUTDIR/server/varnel/map/  the imported demo map (*.mapdata, search.mapidx)
 # OUTDIR/home/               HOME of the demo: Documents/Varnel/config.cfg points the
 #                            data directory at the demo map and the view at the town
-# Prints "lon lat" of the view centre.
+# Prints "lon lat" of the view centre. DEMO_OSM=FILE imports another extract instead.
 set -euo pipefail
 if [ $# -ne 3 ]; then
   echo "usage: $0 VARNEL_MAP SRCDIR OUTDIR" >&2
@@ -13,7 +13,7 @@ fi
 varnel_map=$1
 src=$2
 out=$3
-osm="$src/demo/varnel-demo.osm"
+osm="${DEMO_OSM:-$src/demo/varnel-demo.osm}"
 if [ ! -f "$osm" ]; then
   echo "demo_profile: $osm is missing" >&2
   exit 3
@@ -47,4 +47,4 @@ view_lat=$lat
 view_scale=0.002
 gpsf_log=0
 CFG
-echo "$lon $lat"
+echo "$lon $lat $minlon $minlat $maxlon $maxlat"

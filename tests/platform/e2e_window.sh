@@ -15,7 +15,7 @@ fi
 
 work=$(mktemp -d /tmp/varnel-e2e-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-read -r lon lat < <("$src/platform/demo_profile.sh" "$varnel_map" "$src" "$work")
+read -r lon lat _ < <("$src/platform/demo_profile.sh" "$varnel_map" "$src" "$work")
 mkdir -p "$shots" "$work/run"
 chmod 700 "$work/run"
 
