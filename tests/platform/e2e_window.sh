@@ -35,14 +35,27 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 [ -n "$wid" ] || fail "no window titled Varnel"
-sleep 1.5  # first frame: the map is drawn from the .mapdata files
 # Without a window manager the window sits at 0,0; the menu bar takes the top 19 px.
+shot() { /usr/bin/import -window root -crop 240x320+0+19 +repage "$1"; }
+# The first frame is drawn from the .mapdata files; wait for it (loaded machines are slow).
+for _ in $(seq 40); do
+  sleep 0.25
+  shot "$shots/e2e-start.png"
+  [ "$(/usr/bin/convert "$shots/e2e-start.png" -format %k info:)" -ge 6 ] && break
+done
+sleep 0.5
+shot "$shots/e2e-start.png"
 geo=$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p')
 echo "window geometry $geo"
-/usr/bin/import -window root -crop 240x320+0+19 +repage "$shots/e2e-start.png"
 xdotool mousemove 200 119 click 1  # drawing-area pixel (200, 100): 80 px east, 60 px north
-sleep 1
-/usr/bin/import -window root -crop 240x320+0+19 +repage "$shots/e2e-after-tap.png"
+for _ in $(seq 40); do
+  sleep 0.25
+  shot "$shots/e2e-after-tap.png"
+  d=$(/usr/bin/compare -metric AE "$shots/e2e-start.png" "$shots/e2e-after-tap.png" null: 2>&1 || true)
+  [ "${d%%.*}" -ge 1000 ] && break
+done
+sleep 0.5
+shot "$shots/e2e-after-tap.png"
 "$x11_close" "$wid"
 for _ in $(seq 50); do
   kill -0 "$pid" 2>/dev/null || break
