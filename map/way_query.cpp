@@ -37,7 +37,11 @@ float map_way_getdistance(const map_way* mw, map_pos pos, map_pos* waypos) {
     fPoint s = vec_sub(rel(pos, a), rb);
     fPoint e = vec_mirror(rb);
     fPoint v = vec_normale(s, e);
-    bool dir = (v.x <= 0 && s.x <= 0) || (v.x >= 0 && s.x >= 0) || (v.y <= 0 && s.y <= 0) || (v.y >= 0 && s.y >= 0);
+    // The foot lies on the segment when the projection points the segment's way
+    // and is not longer. (A test of the signs per axis would also pass a position
+    // beyond the end of a segment that runs exactly east-west or north-south.)
+    // Comparisons with a non-number are false: a zero-length segment never counts.
+    bool dir = v.x * s.x + v.y * s.y >= 0;
     bool on = dir && std::fabs(s.x) >= std::fabs(v.x) && std::fabs(s.y) >= std::fabs(v.y);
     float d;
     if (on) {

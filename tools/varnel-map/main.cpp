@@ -12,7 +12,8 @@ void usage(FILE* out) {
           "  check FILE|DIR...          validate .mapdata files; exit 1 on any problem\n"
           "  dump FILE [--json]         print every stored block in slot order\n"
           "  defrag DIR                 rewrite every .mapdata file of DIR without superseded space\n"
-          "  build INPUT... -o OUTDIR   import OpenStreetMap data (.osm.pbf, .osm, .osm.bz2)\n");
+          "  build INPUT... -o OUTDIR   import OpenStreetMap data (.osm.pbf, .osm, .osm.bz2)\n"
+          "check, dump and defrag take -v to show the map store's debug log on stderr\n");
 }
 
 }  // namespace
