@@ -14,25 +14,35 @@ varnel_map=$1
 src=$2
 out=$3
 osm="${DEMO_OSM:-$src/demo/varnel-demo.osm}"
-if [ ! -f "$osm" ]; then
-  echo "demo_profile: $osm is missing" >&2
+# Without the demo extract, the small fixture map of the map tests stands in.
+fixture=$(dirname "$varnel_map")/../../tests/map/map_fixture_writer
+if [ ! -f "$osm" ] && [ ! -x "$fixture" ]; then
+  echo "demo_profile: neither $osm nor $fixture exists" >&2
   exit 3
 fi
 
 rm -rf "$out/server" "$out/home"
-mkdir -p "$out/server" "$out/home/Documents/Varnel" "$out/home/.config"
-"$varnel_map" build "$osm" -o "$out/server" -q >"$out/import.log" 2>&1 || {
-  echo "demo_profile: import failed, see $out/import.log" >&2
-  exit 1
-}
-
-# The view centre: the middle of the file's bounds, else of its data.
-read -r minlon minlat maxlon maxlat < <(
-  sed -n 's/.*<bounds[^>]*minlat="\([^"]*\)"[^>]*minlon="\([^"]*\)"[^>]*maxlat="\([^"]*\)"[^>]*maxlon="\([^"]*\)".*/\2 \1 \4 \3/p' "$osm" | head -1
-) || true
-if [ -z "${minlon:-}" ]; then
-  bbox=$(osmium fileinfo -e -g data.bbox "$osm")  # "(minlon,minlat,maxlon,maxlat)"
-  read -r minlon minlat maxlon maxlat < <(echo "$bbox" | tr -d '()' | tr ',' ' ')
+mkdir -p "$out/server/varnel/map" "$out/home/Documents/Varnel" "$out/home/.config"
+scale=0.002
+if [ -f "$osm" ]; then
+  "$varnel_map" build "$osm" -o "$out/server" -q >"$out/import.log" 2>&1 || {
+    echo "demo_profile: import failed, see $out/import.log" >&2
+    exit 1
+  }
+  # The view centre: the middle of the file's bounds, else of its data.
+  read -r minlon minlat maxlon maxlat < <(
+    sed -n 's/.*<bounds[^>]*minlat="\([^"]*\)"[^>]*minlon="\([^"]*\)"[^>]*maxlat="\([^"]*\)"[^>]*maxlon="\([^"]*\)".*/\2 \1 \4 \3/p' "$osm" | head -1
+  ) || true
+  if [ -z "${minlon:-}" ]; then
+    bbox=$(osmium fileinfo -e -g data.bbox "$osm")  # "(minlon,minlat,maxlon,maxlat)"
+    read -r minlon minlat maxlon maxlat < <(echo "$bbox" | tr -d '()' | tr ',' ' ')
+  fi
+else
+  echo "demo_profile: $osm is missing, using the fixture map" >&2
+  "$fixture" "$out/server/varnel/map" >"$out/import.log" 2>&1
+  rm -f "$out/server/varnel/map/logfile.txt"
+  minlon=13.3875 minlat=52.5 maxlon=13.4125 maxlat=52.525  # its four blocks
+  scale=0.005
 fi
 lon=$(awk -v a="$minlon" -v b="$maxlon" 'BEGIN { printf "%.6f", (a + b) / 2 }')
 lat=$(awk -v a="$minlat" -v b="$maxlat" 'BEGIN { printf "%.6f", (a + b) / 2 }')
@@ -44,7 +54,7 @@ cat >"$out/home/Documents/Varnel/config.cfg" <<CFG
 datapath=$(cd "$out/server/varnel/map" && pwd)/
 view_lon=$lon
 view_lat=$lat
-view_scale=0.002
+view_scale=$scale
 gpsf_log=0
 CFG
 echo "$lon $lat $minlon $minlat $maxlon $maxlat"

@@ -8,14 +8,19 @@ varnel=$1 varnel_map=$2 x11_close=$3 src=$4 shots=$5
 for tool in xvfb-run xdotool /usr/bin/import /usr/bin/convert /usr/bin/compare; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
-if [ ! -f "$src/demo/varnel-demo.osm" ]; then
-  echo "SKIP: no demo map source (demo/varnel-demo.osm)"
-  exit 77
-fi
-
 work=$(mktemp -d /tmp/varnel-e2e-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-read -r lon lat _ < <("$src/platform/demo_profile.sh" "$varnel_map" "$src" "$work")
+set +e
+profile=$("$src/platform/demo_profile.sh" "$varnel_map" "$src" "$work")
+rc=$?
+set -e
+if [ $rc -eq 3 ]; then
+  echo "SKIP: no demo map (demo/varnel-demo.osm) and no fixture map writer"
+  exit 77
+fi
+[ $rc -eq 0 ] || { echo "FAIL: demo profile"; exit 1; }
+read -r lon lat _ <<<"$profile"
+scale=$(sed -n 's/^view_scale=//p' "$work/home/Documents/Varnel/config.cfg")
 mkdir -p "$shots" "$work/run"
 chmod 700 "$work/run"
 
@@ -89,7 +94,9 @@ grep -q '^# config file for varnel' "$cfg" || fail "config.cfg was not rewritten
 new_lon=$(sed -n 's/^view_lon=//p' "$cfg")
 new_lat=$(sed -n 's/^view_lat=//p' "$cfg")
 echo "view before $lon $lat, after $new_lon $new_lat"
-awk -v a="$lon" -v b="$new_lon" -v c="$lat" -v d="$new_lat" \
-  'BEGIN { exit !(b - a > 0.0005 && b - a < 0.004 && d - c > 0.0002 && d - c < 0.002) }' ||
-  fail "the saved view did not move east and north by the tap"
+# 80 px east and 60 px north at the profile's scale, to within a fifth.
+awk -v a="$lon" -v b="$new_lon" -v c="$lat" -v d="$new_lat" -v s="$scale" 'BEGIN {
+  east = (b - a) * 111.2 * cos(c * 3.14159265 / 180) / s; north = (d - c) * 111.2 / s
+  exit !(east > 64 && east < 96 && north > 48 && north < 72) }' ||
+  fail "the saved view did not move 80 px east and 60 px north"
 echo "PASS"
