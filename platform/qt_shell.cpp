@@ -132,10 +132,8 @@ void native_show(win_window* w, int show) {
 
 void native_destroy(win_window* w) {
   gfx_window_changed = nullptr;
-  if (mainwin) {
-    mainwin->hide();
-    mainwin->deleteLater();
-  }
+  // Destruction always comes from our own dispatch, never from inside a Qt handler.
+  delete mainwin;
   mainwin = nullptr;
   mapwidget = nullptr;
   qt_hwnd = nullptr;
