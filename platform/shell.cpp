@@ -77,10 +77,6 @@ void shell_register_hooks() {
   gps_ui.draw = draw;
 }
 
-void main_wnd_enable(int enabled) { d_printf("%s:%d main_wnd_enabled not finished in wince port.", "wince_main", 101); }
-
-void wince_taskbar(win_window* hWnd, int show) {}
-
 uint32_t shell_translate_key(unsigned code) {
   switch (code) {
     case 3:

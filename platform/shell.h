@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/wince.h"
 #include "platform/winmsg.h"
 
 using win_instance = void*;
@@ -30,8 +31,6 @@ void DoMenuActions(win_window* hWnd, int id);
 int shell_wnd_update();                                // main_wnd_update
 void shell_wnd_loop(long long cur, long long max);     // main_wnd_loop
 void shell_register_hooks();
-void main_wnd_enable(int enabled);
-void wince_taskbar(win_window* hWnd, int show);
 
 // Key value the toolkit gets for a released key code (Win32 virtual-key numbering).
 uint32_t shell_translate_key(unsigned code);

@@ -2,7 +2,8 @@
 # Peak memory of the program browsing a whole map: starts varnel under Xvfb on the
 # demo profile (or DEMO_OSM=FILE), puts the view at the south-west corner, pans row by
 # row with taps across the whole extract, then closes the window. Also reports the
-# CPU time an idle window takes over 5 s. Run by hand, not by ctest:
+# CPU time an idle window takes over 5 s. Run by hand, not by ctest (DEMO_OSM=FILE,
+# PAN_SCALE=0.01 for a large extract):
 #   tests/platform/pan_memory.sh build/platform/varnel build/tools/varnel-map/varnel-map \
 #     build/tests/platform/x11_close .
 set -euo pipefail
@@ -12,6 +13,8 @@ trap 'rm -rf "$work"' EXIT
 read -r lon lat minlon minlat maxlon maxlat < <("$src/platform/demo_profile.sh" "$varnel_map" "$src" "$work")
 cfg="$work/home/Documents/Varnel/config.cfg"
 sed -i "s/^view_lon=.*/view_lon=$minlon/; s/^view_lat=.*/view_lat=$minlat/" "$cfg"
+# PAN_SCALE=km-per-pixel pans a large extract in fewer steps (every block still loads).
+[ -n "${PAN_SCALE:-}" ] && sed -i "s/^view_scale=.*/view_scale=$PAN_SCALE/" "$cfg"
 scale=$(sed -n 's/^view_scale=//p' "$cfg")
 # A tap at (220, 160) moves the view 100 px east, at (20, 160) 100 px west, at (120, 20) 140 px north.
 cols=$(awk -v a="$minlon" -v b="$maxlon" -v la="$minlat" -v s="$scale" \
