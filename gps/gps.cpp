@@ -145,7 +145,9 @@ gps_data* gps_loop() {
     if (gps_now() - begin > 3) d_printf("time??????");
     if (gpsstatus <= 0) return nullptr;
 
-    int n = device_read(gpsdata + gpsdatalen, GPS_INBUFSIZE - gpsdatalen);
+    // A complete line already buffered is taken without a read: a read may wait
+    // the device's time-out, and a pass must wait at most once.
+    int n = find_line_end() >= 0 ? 0 : device_read(gpsdata + gpsdatalen, GPS_INBUFSIZE - gpsdatalen);
     if (n < 0) {
       gps_stop();
       gpsstatus = -1;

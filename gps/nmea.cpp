@@ -28,7 +28,13 @@ double nmea_number(const char* text) {
   return n ? strtod(buf, nullptr) : 0.0;
 }
 
-int nmea_int(const char* text) { return static_cast<int>(nmea_number(text)); }
+// Whole part of a number field, kept within int (a 30-digit field is still a number).
+int nmea_int(const char* text) {
+  double v = nmea_number(text);
+  if (v > 1e9) return 1000000000;
+  if (v < -1e9) return -1000000000;
+  return static_cast<int>(v);
+}
 
 // The leading digits of at most n characters, as atoi would read them.
 int nmea_digits(const char* text, int n, int* used) {

@@ -166,7 +166,9 @@ struct decoder {
 
   // Room for n bytes at the aligned free pointer.
   char* place(int64_t n) {
-    char* at = map_hash_getfree_aligned(mh, MAP_REC_ALIGN);
+    uintptr_t f = reinterpret_cast<uintptr_t>(mh->free);
+    mh->free += (MAP_REC_ALIGN - f % MAP_REC_ALIGN) % MAP_REC_ALIGN;
+    char* at = mh->free;
     if (at > end || end - at < n) {
       d_printf("ERROR: map_ls_data2hash buffer overrun! memsize:%d < mh->free-mh:%lld", mh->datasize,
                static_cast<long long>(at + n - reinterpret_cast<char*>(mh)));
@@ -202,23 +204,13 @@ struct decoder {
     return true;
   }
 
-  // A free text into the record's variable part at *at.
-  char* var_text(char** at) {
-    const char* src = r.p;
-    long l = text(&ccnt);
-    if (l < 0) return nullptr;
-    char* dst = *at;
-    memcpy(dst, src, static_cast<size_t>(l) + 1);
-    r.p += l + 1;
-    *at += l + 1;
-    return dst;
-  }
-
   bool points(map_pos* dst, uint32_t n) {
     if (!r.need(static_cast<size_t>(n) * POINT_SIZE)) return fail("points run past the stored length");
     if constexpr (std::endian::native == std::endian::little && sizeof(map_pos) == 8) {
-      memcpy(dst, r.p, static_cast<size_t>(n) * 8);
-      r.p += static_cast<size_t>(n) * 8;
+      // Stored points are the in-memory array byte for byte.
+      const size_t bytes = static_cast<size_t>(n) * 8;
+      memcpy(dst, r.p, bytes);
+      r.p += bytes;
     } else {
       for (uint32_t i = 0; i < n; i++) {
         dst[i].lon = r.f32();
@@ -233,15 +225,17 @@ struct decoder {
     for (uint32_t i = 0; i < cnt; i++) {
       auto* w = reinterpret_cast<map_way*>(place(sizeof(map_way)));
       if (!w) return false;
+      if (!r.need(12)) return fail("way runs past the stored length");
       w->status = 0;
-      w->id = r.u64();
-      w->subid = r.u16();
-      w->type = r.u8();
-      w->flags = r.u8();
-      if (!r.ok) return fail("way runs past the stored length");
+      w->id = get_u64(r.p);
+      w->subid = get_u16(r.p + 8);
+      w->type = static_cast<uint8_t>(r.p[10]);
+      w->flags = static_cast<uint8_t>(r.p[11]);
+      r.p += 12;
       if (!fixed_text(w->name, &name_cut_logged, "Name") || !fixed_text(w->ref, &ref_cut_logged, "Ref")) return false;
-      uint32_t nc = r.u32(), pc = r.u32();
-      if (!r.ok) return fail("way runs past the stored length");
+      if (!r.need(8)) return fail("way runs past the stored length");
+      uint32_t nc = get_u32(r.p), pc = get_u32(r.p + 4);
+      r.p += 8;
       if (nc > ncnt || pc > pcnt) return fail("more nodes or points than the header counts");
       ncnt -= nc;
       pcnt -= pc;
@@ -249,95 +243,116 @@ struct decoder {
         return fail("way arrays run past the stored length");
       w->n_cnt = static_cast<int>(nc);
       w->p_cnt = static_cast<int>(pc);
-      if (!place(map_way_getsize(w))) return false;
+      // Same as map_way_getsize, kept here so the loop stays inline.
+      const int64_t size = int64_t(sizeof(map_way)) + int64_t(nc) * int64_t(sizeof(map_waynode)) +
+                           int64_t(pc) * int64_t(sizeof(map_pos));
+      if (!place(size)) return false;
       w->n = reinterpret_cast<map_waynode*>(map_rec_data(w));
       w->p = reinterpret_cast<map_pos*>(w->n + nc);
-      for (uint32_t k = 0; k < nc; k++) {
+      // The arrays were checked against the stored length above.
+      const char* q = r.p;
+      for (uint32_t k = 0; k < nc; k++, q += NODE_SIZE) {
         map_waynode& n = w->n[k];
-        n.d.lon = r.f32();
-        n.d.lat = r.f32();
-        n.d_id = r.u64();
-        n.d_subid = r.u16();
-        n.d_pnr = static_cast<int>(r.u32());
-        n.pnr = static_cast<int>(r.u32());
+        n.d.lon = get_f32(q);
+        n.d.lat = get_f32(q + 4);
+        n.d_id = get_u64(q + 8);
+        n.d_subid = get_u16(q + 16);
+        n.d_pnr = static_cast<int>(get_u32(q + 18));
+        n.pnr = static_cast<int>(get_u32(q + 22));
       }
+      r.p = q;
       if (!points(w->p, pc)) return false;
       w->next = nullptr;
       (tail ? tail->next : mh->ways) = w;
       tail = w;
-      mh->free += map_way_getsize(w);
+      mh->free += size;
     }
     return true;
   }
 
   bool areas(uint32_t cnt) {
-    map_area* tail = nullptr;
+    // last[t]: the last area of type t in the list so far. The list stays sorted,
+    // so the last area of a type not above a new one's is last[] of the highest
+    // such type present; areas of equal type keep their stored order.
+    map_area* last[256] = {};
     for (uint32_t i = 0; i < cnt; i++) {
       auto* a = reinterpret_cast<map_area*>(place(sizeof(map_area)));
       if (!a) return false;
+      if (!r.need(14)) return fail("area runs past the stored length");
       a->status = 0;
-      a->id = r.u64();
-      a->type = r.u8();
-      a->flags = r.u8();
-      uint32_t pc = r.u32();
-      if (!r.ok) return fail("area runs past the stored length");
+      a->id = get_u64(r.p);
+      a->type = static_cast<uint8_t>(r.p[8]);
+      a->flags = static_cast<uint8_t>(r.p[9]);
+      uint32_t pc = get_u32(r.p + 10);
+      r.p += 14;
       if (pc > pcnt) return fail("more points than the header counts");
       pcnt -= pc;
       if (static_cast<uint64_t>(pc) * POINT_SIZE > r.left()) return fail("area points run past the stored length");
       a->p_cnt = static_cast<int>(pc);
-      if (!place(map_area_getsize(a))) return false;
+      const int64_t size = int64_t(sizeof(map_area)) + int64_t(pc) * int64_t(sizeof(map_pos));
+      if (!place(size)) return false;
       a->p = reinterpret_cast<map_pos*>(map_rec_data(a));
       if (!points(a->p, pc)) return false;
-      mh->free += map_area_getsize(a);
-      // Behind the last area of a type not above its own; a sorted stored list
-      // (the usual case) is appended without walking.
-      map_area* after = tail;
-      while (after && after->type > a->type) after = after->prev;
+      mh->free += size;
+      map_area* after = nullptr;
+      for (int t = a->type; t >= 0 && !after; t--) after = last[t];
       a->prev = after;
       a->next = after ? after->next : mh->areas;
       if (a->next) a->next->prev = a;
       (after ? after->next : mh->areas) = a;
-      if (after == tail) tail = a;
+      last[a->type] = a;
     }
     return true;
   }
 
-  // Bytes of the next n stored texts (with terminators), or -1 when one runs out.
-  int64_t texts_ahead(int n) {
+  // Lengths (with terminators) of the next n stored texts into len[]; their sum,
+  // or -1 when one runs past the stored length or the header's text count.
+  int64_t texts_ahead(int n, int64_t* len) {
     const char* p = r.p;
     for (int k = 0; k < n; k++) {
       const void* z = memchr(p, 0, static_cast<size_t>(r.end - p));
-      if (!z) return -1;
+      if (!z) return fail("text runs past the stored length"), -1;
+      len[k] = static_cast<const char*>(z) + 1 - p;
       p = static_cast<const char*>(z) + 1;
     }
-    return p - r.p;
+    int64_t total = p - r.p;
+    if (total > ccnt) return fail("more text bytes than the header counts"), -1;
+    return total;
+  }
+
+  // Copies n texts measured by texts_ahead to at, setting the n pointers.
+  void take_texts(char* at, int n, const int64_t* len, int64_t total, char** const* dst) {
+    memcpy(at, r.p, static_cast<size_t>(total));
+    for (int k = 0; k < n; k++) {
+      *dst[k] = at;
+      at += len[k];
+    }
+    r.p += total;
+    ccnt -= static_cast<uint32_t>(total);
   }
 
   bool places(uint32_t cnt) {
     map_place* tail = nullptr;
     for (uint32_t i = 0; i < cnt; i++) {
-      float lon = r.f32(), lat = r.f32();
-      uint64_t id = r.u64();
-      uint8_t type = r.u8();
-      uint32_t population = r.u32();
-      if (!r.ok) return fail("place runs past the stored length");
-      int64_t tb = texts_ahead(5);
-      if (tb < 0) return fail("text runs past the stored length");
+      if (!r.need(21)) return fail("place runs past the stored length");
+      const char* q = r.p;
+      r.p += 21;
+      int64_t len[5];
+      int64_t tb = texts_ahead(5, len);
+      if (tb < 0) return false;
       auto* p = reinterpret_cast<map_place*>(place(int64_t(sizeof(map_place)) + tb));
       if (!p) return false;
-      p->lon = lon;
-      p->lat = lat;
-      p->id = id;
-      p->type = type;
-      p->population = population;
-      char* at = map_rec_data(p);
-      if (!(p->country = var_text(&at)) || !(p->state = var_text(&at)) || !(p->district = var_text(&at)) ||
-          !(p->name = var_text(&at)) || !(p->postalcode = var_text(&at)))
-        return false;
+      p->lon = get_f32(q);
+      p->lat = get_f32(q + 4);
+      p->id = get_u64(q + 8);
+      p->type = static_cast<uint8_t>(q[16]);
+      p->population = get_u32(q + 17);
+      char** const dst[5] = {&p->country, &p->state, &p->district, &p->name, &p->postalcode};
+      take_texts(map_rec_data(p), 5, len, tb, dst);
       p->next = nullptr;
       (tail ? tail->next : mh->places) = p;
       tail = p;
-      mh->free = at;
+      mh->free = map_rec_data(p) + tb;
     }
     return true;
   }
@@ -345,24 +360,24 @@ struct decoder {
   bool pois(uint32_t cnt) {
     map_poi* tail = nullptr;
     for (uint32_t i = 0; i < cnt; i++) {
-      float lon = r.f32(), lat = r.f32();
-      uint64_t id = r.u64();
-      uint8_t type = r.u8();
-      if (!r.ok) return fail("poi runs past the stored length");
-      int64_t tb = texts_ahead(2);
-      if (tb < 0) return fail("text runs past the stored length");
+      if (!r.need(17)) return fail("poi runs past the stored length");
+      const char* q = r.p;
+      r.p += 17;
+      int64_t len[2];
+      int64_t tb = texts_ahead(2, len);
+      if (tb < 0) return false;
       auto* p = reinterpret_cast<map_poi*>(place(int64_t(sizeof(map_poi)) + tb));
       if (!p) return false;
-      p->lon = lon;
-      p->lat = lat;
-      p->id = id;
-      p->type = type;
-      char* at = map_rec_data(p);
-      if (!(p->name = var_text(&at)) || !(p->additional = var_text(&at))) return false;
+      p->lon = get_f32(q);
+      p->lat = get_f32(q + 4);
+      p->id = get_u64(q + 8);
+      p->type = static_cast<uint8_t>(q[16]);
+      char** const dst[2] = {&p->name, &p->additional};
+      take_texts(map_rec_data(p), 2, len, tb, dst);
       p->next = nullptr;
       (tail ? tail->next : mh->pois) = p;
       tail = p;
-      mh->free = at;
+      mh->free = map_rec_data(p) + tb;
     }
     return true;
   }

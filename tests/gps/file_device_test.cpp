@@ -204,6 +204,8 @@ struct LogCase {
   bool wraps = false;  // the time of day steps back: the fix time runs a day ahead
 };
 
+void PrintTo(const LogCase& c, std::ostream* os) { *os << c.file; }
+
 class RealLogs : public GpsTest, public ::testing::WithParamInterface<LogCase> {};
 
 TEST_P(RealLogs, PlaysThroughTheLoop) {

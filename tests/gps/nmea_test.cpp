@@ -76,6 +76,7 @@ TEST_F(NmeaTest, RejectedSentencesChangeNothing) {
       "$GPGSV,3,1,12,33,10,100,20,05,40,100,30*00",         // satellite 33
       "$GPGSV,3,1,12,-1,10,100,20*00",                      // satellite -1
       "$GPGSV,3,1,12,07,10",                                // group cut off
+      "$GPGSV,3,1,12,888888888888888888888888888,1,1,1",    // satellite number beyond int
       "$POI,11.5,48.1",                                     // no name field
       "$POI,200.0,48.1,far",                                // longitude beyond 180
   };

@@ -56,7 +56,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   snprintf(datapath, sizeof datapath, "%s/", dir.c_str());
+  // The store's debug log goes to OUTDIR/logfile.txt only; on stderr it would
+  // clutter the demo. Failures end the program with a non-zero status.
   snprintf(logpath, sizeof logpath, "%s/", dir.c_str());
+  if (FILE* null = freopen("/dev/null", "w", stderr)) (void)null;
   map_init();
 
   // Four blocks around 13.4 E, 52.5 N (file mlon193lat232) and one further east
