@@ -43,9 +43,9 @@ void imp_split_way(const map_pos* pts, int n, std::vector<map_pos>& out, std::ve
 
   auto start_piece = [&](map_pos x, map_hashpos c) -> bool {
     imp_piece& pc = pieces.back();
-    if (pc.cnt == 1 && !has_orig && pieces.size() - base >= 2) {
-      // Two crossings at almost the same spot (a block corner): the one-point piece
-      // between them moves on to the next block instead of standing alone.
+    if (pc.cnt == 1 && !has_orig && pieces.size() - base >= 2 && same_pos(out[pc.first], x)) {
+      // Two crossings at the same float position (next to a block corner): the
+      // empty piece between them moves on to the next block instead of standing alone.
       pc.pos = c;
       out[pc.first] = x;
       out[pc.first - 1] = x;  // the previous piece's border point

@@ -10,6 +10,7 @@
 #include "map/import/import.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -139,11 +140,11 @@ int imp_write_map(imp_data& d, imp_stats* st) {
     std::vector<uint32_t> order(d.way_pts.size());
     std::iota(order.begin(), order.end(), 0u);
     std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-      return d.way_nids[a] != d.way_nids[b] ? d.way_nids[a] < d.way_nids[b] : a < b;
+      return d.way_nodes[a] != d.way_nodes[b] ? d.way_nodes[a] < d.way_nodes[b] : a < b;
     });
     for (size_t i = 0; i < order.size();) {
       size_t j = i + 1;
-      while (j < order.size() && d.way_nids[order[j]] == d.way_nids[order[i]]) j++;
+      while (j < order.size() && d.way_nodes[order[j]] == d.way_nodes[order[i]]) j++;
       for (size_t a = i; a < j; a++)
         for (size_t b = a + 1; b < j; b++) {
           const imp_occ oa = occ[order[a]], ob = occ[order[b]];
@@ -176,8 +177,8 @@ int imp_write_map(imp_data& d, imp_stats* st) {
   jpiece.shrink_to_fit();
   occ.clear();
   occ.shrink_to_fit();
-  d.way_nids.clear();
-  d.way_nids.shrink_to_fit();
+  d.way_nodes.clear();
+  d.way_nodes.shrink_to_fit();
 
   // Areas clipped to their blocks.
   std::vector<area_piece> apieces;
@@ -210,6 +211,7 @@ int imp_write_map(imp_data& d, imp_stats* st) {
   }
   d.ring_pts.clear();
   d.ring_pts.shrink_to_fit();
+  malloc_trim(0);
 
   // Group by block.
   std::vector<blk_entry> e;
@@ -358,7 +360,38 @@ int mkdir_p(const std::string& dir) {
 
 }  // namespace
 
+namespace {
+
+// With -q the map store's log lines stay in its log file and off the terminal;
+// our own error messages are printed after stderr is back.
+struct quiet_stderr {
+  int saved = -1;
+  quiet_stderr() {
+    if (!imp_quiet) return;
+    fflush(stderr);
+    saved = dup(2);
+    int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && devnull >= 0) dup2(devnull, 2);
+    if (devnull >= 0) close(devnull);
+  }
+  void restore() {
+    if (saved < 0) return;
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    saved = -1;
+  }
+  ~quiet_stderr() { restore(); }
+};
+
+}  // namespace
+
 int import_build(const char* const* inputs, int n, const char* outdir) {
+  // Decoding threads would each keep an arena of freed buffers, and the decoded
+  // data comes in 64 KiB pieces: map those singly so they go back when freed.
+  mallopt(M_ARENA_MAX, 2);
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024);
+  starttime = time(nullptr);
   if (mkdir_p(outdir) != 0) {
     fprintf(stderr, "varnel-map build: cannot create %s: %s\n", outdir, strerror(errno));
     return -1;
@@ -376,9 +409,11 @@ int import_build(const char* const* inputs, int n, const char* outdir) {
   }
   const std::string tmp = tbuf.data();
   const std::string tmpmap = tmp + "/varnel/map";
+  quiet_stderr quiet;
   auto fail = [&](const char* msg) {
-    if (msg) fprintf(stderr, "varnel-map build: %s\n", msg);
     map_clear();
+    quiet.restore();
+    if (msg) fprintf(stderr, "varnel-map build: %s\n", msg);
     std::error_code ec;
     std::filesystem::remove_all(tmp, ec);
     return -1;
@@ -417,6 +452,7 @@ int import_build(const char* const* inputs, int n, const char* outdir) {
   }
   std::error_code ec;
   std::filesystem::remove_all(tmp, ec);
+  quiet.restore();
   if (!imp_quiet)
     fprintf(stderr,
             "%d ways (%d pieces, %d junctions), %d areas (%d pieces), %d POIs, %d places: %d blocks in %d files\n",

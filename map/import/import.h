@@ -16,7 +16,7 @@
 
 struct imp_way {
   uint64_t id;
-  uint32_t first, cnt;  // into way_pts / way_nids
+  uint32_t first, cnt;  // into way_pts / way_nodes
   uint32_t name, ref;   // offsets into text
   uint8_t type, flags;
 };
@@ -49,7 +49,7 @@ struct imp_place {
 struct imp_data {
   std::vector<imp_way> ways;
   std::vector<map_pos> way_pts;
-  std::vector<int64_t> way_nids;  // OSM node of each way point
+  std::vector<uint32_t> way_nodes;  // node of each way point (equal value: same OSM node)
   std::vector<imp_area> areas;
   std::vector<imp_ringref> rings;
   std::vector<map_pos> ring_pts;

@@ -8,13 +8,16 @@
 //   then    multipolygons assembled by libosmium's area assembler
 //
 // Node references without a location (extracts cut at their border) are skipped.
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include <osmium/area/assembler.hpp>
@@ -22,6 +25,7 @@
 #include <osmium/io/any_input.hpp>
 #include <osmium/memory/buffer.hpp>
 #include <osmium/osm.hpp>
+#include <osmium/thread/pool.hpp>
 #include <osmium/visitor.hpp>
 
 #include "core/log.h"
@@ -40,83 +44,150 @@ const char* taglist_get(const void* obj, const char* key) {
 imp_tags tags_of(const osmium::TagList& tl) { return imp_tags{taglist_get, &tl}; }
 
 // Node locations in fixed chunks: appending never copies what is stored, so the
-// peak stays at the data itself. Input sorted by id (as PBF extracts are) is
-// searched in place; anything else is sorted once into one array.
-struct loc_entry {
-  int64_t id;
-  int32_t x, y;
-};
-
+// peak stays at the data itself. A chunk keeps the id of its first entry and
+// 32-bit steps from it (12 bytes a node). Ways keep the 32-bit index of a node
+// here rather than its id and position, and positions are fetched once reading
+// is over. Input sorted by id (as PBF extracts are) is searched in place; other
+// input is sorted once into one array at the first lookup; nodes that come after
+// lookups began (a second input) go to a table of their own, so indices handed
+// out stay valid.
 class loc_store {
  public:
   static constexpr int SHIFT = 16;
   static constexpr size_t CHUNK = size_t{1} << SHIFT;
+  static constexpr uint32_t LATE = 0x80000000u;
+  static constexpr uint32_t NONE = UINT32_MAX;
 
   void add(int64_t id, osmium::Location l) {
-    if (n_ > 0 && id <= last_) sorted_ = false;
+    if (looked_up_) {
+      auto [it, fresh] = late_idx_.emplace(id, static_cast<uint32_t>(late_.size()));
+      if (fresh) late_.push_back({id, l.x(), l.y()});
+      else late_[it->second] = {id, l.x(), l.y()};
+      return;
+    }
+    if (!flat_.empty() || (n_ > 0 && id <= last_)) {
+      if (flat_.empty()) to_flat();
+      flat_.push_back({id, l.x(), l.y()});
+      return;
+    }
     last_ = id;
-    if ((n_ & (CHUNK - 1)) == 0) chunks_.emplace_back(new loc_entry[CHUNK]);
-    chunks_.back()[n_ & (CHUNK - 1)] = {id, l.x(), l.y()};
+    // A new chunk when the current one is full or id is too far from its base.
+    if (chunks_.empty() || chunks_.back().cnt == CHUNK ||
+        static_cast<uint64_t>(id - chunks_.back().base) > UINT32_MAX)
+      chunks_.push_back({id, 0, std::unique_ptr<packed[]>(new packed[CHUNK])});
+    chunk& c = chunks_.back();
+    c.e[c.cnt++] = {static_cast<uint32_t>(id - c.base), l.x(), l.y()};
     n_++;
-    flat_ready_ = false;
   }
 
-  osmium::Location get(int64_t id) {
-    if (!sorted_) return get_flat(id);
-    size_t lo = 0, hi = n_;
+  // Index of node id, or NONE when its location is unknown.
+  uint32_t find(int64_t id) {
+    if (!looked_up_) start_lookups();
+    if (!late_.empty()) {
+      auto it = late_idx_.find(id);
+      if (it != late_idx_.end()) return LATE | it->second;
+    }
+    if (!flat_.empty()) {
+      auto it = std::lower_bound(flat_.begin(), flat_.end(), id, [](const loc_entry& e, int64_t v) { return e.id < v; });
+      return it != flat_.end() && it->id == id ? static_cast<uint32_t>(it - flat_.begin()) : NONE;
+    }
+    // The chunk whose first id is the last one not above id, then inside it.
+    size_t lo = 0, hi = chunks_.size();
     while (lo < hi) {
       size_t mid = (lo + hi) / 2;
-      if (at(mid).id < id) lo = mid + 1;
+      if (chunks_[mid].base <= id) lo = mid + 1;
       else hi = mid;
     }
-    if (lo < n_ && at(lo).id == id) return osmium::Location{at(lo).x, at(lo).y};
-    return osmium::Location{};
+    if (lo == 0) return NONE;
+    const chunk& c = chunks_[lo - 1];
+    if (static_cast<uint64_t>(id - c.base) > UINT32_MAX) return NONE;
+    const uint32_t off = static_cast<uint32_t>(id - c.base);
+    const packed* e = c.e.get();
+    size_t a = 0, b = c.cnt;
+    while (a < b) {
+      size_t m = (a + b) / 2;
+      if (e[m].off < off) a = m + 1;
+      else b = m;
+    }
+    if (a < c.cnt && e[a].off == off) return static_cast<uint32_t>(((lo - 1) << SHIFT) | a);
+    return NONE;
+  }
+
+  osmium::Location at(uint32_t i) const {
+    if (i & LATE) return osmium::Location{late_[i & ~LATE].x, late_[i & ~LATE].y};
+    if (!flat_.empty()) return osmium::Location{flat_[i].x, flat_[i].y};
+    const packed& p = chunks_[i >> SHIFT].e[i & (CHUNK - 1)];
+    return osmium::Location{p.x, p.y};
   }
 
   void clear() {
     chunks_.clear();
+    chunks_.shrink_to_fit();
     flat_.clear();
     flat_.shrink_to_fit();
+    late_.clear();
+    late_.shrink_to_fit();
+    late_idx_.clear();
     n_ = 0;
-    sorted_ = true;
   }
 
  private:
-  const loc_entry& at(size_t i) const { return chunks_[i >> SHIFT][i & (CHUNK - 1)]; }
+  struct loc_entry {
+    int64_t id;
+    int32_t x, y;
+  };
+  struct packed {
+    uint32_t off;
+    int32_t x, y;
+  };
+  struct chunk {
+    int64_t base;
+    size_t cnt;
+    std::unique_ptr<packed[]> e;
+  };
 
-  osmium::Location get_flat(int64_t id) {
-    if (!flat_ready_) {
-      for (size_t i = 0; i < n_; i++) flat_.push_back(at(i));
-      chunks_.clear();
-      n_ = 0;
-      // Later entries of the same id win (a later file updates an earlier one).
-      std::stable_sort(flat_.begin(), flat_.end(), [](const loc_entry& a, const loc_entry& b) { return a.id < b.id; });
-      flat_ready_ = true;
-    }
-    auto it = std::upper_bound(flat_.begin(), flat_.end(), id, [](int64_t v, const loc_entry& e) { return v < e.id; });
-    if (it == flat_.begin() || (it - 1)->id != id) return osmium::Location{};
-    --it;
-    return osmium::Location{it->x, it->y};
+  void to_flat() {
+    flat_.reserve(n_ + CHUNK);
+    for (const chunk& c : chunks_)
+      for (size_t i = 0; i < c.cnt; i++) flat_.push_back({c.base + c.e[i].off, c.e[i].x, c.e[i].y});
+    chunks_.clear();
+    n_ = 0;
   }
 
-  std::vector<std::unique_ptr<loc_entry[]>> chunks_;
+  void start_lookups() {
+    looked_up_ = true;
+    if (flat_.empty()) return;
+    // Later entries of the same id win (a later file updates an earlier one).
+    std::stable_sort(flat_.begin(), flat_.end(), [](const loc_entry& a, const loc_entry& b) { return a.id < b.id; });
+    size_t w = 0;
+    for (size_t r = 0; r < flat_.size(); r++) {
+      if (w > 0 && flat_[w - 1].id == flat_[r].id) flat_[w - 1] = flat_[r];
+      else flat_[w++] = flat_[r];
+    }
+    flat_.resize(w);
+  }
+
+  std::vector<chunk> chunks_;
   std::vector<loc_entry> flat_;
+  std::vector<loc_entry> late_;
+  std::unordered_map<int64_t, uint32_t> late_idx_;
   size_t n_ = 0;
   int64_t last_ = 0;
-  bool sorted_ = true;
-  bool flat_ready_ = false;
+  bool looked_up_ = false;
 };
 
 struct reader_state {
+  explicit reader_state(imp_data& data) : d(data) {}
   imp_data& d;
   loc_store locs;
   std::vector<int64_t> member_ids;        // member ways of wanted multipolygons, sorted
   osmium::memory::Buffer rel_buf{1024 * 64, osmium::memory::Buffer::auto_grow::yes};
   osmium::memory::Buffer member_buf{1024 * 64, osmium::memory::Buffer::auto_grow::yes};
   std::vector<std::pair<int64_t, size_t>> member_off;  // way id -> offset in member_buf
+  bool several_inputs = false;
   std::vector<int64_t> seen_ways;         // ids of ways taken, to drop repeats across files
-  std::vector<map_pos> scratch_pts;
-  std::vector<int64_t> scratch_ids;
+  std::vector<uint32_t> ring_nodes;       // loc_store indices of closed-way rings
+  std::vector<uint32_t> scratch_ids;
 };
 
 uint32_t text_cut(imp_data& d, const char* s) {
@@ -187,22 +258,22 @@ class pass2_handler : public osmium::handler::Handler {
       if (nodes.size() >= 4 && nodes.front().ref() == nodes.back().ref()) at = imp_area_type(t);
     }
     if (wt < 0 && at < 0 && !member) return;
-    if (!s_.seen_ways.empty() && w.id() <= s_.seen_ways.back() &&
-        std::find(s_.seen_ways.begin(), s_.seen_ways.end(), w.id()) != s_.seen_ways.end())
-      return;  // the same way from an overlapping extract
-    s_.seen_ways.push_back(w.id());
+    if (s_.several_inputs) {
+      if (!s_.seen_ways.empty() && w.id() <= s_.seen_ways.back() &&
+          std::find(s_.seen_ways.begin(), s_.seen_ways.end(), w.id()) != s_.seen_ways.end())
+        return;  // the same way from an overlapping extract
+      s_.seen_ways.push_back(w.id());
+    }
 
-    s_.scratch_pts.clear();
     s_.scratch_ids.clear();
     for (osmium::NodeRef& nr : nodes) {
-      osmium::Location l = s_.locs.get(nr.ref());
-      nr.set_location(l);
-      if (!l.valid()) {
+      const uint32_t li = s_.locs.find(nr.ref());
+      if (li == loc_store::NONE) {
         s_.d.missing_nodes++;
         continue;
       }
-      s_.scratch_pts.push_back({static_cast<float>(l.lon()), static_cast<float>(l.lat())});
-      s_.scratch_ids.push_back(nr.ref());
+      if (member) nr.set_location(s_.locs.at(li));
+      s_.scratch_ids.push_back(li);
     }
     if (member) {
       s_.member_off.emplace_back(w.id(), s_.member_buf.committed());
@@ -210,35 +281,31 @@ class pass2_handler : public osmium::handler::Handler {
       s_.member_buf.commit();
     }
     const imp_tags t = tags_of(w.tags());
-    if (wt >= 0 && s_.scratch_pts.size() >= 2) {
+    if (wt >= 0 && s_.scratch_ids.size() >= 2) {
       bool reverse = false;
       imp_way iw{};
       iw.id = static_cast<uint64_t>(w.id());
       iw.type = static_cast<uint8_t>(wt);
       iw.flags = imp_way_flags(t, wt, &reverse);
-      if (reverse) {
-        std::reverse(s_.scratch_pts.begin(), s_.scratch_pts.end());
-        std::reverse(s_.scratch_ids.begin(), s_.scratch_ids.end());
-      }
+      if (reverse) std::reverse(s_.scratch_ids.begin(), s_.scratch_ids.end());
       char buf[MAP_W_NAMELEN];
       imp_utf8_copy(buf, t("name"), MAP_W_NAMELEN);
       iw.name = s_.d.add_text(buf);
       imp_ref_copy(buf, t("ref"), MAP_W_NAMELEN);
       iw.ref = s_.d.add_text(buf);
-      iw.first = static_cast<uint32_t>(s_.d.way_pts.size());
-      iw.cnt = static_cast<uint32_t>(s_.scratch_pts.size());
-      s_.d.way_pts.insert(s_.d.way_pts.end(), s_.scratch_pts.begin(), s_.scratch_pts.end());
-      s_.d.way_nids.insert(s_.d.way_nids.end(), s_.scratch_ids.begin(), s_.scratch_ids.end());
+      iw.first = static_cast<uint32_t>(s_.d.way_nodes.size());
+      iw.cnt = static_cast<uint32_t>(s_.scratch_ids.size());
+      s_.d.way_nodes.insert(s_.d.way_nodes.end(), s_.scratch_ids.begin(), s_.scratch_ids.end());
       s_.d.ways.push_back(iw);
     }
-    if (at >= 0 && s_.scratch_pts.size() >= 3) {
+    if (at >= 0 && s_.scratch_ids.size() >= 3) {
       imp_area a{};
       a.id = static_cast<uint64_t>(w.id()) * 2;
       a.type = static_cast<uint8_t>(at);
       a.ring_first = static_cast<uint32_t>(s_.d.rings.size());
       a.ring_cnt = 1;
-      s_.d.rings.push_back({static_cast<uint32_t>(s_.d.ring_pts.size()), static_cast<uint32_t>(s_.scratch_pts.size())});
-      s_.d.ring_pts.insert(s_.d.ring_pts.end(), s_.scratch_pts.begin(), s_.scratch_pts.end());
+      s_.d.rings.push_back({static_cast<uint32_t>(s_.ring_nodes.size()), static_cast<uint32_t>(s_.scratch_ids.size())});
+      s_.ring_nodes.insert(s_.ring_nodes.end(), s_.scratch_ids.begin(), s_.scratch_ids.end());
       s_.d.areas.push_back(a);
     }
   }
@@ -319,7 +386,13 @@ void assemble_multipolygons(reader_state& s) {
 }  // namespace
 
 int imp_read_osm(const char* const* inputs, int n, imp_data& d, char* err, int errlen) {
-  reader_state s{d};
+  reader_state s(d);
+  // Few decoding threads and short queues: the data in flight, not the speed of
+  // decoding, is what sets the peak memory of an import.
+  setenv("OSMIUM_MAX_INPUT_QUEUE_SIZE", "2", 0);
+  setenv("OSMIUM_MAX_OSMDATA_QUEUE_SIZE", "2", 0);
+  const char* env_threads = getenv("VARNEL_IMPORT_THREADS");
+  osmium::thread::Pool pool{env_threads ? atoi(env_threads) : 1};
   const char* cur = "";
   try {
     for (int i = 0; i < n; i++) {
@@ -338,7 +411,7 @@ int imp_read_osm(const char* const* inputs, int n, imp_data& d, char* err, int e
         return -1;
       }
       osmium::io::File file{cur};
-      osmium::io::Reader reader{file, osmium::osm_entity_bits::relation};
+      osmium::io::Reader reader{file, osmium::osm_entity_bits::relation, pool, osmium::io::read_meta::no};
       while (osmium::memory::Buffer buf = reader.read()) {
         for (const osmium::Relation& r : buf.select<osmium::Relation>()) {
           if (!wanted_multipolygon(r)) continue;
@@ -352,6 +425,8 @@ int imp_read_osm(const char* const* inputs, int n, imp_data& d, char* err, int e
       reader.close();
     }
     imp_progress_end("reading relations");
+    malloc_trim(0);
+    s.several_inputs = n > 1;
     std::sort(s.member_ids.begin(), s.member_ids.end());
     s.member_ids.erase(std::unique(s.member_ids.begin(), s.member_ids.end()), s.member_ids.end());
 
@@ -361,7 +436,8 @@ int imp_read_osm(const char* const* inputs, int n, imp_data& d, char* err, int e
       const uint64_t before = d.objects;
       osmium::io::File file{cur};
       osmium::io::Reader reader{file, osmium::osm_entity_bits::node | osmium::osm_entity_bits::way |
-                                          osmium::osm_entity_bits::relation};
+                                          osmium::osm_entity_bits::relation,
+                                 pool, osmium::io::read_meta::no};
       while (osmium::memory::Buffer buf = reader.read()) {
         osmium::apply(buf, h);
         imp_progress("reading data", reader.offset(), reader.file_size());
@@ -373,6 +449,17 @@ int imp_read_osm(const char* const* inputs, int n, imp_data& d, char* err, int e
       }
     }
     imp_progress_end("reading data");
+    // Positions for the staged indices, while the node store still exists.
+    auto pos_of = [&](uint32_t li) {
+      const osmium::Location l = s.locs.at(li);
+      return map_pos{static_cast<float>(l.lon()), static_cast<float>(l.lat())};
+    };
+    d.way_pts.resize(d.way_nodes.size());
+    for (size_t i = 0; i < d.way_nodes.size(); i++) d.way_pts[i] = pos_of(d.way_nodes[i]);
+    d.ring_pts.resize(s.ring_nodes.size());
+    for (size_t i = 0; i < s.ring_nodes.size(); i++) d.ring_pts[i] = pos_of(s.ring_nodes[i]);
+    s.ring_nodes.clear();
+    s.ring_nodes.shrink_to_fit();
     s.locs.clear();
     s.seen_ways.clear();
     s.seen_ways.shrink_to_fit();

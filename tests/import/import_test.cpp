@@ -1,0 +1,433 @@
+// The import end to end: small OSM fixtures for splitting, junctions, one-way
+// streets, clipping with holes, cut texts, determinism and bad input; then the
+// demo town and the real extracts of the shared data (skipped when absent),
+// checked through the map store's own loader.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "core/config.h"
+#include "map/block_cache.h"
+#include "map/records.h"
+#include "map/search_index.h"
+#include "tests/core/test_dir.h"
+#include "tests/import/map_check.h"
+
+namespace {
+
+const std::string tool = std::string(VARNEL_BINARY_DIR) + "/tools/varnel-map/varnel-map";
+const std::string shared_osm = std::string(VARNEL_SHARED_DATA) + "/osm/";
+
+std::string read_file(const std::string& fn) {
+  std::ifstream f(fn, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::string& fn, const std::string& s) { std::ofstream(fn, std::ios::binary) << s; }
+
+bool exists(const std::string& fn) {
+  struct stat st;
+  return stat(fn.c_str(), &st) == 0;
+}
+
+// Runs a shell command; its exit status.
+int run(const std::string& cmd) {
+  int st = system((cmd + " >/dev/null 2>&1").c_str());
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+int build(const std::string& inputs, const std::string& out) { return run(tool + " build -q " + inputs + " -o " + out); }
+
+std::string node(long id, double lon, double lat, const std::string& tags = "") {
+  char buf[160];
+  snprintf(buf, sizeof buf, "  <node id=\"%ld\" lat=\"%.7f\" lon=\"%.7f\"", id, lat, lon);
+  return std::string(buf) + (tags.empty() ? "/>\n" : ">\n" + tags + "  </node>\n");
+}
+
+std::string tag(const std::string& k, const std::string& v) { return "    <tag k=\"" + k + "\" v=\"" + v + "\"/>\n"; }
+
+std::string way(long id, std::initializer_list<long> nodes, const std::string& tags) {
+  std::string s = "  <way id=\"" + std::to_string(id) + "\">\n";
+  for (long n : nodes) s += "    <nd ref=\"" + std::to_string(n) + "\"/>\n";
+  return s + tags + "  </way>\n";
+}
+
+std::string osm(const std::string& body) {
+  return "<?xml version='1.0' encoding='UTF-8'?>\n<osm version=\"0.6\" generator=\"test\">\n" + body + "</osm>\n";
+}
+
+// 70 bytes with a two-byte character across byte 63.
+const std::string long_name = std::string(62, 'x') + "\xc3\xa4" + "yyyyyy";
+
+// Block borders near the fixture: lon 11.175, 11.1875, 11.2; lat 48.725, 48.7375, 48.75.
+std::string network() {
+  std::string b;
+  b += node(1, 11.180, 48.730) + node(2, 11.190, 48.730) + node(3, 11.205, 48.731) + node(4, 11.190, 48.740);
+  b += node(5, 11.181, 48.731) + node(6, 11.183, 48.731);
+  b += node(7, 11.187, 48.737) + node(8, 11.188, 48.737) + node(9, 11.188, 48.738) + node(10, 11.187, 48.738);
+  b += node(11, 11.176, 48.726) + node(12, 11.177, 48.726) + node(13, 11.178, 48.727) + node(14, 11.177, 48.727);
+  b += node(15, 11.170, 48.720) + node(16, 11.171, 48.721) + node(17, 11.182, 48.729);
+  b += node(20, 11.1832, 48.7362, tag("amenity", "fuel") + tag("name", "Tanke") + tag("brand", "Aral"));
+  b += node(21, 11.1841, 48.7371,
+            tag("place", "village") + tag("name", "Dorf") + tag("population", "1234") + tag("addr:postcode", "85049") +
+                tag("is_in:country", "DE") + tag("is_in:state", "Bayern"));
+  b += node(22, 11.1851, 48.7381, tag("place", "hamlet") + tag("name", std::string(200, 'h')));
+  b += node(30, 11.164, 48.714) + node(31, 11.211, 48.714) + node(32, 11.211, 48.761) + node(33, 11.164, 48.761);
+  b += node(40, 11.181, 48.731) + node(41, 11.194, 48.731) + node(42, 11.194, 48.744) + node(43, 11.181, 48.744);
+  b += node(44, 11.186, 48.736) + node(45, 11.189, 48.736) + node(46, 11.189, 48.739) + node(47, 11.186, 48.739);
+  b += way(100, {1, 2, 3}, tag("highway", "primary") + tag("name", "Hauptstrasse"));
+  b += way(101, {2, 4}, tag("highway", "residential") + tag("name", "Seitenweg"));
+  b += way(102, {5, 6}, tag("highway", "residential") + tag("oneway", "-1"));
+  b += way(103, {7, 8, 9, 10, 7}, tag("highway", "primary") + tag("junction", "roundabout"));
+  b += way(104, {11, 12, 13, 14, 12}, tag("highway", "service"));
+  b += way(105, {15, 16}, tag("highway", "motorway") + tag("tunnel", "yes"));
+  b += way(106, {1, 999, 17}, tag("highway", "footway"));
+  b += way(107, {16, 11}, tag("highway", "secondary") + tag("name", long_name) + tag("ref", "B 27; B 10"));
+  b += way(200, {30, 31, 32, 33, 30}, tag("landuse", "forest"));
+  b += way(201, {40, 41, 42, 43, 40}, "");
+  b += way(202, {44, 45, 46, 47, 44}, "");
+  b += "  <relation id=\"300\">\n    <member type=\"way\" ref=\"201\" role=\"outer\"/>\n"
+       "    <member type=\"way\" ref=\"202\" role=\"inner\"/>\n" +
+       tag("type", "multipolygon") + tag("natural", "water") + "  </relation>\n";
+  return osm(b);
+}
+
+// Loads the block of a position from the map at mapdir.
+struct map_reader {
+  explicit map_reader(const std::string& mapdir) {
+    snprintf(datapath, sizeof datapath, "%s", mapdir.c_str());
+    if (mhash) map_clear();
+    else map_init();
+  }
+  ~map_reader() { map_clear(); }
+  map_hash* at(double lon, double lat) { return map_hash_get(static_cast<float>(lon), static_cast<float>(lat), 1); }
+  // Every piece of a way, by subid, looked up through the junction chain.
+  std::vector<map_way*> pieces(double lon, double lat, uint64_t id) {
+    std::vector<map_way*> out;
+    map_way* w = map_way_find(at(lon, lat), id, 0);
+    while (w) {
+      out.push_back(w);
+      map_way* next = nullptr;
+      for (int i = 0; i < w->n_cnt && !next; i++)
+        if (w->n[i].d_id == id && w->n[i].d_subid == w->subid + 1)
+          next = map_way_find(map_hash_get(w->n[i].d.lon, w->n[i].d.lat, 1), id, w->n[i].d_subid);
+      w = next;
+    }
+    return out;
+  }
+};
+
+bool even_odd(const map_area* a, double lon, double lat) {
+  bool in = false;
+  for (int i = 0, j = a->p_cnt - 1; i < a->p_cnt; j = i++) {
+    const double xi = a->p[i].lon, yi = a->p[i].lat, xj = a->p[j].lon, yj = a->p[j].lat;
+    if ((yi > lat) != (yj > lat) && lon < (xj - xi) * (lat - yi) / (yj - yi) + xi) in = !in;
+  }
+  return in;
+}
+
+struct import_env : ::testing::Test {
+  test_dir dir;
+  std::string out() const { return dir.slash() + "out"; }
+  std::string mapdir() const { return out() + "/varnel/map/"; }
+  void SetUp() override { snprintf(logpath, sizeof logpath, "%s", dir.slash().c_str()); }
+};
+
+}  // namespace
+
+TEST_F(import_env, NetworkFixture) {
+  write_file(dir.slash() + "net.osm", network());
+  ASSERT_EQ(build(dir.slash() + "net.osm", out()), 0);
+  ASSERT_TRUE(exists(mapdir() + "mlon191lat228.mapdata"));
+  map_summary s = map_check(mapdir());
+  for (const std::string& p : s.problems) ADD_FAILURE() << p;
+  EXPECT_EQ(s.way_pieces.size(), 8u);
+  EXPECT_EQ(s.place_ids.size(), 2u);
+
+  map_reader m(mapdir());
+  // Split at 11.1875 and 11.2: three pieces, rising subids, each from its own block on.
+  std::vector<map_way*> hs = m.pieces(11.180, 48.730, 100);
+  ASSERT_EQ(hs.size(), 3u);
+  // Border points, moved by a float step where needed to lie in the next block.
+  EXPECT_NEAR(hs[1]->p[0].lon, 11.1875, 1e-5);
+  EXPECT_NEAR(hs[2]->p[0].lon, 11.2, 1e-5);
+  EXPECT_STREQ(hs[2]->name, "Hauptstrasse");
+  EXPECT_EQ(hs[2]->p_cnt, 2);
+  // The T junction at node 2 (first point of piece 1's block... point 1 of piece 1).
+  map_way* side = map_way_find(m.at(11.190, 48.730), 101, 0);
+  ASSERT_NE(side, nullptr);
+  bool t_found = false;
+  for (int i = 0; i < side->n_cnt; i++)
+    t_found |= side->n[i].d_id == 100 && side->n[i].d_subid == 1 && side->n[i].pnr == 0 && side->n[i].d_pnr == 1;
+  EXPECT_TRUE(t_found);
+  // oneway=-1: reversed and one-way.
+  map_way* ow = map_way_find(m.at(11.183, 48.731), 102, 0);
+  ASSERT_NE(ow, nullptr);
+  EXPECT_FLOAT_EQ(ow->p[0].lon, 11.183f);
+  EXPECT_FLOAT_EQ(ow->p[1].lon, 11.181f);
+  EXPECT_EQ(ow->flags, MWAY_F_ONEWAY);
+  // The roundabout around a block corner is one-way and comes back to its start.
+  std::vector<map_way*> rb = m.pieces(11.187, 48.737, 103);
+  ASSERT_GE(rb.size(), 4u);
+  for (map_way* w : rb) EXPECT_EQ(w->flags, MWAY_F_ONEWAY);
+  bool closed = false;
+  for (int i = 0; i < rb.back()->n_cnt; i++) closed |= rb.back()->n[i].d_id == 103 && rb.back()->n[i].d_subid == 0;
+  EXPECT_TRUE(closed);
+  // Motorway in a tunnel: implied one-way, drawn as outline.
+  map_way* mw = map_way_find(m.at(11.170, 48.720), 105, 0);
+  ASSERT_NE(mw, nullptr);
+  EXPECT_EQ(mw->flags, MWAY_F_ONEWAY | MWAY_F_OUTLINE);
+  // A missing node is skipped, the rest of the way stays.
+  EXPECT_EQ(map_way_find(m.at(11.180, 48.730), 106, 0)->p_cnt, 2);
+  // Cut name: 63 bytes at most, never half a character; refs joined by ';'.
+  map_way* ln = map_way_find(m.at(11.171, 48.721), 107, 0);
+  ASSERT_NE(ln, nullptr);
+  EXPECT_EQ(std::string(ln->name), std::string(62, 'x'));
+  EXPECT_STREQ(ln->ref, "B 27;B 10");
+  // POI and place fields.
+  map_hash* mh = m.at(11.1832, 48.7362);
+  ASSERT_NE(mh, nullptr);
+  ASSERT_NE(mh->pois, nullptr);
+  EXPECT_EQ(mh->pois->type, MAP_POI_gasstation);
+  EXPECT_STREQ(mh->pois->name, "Tanke");
+  EXPECT_STREQ(mh->pois->additional, "Aral");
+  ASSERT_NE(mh->places, nullptr);
+  const map_place* pl = mh->places;
+  EXPECT_EQ(pl->type, MAP_PLACE_village);
+  EXPECT_EQ(pl->population, 1234u);
+  EXPECT_STREQ(pl->postalcode, "85049");
+  EXPECT_STREQ(pl->country, "DE");
+  EXPECT_STREQ(pl->state, "Bayern");
+  EXPECT_STREQ(pl->name, "Dorf");
+}
+
+TEST_F(import_env, AreasAreClippedToEveryBlockWithHolesKept) {
+  write_file(dir.slash() + "net.osm", network());
+  ASSERT_EQ(build(dir.slash() + "net.osm", out()), 0);
+  map_reader m(mapdir());
+  // The forest (way 200, area id 400) spans 4 x 4 blocks; the inner ones are covered whole.
+  int forest_blocks = 0;
+  for (double lon = 11.169; lon < 11.21; lon += 0.0125)
+    for (double lat = 48.719; lat < 48.76; lat += 0.0125) {
+      map_area* a = map_area_find(m.at(lon, lat), 400);
+      if (!a) continue;
+      forest_blocks++;
+      EXPECT_EQ(a->type, MAREA_wood);
+      EXPECT_TRUE(even_odd(a, lon, lat)) << lon << "," << lat;
+    }
+  EXPECT_EQ(forest_blocks, 16);
+  // The lake (relation 300, area id 601) with a hole around the corner 11.1875, 48.7375.
+  const double q[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+  for (const auto& d : q) {
+    map_area* a = map_area_find(m.at(11.1875 + d[0] * 0.004, 48.7375 + d[1] * 0.004), 601);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->type, MAREA_water);
+    EXPECT_TRUE(even_odd(a, 11.1875 + d[0] * 0.004, 48.7375 + d[1] * 0.004));
+    EXPECT_FALSE(even_odd(a, 11.1875 + d[0] * 0.0008, 48.7375 + d[1] * 0.0008)) << "hole filled";
+  }
+}
+
+TEST_F(import_env, OutputIsDeterministic) {
+  write_file(dir.slash() + "net.osm", network());
+  ASSERT_EQ(build(dir.slash() + "net.osm", dir.slash() + "a"), 0);
+  ASSERT_EQ(build(dir.slash() + "net.osm", dir.slash() + "b"), 0);
+  for (const char* f : {"mlon191lat228.mapdata", "search.mapidx"}) {
+    const std::string a = read_file(dir.slash() + "a/varnel/map/" + f), b = read_file(dir.slash() + "b/varnel/map/" + f);
+    EXPECT_FALSE(a.empty()) << f;
+    EXPECT_TRUE(a == b) << f;
+  }
+}
+
+TEST_F(import_env, RebuildReplacesTheOldTree) {
+  write_file(dir.slash() + "net.osm", network());
+  ASSERT_EQ(build(dir.slash() + "net.osm", out()), 0);
+  write_file(mapdir() + "stale.mapdata", "old");
+  ASSERT_EQ(build(dir.slash() + "net.osm", out()), 0);
+  EXPECT_FALSE(exists(mapdir() + "stale.mapdata"));
+  EXPECT_TRUE(exists(mapdir() + "mlon191lat228.mapdata"));
+  // Nothing of the temporary trees is left beside the output.
+  int entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(out())) entries += e.path().filename() != "varnel";
+  EXPECT_EQ(entries, 0);
+}
+
+TEST_F(import_env, BadInputFailsAndLeavesTheOutputAlone) {
+  write_file(dir.slash() + "net.osm", network());
+  ASSERT_EQ(build(dir.slash() + "net.osm", out()), 0);
+  const std::string before = read_file(mapdir() + "mlon191lat228.mapdata");
+  std::string net = network();
+  write_file(dir.slash() + "empty.osm", "");
+  write_file(dir.slash() + "cut.osm", net.substr(0, net.size() / 2));
+  write_file(dir.slash() + "garbage.osm.pbf", std::string(5000, '\x17'));
+  write_file(dir.slash() + "nothing.osm", osm(node(1, 11.0, 48.0)));
+  write_file(dir.slash() + "notxml.osm", "this is not OSM data\n");
+  bool have_osmium = run("osmium --version") == 0;
+  if (have_osmium) {
+    ASSERT_EQ(run("osmium cat -o " + dir.slash() + "net.osm.pbf " + dir.slash() + "net.osm"), 0);
+    const std::string pbf = read_file(dir.slash() + "net.osm.pbf");
+    write_file(dir.slash() + "cut.osm.pbf", pbf.substr(0, pbf.size() - 40));
+  }
+  std::vector<std::string> bad = {"empty.osm", "cut.osm", "garbage.osm.pbf", "nothing.osm", "notxml.osm", "missing.osm"};
+  if (have_osmium) bad.push_back("cut.osm.pbf");
+  for (const std::string& f : bad) {
+    EXPECT_EQ(build(dir.slash() + f, out()), 1) << f;
+    EXPECT_EQ(read_file(mapdir() + "mlon191lat228.mapdata"), before) << f;
+    // Two inputs, the second one bad: still nothing changes.
+    if (f == "nothing.osm") continue;  // adds nothing, but is not bad beside data
+    EXPECT_EQ(build(dir.slash() + "net.osm " + dir.slash() + f, out()), 1) << f;
+    EXPECT_EQ(read_file(mapdir() + "mlon191lat228.mapdata"), before) << f;
+  }
+  EXPECT_EQ(run(tool + " build " + dir.slash() + "net.osm"), 2);  // no -o
+  if (have_osmium) {
+    // The same data as PBF gives the same map.
+    ASSERT_EQ(build(dir.slash() + "net.osm.pbf", dir.slash() + "p"), 0);
+    EXPECT_EQ(read_file(dir.slash() + "p/varnel/map/mlon191lat228.mapdata"), before);
+  }
+}
+
+TEST_F(import_env, ProgressShowsPhasesAndQuietHidesThem) {
+  write_file(dir.slash() + "net.osm", network());
+  const std::string log = dir.slash() + "progress.txt";
+  ASSERT_EQ(system((tool + " build " + dir.slash() + "net.osm -o " + out() + " 2>" + log).c_str()), 0);
+  const std::string text = read_file(log);
+  EXPECT_NE(text.find("reading data"), std::string::npos);
+  EXPECT_NE(text.find("writing blocks       100%"), std::string::npos);
+  ASSERT_EQ(system((tool + " build -q " + dir.slash() + "net.osm -o " + out() + " 2>" + log).c_str()), 0);
+  EXPECT_EQ(read_file(log).find('%'), std::string::npos);
+}
+
+TEST_F(import_env, DemoTown) {
+  const std::string demo = std::string(VARNEL_SOURCE_DIR) + "/demo/varnel-demo.osm";
+  ASSERT_TRUE(exists(demo));
+  ASSERT_EQ(build(demo, out()), 0);
+  map_summary s = map_check(mapdir());
+  for (const std::string& p : s.problems) ADD_FAILURE() << p;
+  EXPECT_EQ(s.files, 2);  // a village lies west of longitude 11
+  for (int t = 0; t < MWAY_MAX; t++) {
+    if (t == MWAY_unknown) continue;
+    bool found = false;
+    for (const auto& [id, type] : s.way_type) found |= type == t;
+    EXPECT_TRUE(found) << "no way of type " << t;
+  }
+  for (int t : {MAREA_water, MAREA_wood, MAREA_farm, MAREA_building, MAREA_residential})
+    EXPECT_GT(std::count_if(s.area_type.begin(), s.area_type.end(), [&](const auto& e) { return e.second == t; }), 0)
+        << "no area of type " << t;
+  EXPECT_GE(s.poi_types[MAP_POI_gasstation], 2);
+  EXPECT_GE(s.place_types[MAP_PLACE_village], 3);
+  EXPECT_GE(s.place_types[MAP_PLACE_town], 1);
+  // The town centre is where the viewer starts.
+  map_reader m(mapdir());
+  map_hash* mh = m.at(11.183, 48.736);
+  ASSERT_NE(mh, nullptr);
+  EXPECT_GT(mh->wayscnt, 0);
+}
+
+namespace {
+
+// The ways osmium finds for a tag filter, with the locations it knows: one entry
+// per way, its tags and node list as written in OPL.
+struct osm_way_line {
+  std::string tags;
+  std::vector<std::string> refs;  // "n<id>x<lon>y<lat>", "n<id>xy" without a location
+  int located() const {
+    return static_cast<int>(std::count_if(refs.begin(), refs.end(), [](const std::string& r) {
+      size_t x = r.find('x');
+      return x != std::string::npos && x + 1 < r.size() && r[x + 1] != 'y';
+    }));
+  }
+  bool closed() const {
+    auto id = [](const std::string& r) { return r.substr(0, r.find('x')); };
+    return refs.size() >= 4 && id(refs.front()) == id(refs.back());
+  }
+  bool has(const std::string& kv) const { return ("," + tags + ",").find("," + kv + ",") != std::string::npos; }
+};
+
+std::vector<osm_way_line> osmium_ways(const std::string& file, const std::string& filter, const std::string& tmp) {
+  std::vector<osm_way_line> out;
+  const std::string f = tmp + "filtered.osm.pbf", opl = tmp + "filtered.opl";
+  if (run("osmium tags-filter -O -o " + f + " " + file + " " + filter) != 0) return out;
+  if (run("osmium add-locations-to-ways -O --ignore-missing-nodes -f opl -o " + opl + " " + f) != 0) return out;
+  std::ifstream in(opl);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] != 'w') continue;
+    osm_way_line w;
+    size_t t = line.find(" T"), n = line.find(" N");
+    if (t != std::string::npos) w.tags = line.substr(t + 2, (n == std::string::npos ? line.size() : n) - t - 2);
+    if (n != std::string::npos) {
+      std::string refs = line.substr(n + 2);
+      for (size_t p = 0; p < refs.size();) {
+        size_t c = refs.find(',', p);
+        if (c == std::string::npos) c = refs.size();
+        w.refs.push_back(refs.substr(p, c - p));
+        p = c + 1;
+      }
+    }
+    out.push_back(w);
+  }
+  return out;
+}
+
+long osmium_node_count(const std::string& file, const std::string& filter, const std::string& tmp) {
+  const std::string f = tmp + "nodes.osm.pbf";
+  if (run("osmium tags-filter -O -R -o " + f + " " + file + " " + filter) != 0) return -1;
+  FILE* p = popen(("osmium fileinfo -e -g data.count.nodes " + f).c_str(), "r");
+  if (!p) return -1;
+  long n = -1;
+  if (fscanf(p, "%ld", &n) != 1) n = -1;
+  pclose(p);
+  return n;
+}
+
+}  // namespace
+
+class RealExtract : public import_env, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RealExtract, ImportsSoundly) {
+  const std::string file = shared_osm + GetParam();
+  if (!exists(file)) GTEST_SKIP() << "no shared data: " << file;
+  ASSERT_EQ(build(file, out()), 0);
+  map_summary s = map_check(mapdir());
+  for (const std::string& p : s.problems) ADD_FAILURE() << p;
+  EXPECT_GT(s.way_pieces.size(), 10u);
+  EXPECT_GT(s.nodes, 0);
+  if (run("osmium --version") != 0) return;
+  const std::string tmp = dir.slash();
+  // Counts against what osmium finds for the same tags.
+  EXPECT_EQ(s.poi_types[MAP_POI_gasstation], osmium_node_count(file, "n/amenity=fuel", tmp));
+  long villages = -1;
+  if (run("osmium tags-filter -O -R -o " + tmp + "v.osm.pbf " + file + " n/place=village") == 0)
+    villages = osmium_node_count(tmp + "v.osm.pbf", "n/name", tmp);
+  EXPECT_EQ(s.place_types[MAP_PLACE_village], villages);
+  // Ways need two known points; areas are closed ways of at least 3 known points.
+  long residential = 0;
+  for (const osm_way_line& w : osmium_ways(file, "w/highway=residential,unclassified,living_street,road", tmp))
+    residential += w.located() >= 2 && !w.has("area=yes");
+  EXPECT_EQ(std::count_if(s.way_type.begin(), s.way_type.end(), [](const auto& e) { return e.second == MWAY_residential; }),
+            residential);
+  long forests = 0;
+  for (const osm_way_line& w : osmium_ways(file, "w/landuse=forest w/natural=wood", tmp))
+    forests += w.closed() && w.located() >= 3 && !w.has("area=no") && !w.has("building=yes");
+  long f_got = std::count_if(s.area_type.begin(), s.area_type.end(),
+                             [](const auto& e) { return e.second == MAREA_wood && e.first % 2 == 0; });
+  EXPECT_LE(f_got, forests);  // clipped to nothing when all points lie on a line
+  EXPECT_GE(f_got, forests * 95 / 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shared, RealExtract,
+                         ::testing::Values("liechtenstein.osm.pbf", "monaco.osm.pbf", "munchen.osm.pbf",
+                                           "lauf-200115.osm.pbf", "liechtenstein-2013-08-03.osm.pbf",
+                                           "Laufamholzstrasse.osm.xml"),
+                         [](const auto& info) {
+                           std::string n = info.param;
+                           for (char& c : n)
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return n;
+                         });
