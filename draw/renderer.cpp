@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/allocator.h"
 #include "core/config.h"
 #include "core/hooks.h"
 #include "core/log.h"
@@ -73,11 +74,30 @@ void draw_areas(const map_frame& f, map_hash* mh) {
   }
 }
 
+// The culled segments of one way, handed to the surface in one call per way
+// (the same pixels as one call per segment, in the same order).
+constexpr int WAY_BATCH = 512;
+iPoint batch[2 * WAY_BATCH];
+int batch_n = 0;
+line_style batch_style;
+
+void batch_flush(const map_frame& f) {
+  if (batch_n) gfx_img_draw_lines(f.img, batch, batch_n, batch_style);
+  batch_n = 0;
+}
+
+// A way segment: the fill pass widens it by scale (draw_lineway), the outline
+// pass keeps its width (draw_line); both are culled like draw_line.
 void way_segment(const map_frame& f, iPoint a, iPoint b, const line_style& ls, bool fill) {
-  if (fill)
-    draw_lineway(f.img, a.x, a.y, b.x, b.y, ls);
-  else
-    draw_line(f.img, a.x, a.y, b.x, b.y, ls);
+  if (!draw_line_visible(f.img->width, f.img->height, a.x, a.y, b.x, b.y)) return;
+  if (batch_n == WAY_BATCH) batch_flush(f);
+  if (batch_n == 0) {
+    batch_style = ls;
+    if (fill) batch_style.width = draw_lineway_width(ls.width);
+  }
+  batch[2 * batch_n] = a;
+  batch[2 * batch_n + 1] = b;
+  batch_n++;
 }
 
 void way_arrows(const map_frame& f, const map_way* mw) {
@@ -122,18 +142,34 @@ void draw_way(const map_frame& f, const map_way* mw, bool fill) {
     }
   } else {
     // Reduced to the junctions: first point, junction points rising, last point.
-    int i = 0;
-    iPoint prev = way_point(f, mw->p[0]);
-    while (i < mw->p_cnt - 1) {
-      int next = mw->p_cnt - 1;
-      for (int k = 0; k < mw->n_cnt; k++) {
-        int pnr = mw->n[k].pnr;
-        if (pnr > i && pnr < next) next = pnr;
+    // The junctions are not stored in point order; sorting their point numbers
+    // once gives the same steps as looking for the next larger one each time.
+    static int* stops = nullptr;
+    static int stops_cap = 0;
+    if (mw->n_cnt > stops_cap) {
+      int cap = std::max(mw->n_cnt, 64);
+      int* grown = static_cast<int*>(stops ? ml_realloc(stops, cap * static_cast<int>(sizeof(int)))
+                                           : ml_malloc(cap * static_cast<int>(sizeof(int))));
+      if (grown) {
+        stops = grown;
+        stops_cap = cap;
       }
+    }
+    int nstops = 0;
+    for (int k = 0; k < mw->n_cnt && k < stops_cap; k++) {
+      int pnr = mw->n[k].pnr;
+      if (pnr > 0 && pnr < mw->p_cnt - 1) stops[nstops++] = pnr;
+    }
+    std::sort(stops, stops + nstops);
+    iPoint prev = way_point(f, mw->p[0]);
+    int last = 0;
+    for (int k = 0; k <= nstops; k++) {
+      int next = k < nstops ? stops[k] : mw->p_cnt - 1;
+      if (next <= last) continue;  // repeated junction point
       iPoint q = way_point(f, mw->p[next]);
       way_segment(f, prev, q, ls, fill);
       prev = q;
-      i = next;
+      last = next;
     }
   }
 
@@ -150,6 +186,7 @@ void draw_way(const map_frame& f, const map_way* mw, bool fill) {
     way_segment(f, a, b, ls, fill);
   }
 
+  batch_flush(f);
   if (fill && f.scale < 0.004f && (mw->flags & MWAY_F_ONEWAY)) way_arrows(f, mw);
 }
 
@@ -204,10 +241,28 @@ void draw_map() {
   const int ilon0 = map_geo2igeo(lon_w), ilat0 = map_geo2igeo(lat_s);
   const int ilon1 = map_geo2igeo(lon_e), ilat1 = map_geo2igeo(lat_n);
 
+  // Cells found empty in the first pass are not asked for again in this drawing:
+  // nothing can add a block while draw_map runs, and at coarse scales the range
+  // holds tens of thousands of cells without map data.
+  static uint8_t* missing = nullptr;
+  static int missing_cap = 0;
+  const long ncells = (ilon1 >= ilon0 && ilat1 >= ilat0) ? static_cast<long>(ilon1 - ilon0 + 1) * (ilat1 - ilat0 + 1) : 0;
+  const bool memo = ncells > 0 && ncells < (1L << 26);
+  if (memo && ncells > missing_cap) {
+    ml_free(missing);
+    missing = static_cast<uint8_t*>(ml_malloc(static_cast<int>(ncells)));
+    missing_cap = missing ? static_cast<int>(ncells) : 0;
+    if (missing) ml_addinfo(missing, "draw_map empty cells");
+  }
+  const bool use_memo = memo && missing;
+
   for (int pass = 0; pass < 4; pass++) {
+    long cell = 0;
     for (int ilon = ilon0; ilon <= ilon1; ilon++) {
-      for (int ilat = ilat0; ilat <= ilat1; ilat++) {
+      for (int ilat = ilat0; ilat <= ilat1; ilat++, cell++) {
+        if (use_memo && pass > 0 && missing[cell]) continue;
         map_hash* mh = map_hash_geti(ilon, ilat, f.loadflags);
+        if (use_memo && pass == 0) missing[cell] = mh == nullptr;
         if (!mh) continue;
         switch (pass) {
           case 0:

@@ -44,6 +44,9 @@ void gfx_img_free(image* img);
 void gfx_img_clear(image* img, struct color* c);
 // One segment in style.c, style.width truncated to whole pixels (at least 1).
 void gfx_img_draw_line(image* img, int x1, int y1, int x2, int y2, line_style style);
+// nseg segments in one call, segment k from ends[2k] to ends[2k + 1]; the same
+// pixels as nseg calls of gfx_img_draw_line.
+void gfx_img_draw_lines(image* img, const iPoint* ends, int nseg, line_style style);
 // Closed polygon filled even-odd and outlined 1 pixel, both in c; style unused.
 void gfx_img_draw_polygon(image* img, const iPoint* p, int pcnt, line_style style, struct color c);
 // UTF-8 text, top-left corner at (x, y), transparent background, not clipped;

@@ -7,6 +7,10 @@
 // loses the table colour; aliased lines stay crisp and exact and cost half the
 // time. Small text is the opposite: greyscale edges read better than the jagged
 // two-colour glyphs at 10 px, and labels are few.
+//
+// Wide pens have square ends: the raster engine then draws a segment as one
+// quadrilateral, where round ends go through curves and cost twice the time;
+// the square ends still close the joints of a way drawn segment by segment.
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -28,8 +32,8 @@ void (*gfx_window_changed)() = nullptr;
 
 namespace {
 
-// Pixel size of the default font: DejaVu Sans at 10 px gives a 12-pixel line,
-// which is what the overlay layouts (lines 12 px apart, a 22 px status box) expect.
+// Pixel size of the default font: DejaVu Sans at 10 px gives an 11-pixel line
+// (ascent 9), which fits the overlay layouts (lines 12 px apart, a 22 px status box).
 constexpr int GFX_FONT_PX = 10;
 // Segments and polygons reaching further than this beyond an image are clipped
 // here first, so the rasteriser never sees coordinates it cannot represent.
@@ -43,6 +47,8 @@ struct gfx_img {
   uint32_t pen_col;    // line pen currently set on the painter
   int pen_w;
   bool pen_ok;         // false after something else changed the pen
+  uint32_t poly_col;   // fill colour currently set for polygons
+  bool poly_ok;        // false after a line or text changed pen or brush
 };
 
 QImage window_img;
@@ -240,7 +246,7 @@ image* gfx_img_alloc(int w, int h) {
   ml_addinfo(img, "gfx image");
   ml_addinfo(pix, "gfx image pixels");
   uchar* px = static_cast<uchar*>(pix);
-  gfx_img* g = new (rec) gfx_img{px, QImage(px, w, h, w * 4, QImage::Format_RGB32), {}, 0, 0, false};
+  gfx_img* g = new (rec) gfx_img{px, QImage(px, w, h, w * 4, QImage::Format_RGB32), {}, 0, 0, false, 0, false};
   g->painter.begin(&g->img);
   g->painter.setRenderHint(QPainter::Antialiasing, false);
   g->painter.setRenderHint(QPainter::TextAntialiasing, true);
@@ -265,28 +271,72 @@ void gfx_img_clear(image* img, struct color* c) {
   g->painter.fillRect(0, 0, img->width, img->height, qcolor(c->col));
 }
 
-void gfx_img_draw_line(image* img, int x1, int y1, int x2, int y2, line_style style) {
-  gfx_img* g = gi(img);
-  int w = static_cast<int>(style.width);  // a NaN or huge width from bad data ends up 1
-  if (!(style.width >= 1.0f) || style.width > 1000.0f) w = 1;
+// Sets the line pen of style on the image's painter unless it is set already;
+// returns the whole-pixel width.
+int line_pen(gfx_img* g, const line_style& style) {
+  // Truncated; below 1, NaN or absurd (bad data) gives the 1-pixel pen.
+  int w = (style.width >= 1.0f && style.width <= 1000.0f) ? static_cast<int>(style.width) : 1;
   if (!g->pen_ok || g->pen_w != w || g->pen_col != style.c.col) {
-    QPen pen(qcolor(style.c.col), w, Qt::SolidLine, w > 1 ? Qt::RoundCap : Qt::SquareCap, Qt::RoundJoin);
+    QPen pen(qcolor(style.c.col), w, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
     g->painter.setPen(pen);
     g->painter.setBrush(Qt::NoBrush);
+    g->poly_ok = false;
     g->pen_col = style.c.col;
     g->pen_w = w;
     g->pen_ok = true;
     gfx_stats.pen_changes++;
   }
+  return w;
+}
+
+// 1 when a segment reaches so far beyond the image that it is clipped first.
+inline bool line_far(const image* img, int m, int x1, int y1, int x2, int y2) {
+  return x1 < -m || y1 < -m || x2 < -m || y2 < -m || x1 > img->width + m || x2 > img->width + m ||
+         y1 > img->height + m || y2 > img->height + m;
+}
+
+void draw_far_line(gfx_img* g, const image* img, int m, int x1, int y1, int x2, int y2) {
+  double a = x1, b = y1, c = x2, d = y2;
+  if (!clip_segment(-m, -m, img->width + m, img->height + m, &a, &b, &c, &d)) return;
+  g->painter.drawLine(QPointF(a, b), QPointF(c, d));
+}
+
+void gfx_img_draw_line(image* img, int x1, int y1, int x2, int y2, line_style style) {
+  gfx_img* g = gi(img);
+  int w = line_pen(g, style);
   const int m = GFX_CLIP_MARGIN + w;
-  if (x1 < -m || y1 < -m || x2 < -m || y2 < -m || x1 > img->width + m || x2 > img->width + m ||
-      y1 > img->height + m || y2 > img->height + m) {
-    double a = x1, b = y1, c = x2, d = y2;
-    if (!clip_segment(-m, -m, img->width + m, img->height + m, &a, &b, &c, &d)) return;
-    g->painter.drawLine(QPointF(a, b), QPointF(c, d));
+  if (line_far(img, m, x1, y1, x2, y2)) {
+    draw_far_line(g, img, m, x1, y1, x2, y2);
     return;
   }
   g->painter.drawLine(x1, y1, x2, y2);
+}
+
+void gfx_img_draw_lines(image* img, const iPoint* ends, int nseg, line_style style) {
+  static QLine* lines = nullptr;  // grows to the longest batch seen
+  static int lines_cap = 0;
+  if (nseg <= 0) return;
+  if (nseg > lines_cap) {
+    QLine* grown = static_cast<QLine*>(lines ? ml_realloc(lines, nseg * static_cast<int>(sizeof(QLine)))
+                                             : ml_malloc(nseg * static_cast<int>(sizeof(QLine))));
+    if (!grown) return;
+    lines = grown;
+    lines_cap = nseg;
+  }
+  gfx_img* g = gi(img);
+  int w = line_pen(g, style);
+  const int m = GFX_CLIP_MARGIN + w;
+  int n = 0;
+  for (int k = 0; k < nseg; k++) {
+    const iPoint& a = ends[2 * k];
+    const iPoint& b = ends[2 * k + 1];
+    if (line_far(img, m, a.x, a.y, b.x, b.y)) {
+      draw_far_line(g, img, m, a.x, a.y, b.x, b.y);
+      continue;
+    }
+    new (&lines[n++]) QLine(a.x, a.y, b.x, b.y);
+  }
+  if (n) g->painter.drawLines(lines, n);
 }
 
 void gfx_img_draw_polygon(image* img, const iPoint* p, int pcnt, line_style style, struct color c) {
@@ -305,28 +355,39 @@ void gfx_img_draw_polygon(image* img, const iPoint* p, int pcnt, line_style styl
   }
   bool far = false;
   const int m = GFX_CLIP_MARGIN;
+  int minx = p[0].x, maxx = p[0].x, miny = p[0].y, maxy = p[0].y;
   for (int i = 0; i < pcnt; i++) {
     polygon[i] = QPoint(p[i].x, p[i].y);
-    if (p[i].x < -m || p[i].y < -m || p[i].x > img->width + m || p[i].y > img->height + m) far = true;
+    minx = std::min(minx, p[i].x);
+    maxx = std::max(maxx, p[i].x);
+    miny = std::min(miny, p[i].y);
+    maxy = std::max(maxy, p[i].y);
   }
+  // Most areas of the blocks around the view lie wholly outside the image.
+  if (maxx < -1 || maxy < -1 || minx > img->width || miny > img->height) return;
+  if (minx < -m || miny < -m || maxx > img->width + m || maxy > img->height + m) far = true;
   gfx_img* g = gi(img);
-  QColor qc = qcolor(c.col);
-  g->painter.setPen(QPen(qc, 1));
-  g->painter.setBrush(qc);
-  g->pen_ok = false;
+  if (!g->poly_ok || g->poly_col != c.col) {
+    QColor qc = qcolor(c.col);
+    g->painter.setPen(QPen(qc, 1));
+    g->painter.setBrush(qc);
+    g->poly_col = c.col;
+    g->poly_ok = true;
+    g->pen_ok = false;
+  }
   if (far) {
     std::vector<QPoint> cut = clip_polygon(polygon, pcnt, -m, -m, img->width + m, img->height + m);
     if (!cut.empty()) g->painter.drawPolygon(cut.data(), static_cast<int>(cut.size()), Qt::OddEvenFill);
   } else {
     g->painter.drawPolygon(polygon, pcnt, Qt::OddEvenFill);
   }
-  g->painter.setBrush(Qt::NoBrush);
 }
 
 void gfx_img_draw_text(image* img, int x, int y, const char* text, struct color* c) {
   gfx_img* g = gi(img);
   draw_text_on(g->painter, x, y, text, c);
   g->pen_ok = false;
+  g->poly_ok = false;
 }
 
 void gfx_img_draw_img(image* dimg, int dx, int dy, int dw, int dh, image* simg, int sx, int sy) {

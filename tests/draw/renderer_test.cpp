@@ -16,6 +16,7 @@
 #include "draw/surface_qt.h"
 #include "draw/view.h"
 #include "map/block_cache.h"
+#include "map/block_store.h"
 #include "map/records.h"
 #include "tests/core/test_dir.h"
 #include "tests/draw/gfx_app.h"
@@ -406,6 +407,26 @@ TEST_F(RendererTest, FrameReachesTheWindow) {
   frame(0.001f);
   EXPECT_EQ(gfx_window_image().pixel(100, 160) & 0xFFFFFF, rgb_of(draw_linestyle[MWAY_highway].c));
   EXPECT_EQ(gfx_window_image().pixel(10, 5) & 0xFFFFFF, 0u);  // busy marker painted over
+}
+
+TEST_F(RendererTest, BlocksAreLoadedFromFilesOnlyWhileIdle) {
+  // A block stored in a map file of the data directory, then dropped from the cache.
+  map_pos pts[2] = {at(-100, 0, 0.001f), at(100, 0, 0.001f)};
+  map_way w{};
+  w.id = 77;
+  w.type = MWAY_highway;
+  w.p = pts;
+  w.p_cnt = 2;
+  ASSERT_EQ(map_way_add(&w, 0), 1);
+  map_save_all();
+  map_clear();
+  const uint32_t fill = rgb_of(draw_linestyle[MWAY_highway].c);
+  app_status = APPSTATUS_loadfromweb;  // a download runs: only what is in memory
+  frame(0.001f);
+  EXPECT_EQ(px(120, 160), BG);
+  app_status = APPSTATUS_nothing;
+  draw_redrawmap();
+  EXPECT_EQ(px(120, 160), fill);
 }
 
 TEST_F(RendererTest, StatusLine) {

@@ -75,11 +75,32 @@ TEST_F(SurfaceTest, PenIsKeptWhileColourAndWidthStay) {
   EXPECT_EQ(gfx_stats.pen_changes - before, 4);
 }
 
-TEST_F(SurfaceTest, WideLinesHaveRoundEnds) {
-  // Ways are drawn segment by segment; round ends close the joints.
+TEST_F(SurfaceTest, BatchedLinesDrawTheSamePixels) {
+  image* one = gfx_img_alloc(100, 100);
+  gfx_img_clear(one, &color_bg);
+  iPoint ends[8] = {{5, 5}, {90, 20}, {90, 20}, {40, 95}, {-300000, 50}, {300000, 60}, {40, 95}, {5, 5}};
+  line_style ls = style(color[COLOR_yellow][3], 5);
+  long before = gfx_stats.pen_changes;
+  gfx_img_draw_lines(img, ends, 4, ls);
+  EXPECT_EQ(gfx_stats.pen_changes - before, 1);
+  for (int k = 0; k < 4; k++) gfx_img_draw_line(one, ends[2 * k].x, ends[2 * k].y, ends[2 * k + 1].x, ends[2 * k + 1].y, ls);
+  int diff = 0;
+  for (int y = 0; y < 100; y++)
+    for (int x = 0; x < 100; x++) diff += gfx_img_pixel(img, x, y) != gfx_img_pixel(one, x, y);
+  EXPECT_EQ(diff, 0);
+  EXPECT_GT(count_pixels(img, 0, 0, 99, 99, 0xFFFF00), 500);
+  gfx_img_draw_lines(img, ends, 0, ls);
+  gfx_img_free(one);
+}
+
+TEST_F(SurfaceTest, WideLinesReachHalfTheirWidthBeyondTheEnds) {
+  // Ways are drawn segment by segment; square ends close the joints between them.
   gfx_img_draw_line(img, 30, 50, 70, 50, style(color[COLOR_white][3], 9));
-  EXPECT_EQ(gfx_img_pixel(img, 26, 50), 0xFFFFFFu);  // beyond the end point
-  EXPECT_EQ(gfx_img_pixel(img, 26, 46), 0u);          // but not a square corner
+  EXPECT_EQ(gfx_img_pixel(img, 27, 50), 0xFFFFFFu);
+  EXPECT_EQ(gfx_img_pixel(img, 27, 47), 0xFFFFFFu);
+  EXPECT_EQ(gfx_img_pixel(img, 24, 50), 0u);
+  EXPECT_EQ(gfx_img_pixel(img, 50, 44), 0u);
+  EXPECT_EQ(gfx_img_pixel(img, 50, 56), 0u);
 }
 
 TEST_F(SurfaceTest, PolygonIsFilledEvenOdd) {
