@@ -200,12 +200,6 @@ map_hash* map_hash_geti(int ilon, int ilat, int loadflags) {
   if (!(loadflags & 1)) return nullptr;
   map_hash* mh = map_load_hash(ilon, ilat);
   if (!mh) return nullptr;
-  // Loading may have run into window events that entered this cell meanwhile.
-  s = find_slot(ilon, ilat);
-  if (s >= 0) {
-    ml_free(mh);
-    return mhash[s];
-  }
   enter_block(mh);
   mh->status &= ~MHASH_CHANGED;
   return mh;

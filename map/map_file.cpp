@@ -145,7 +145,7 @@ void state_reset(map_lsstat* s, const char* fname) {
   snprintf(s->fname, sizeof s->fname, "%s", fname);
   s->fnametmp[0] = 0;
   memset(s->r_lshpos, 0, sizeof s->r_lshpos);
-  memset(s->w_lshpos, 0, sizeof s->w_lshpos);
+  // w_lshpos is read only during a rewrite, whose start clears it.
   memset(s->w_free, 0, sizeof s->w_free);
   memset(s->r_bad, 0, sizeof s->r_bad);
   s->r_fd = s->w_fd = s->changed = s->unusable = 0;
@@ -274,10 +274,9 @@ void map_ls_table_release() {
   if (!mlsstat) return;
   for (int i = 0; i < MAP_LSSTAT_MAX; i++)
     if (mlsstat[i]->r_fd) map_ls_statclose(mlsstat[i]);
-  ml_free(mlsstat);
-  ml_free(mlsstat_store);
-  mlsstat = nullptr;
-  mlsstat_store = nullptr;
+  // The storage itself stays: the reset that follows (map_init) takes the same
+  // table again, and re-creating some 35 MB on every reset would only cost time.
+  for (int i = 0; i < MAP_LSSTAT_MAX; i++) mlsstat_store[i].fname[0] = 0;
   nidx_rebuild();
 }
 

@@ -81,5 +81,6 @@ void map_ls_hashdatacheckpos(int size, char** pos);
 
 // Creates the open-file table with every entry free (map_init). Can't fail.
 void map_ls_table_init();
-// Closes every open entry and releases the table (map_clear). Can't fail.
+// Closes every open entry and empties the table (map_clear); its storage is kept
+// for the map_init that follows. Can't fail.
 void map_ls_table_release();

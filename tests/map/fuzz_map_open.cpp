@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,8 +22,14 @@ namespace {
 std::string dir;
 
 std::vector<char> slurp(const std::string& fn) {
-  std::ifstream f(fn, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  std::vector<char> b;
+  if (FILE* f = fopen(fn.c_str(), "rb")) {
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
+    fclose(f);
+  }
+  return b;
 }
 
 void put(std::vector<char>& b, size_t at, uint64_t pos, uint32_t size) {

@@ -2,6 +2,7 @@
 // open files, the rewrite, and the rules for damaged files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -260,6 +261,35 @@ TEST_F(map_file, CreateFailureIsFatal) {
   map_poi_add_to_hash(mh, &p);
   EXPECT_EXIT(map_save_hash(mh), testing::ExitedWithCode(255), "could not open file");
   ml_free(mh);
+}
+
+}  // namespace
+
+namespace {
+
+// A directory in the way of the rewrite's .tmp name makes the rename fail.
+TEST_F(map_file, RenameFailuresAreFatal) {
+  std::string fn = file("mlon0lat0.mapdata");
+  std::vector<std::vector<unsigned char>> live;
+  file_with_full_free_list(fn, 4094, &live);
+  ASSERT_EQ(mkdir((fn + ".tmp").c_str(), 0755), 0);
+  write_file(fn + ".tmp/keep", {1});
+  map_hash* mh = test_block(0, 3, 4096);
+  map_pos at = cell_pos(0, 3);
+  map_poi p = test_poi(1, at.lon, at.lat, "x");
+  map_poi_add_to_hash(mh, &p);
+  EXPECT_EXIT(map_save_hash(mh), testing::ExitedWithCode(1), "rename");
+  ml_free(mh);
+  EXPECT_EXIT(map_defragfile(fn.c_str()), testing::ExitedWithCode(1), "rename");
+}
+
+TEST_F(map_file, ClearClosesThePlaceSearchFile) {
+  int fd = open(file("search.mapidx").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GT(fd, 0);
+  map_search_fd = fd;
+  map_clear();
+  EXPECT_EQ(map_search_fd, 0);
+  EXPECT_EQ(fcntl(fd, F_GETFD), -1);
 }
 
 }  // namespace
