@@ -4,7 +4,9 @@
 # OUTDIR/server/varnel/map/  the imported demo map (*.mapdata, search.mapidx)
 # OUTDIR/home/               HOME of the demo: Documents/Varnel/config.cfg points the
 #                            data directory at the demo map and the view at the town
-# Prints "lon lat" of the view centre. DEMO_OSM=FILE imports another extract instead.
+# Prints "lon lat minlon minlat maxlon maxlat": the view centre (the first town or
+# city of the extract, else its middle) and the extract's bounds.
+# DEMO_OSM=FILE imports another extract instead.
 set -euo pipefail
 if [ $# -ne 3 ]; then
   echo "usage: $0 VARNEL_MAP SRCDIR OUTDIR" >&2
@@ -21,14 +23,18 @@ if [ ! -f "$osm" ] && [ ! -x "$fixture" ]; then
   exit 3
 fi
 
-rm -rf "$out/server" "$out/home"
+# DEMO_IMPORTED=1: OUTDIR/server already holds the imported map (scripts/import-demo).
+[ "${DEMO_IMPORTED:-0}" = 1 ] || rm -rf "$out/server"
+rm -rf "$out/home"
 mkdir -p "$out/server/varnel/map" "$out/home/Documents/Varnel" "$out/home/.config"
-scale=0.002
+scale=0.004
 if [ -f "$osm" ]; then
-  "$varnel_map" build "$osm" -o "$out/server" -q >"$out/import.log" 2>&1 || {
-    echo "demo_profile: import failed, see $out/import.log" >&2
-    exit 1
-  }
+  if [ "${DEMO_IMPORTED:-0}" != 1 ]; then
+    "$varnel_map" build "$osm" -o "$out/server" -q >"$out/import.log" 2>&1 || {
+      echo "demo_profile: import failed, see $out/import.log" >&2
+      exit 1
+    }
+  fi
   # The view centre: the middle of the file's bounds, else of its data.
   read -r minlon minlat maxlon maxlat < <(
     sed -n 's/.*<bounds[^>]*minlat="\([^"]*\)"[^>]*minlon="\([^"]*\)"[^>]*maxlat="\([^"]*\)"[^>]*maxlon="\([^"]*\)".*/\2 \1 \4 \3/p' "$osm" | head -1
@@ -46,6 +52,16 @@ else
 fi
 lon=$(awk -v a="$minlon" -v b="$maxlon" 'BEGIN { printf "%.6f", (a + b) / 2 }')
 lat=$(awk -v a="$minlat" -v b="$maxlat" 'BEGIN { printf "%.6f", (a + b) / 2 }')
+# Better than the middle of the extract: the first town or city in it (OSM XML only).
+if [ -f "$osm" ]; then
+  town=$(awk '
+    /<node / { lat = ""; lon = ""
+               if (match($0, /lat="[^"]*"/)) lat = substr($0, RSTART + 5, RLENGTH - 6)
+               if (match($0, /lon="[^"]*"/)) lon = substr($0, RSTART + 5, RLENGTH - 6) }
+    /<\/node>/ { lat = "" }
+    /k="place" v="(town|city)"/ && lat != "" { printf "%.6f %.6f\n", lon, lat; exit }' "$osm" 2>/dev/null || true)
+  [ -n "$town" ] && read -r lon lat <<<"$town"
+fi
 
 # An explicit documents folder, so a user-dirs setting of the real user never applies.
 printf 'XDG_DOCUMENTS_DIR="$HOME/Documents"\n' >"$out/home/.config/user-dirs.dirs"
