@@ -14,6 +14,7 @@
 #include "core/hooks.h"
 #include "draw/pointer.h"
 #include "draw/view.h"
+#include "map/block_cache.h"
 #include "draw/renderer.h"
 #include "draw/surface.h"
 #include "draw/surface_qt.h"
@@ -199,6 +200,7 @@ struct startup_probe {
   int created = 0, shown = 0;
   float lon_at_create = 0;
   bool datadir_at_create = false;
+  bool cache_at_create = false;
   long timer_at_show = -2;
   unsigned first_msg = 0;
 };
@@ -209,6 +211,7 @@ TEST_F(Shell, StartupOrderAndBothExitCodes) {
   for (unsigned how : {static_cast<unsigned>(WM_CLOSE), static_cast<unsigned>(WM_COMMAND)}) {
     win_reset();
     probe = startup_probe{};
+    mhash = nullptr;
     exit_message = how;
     std::filesystem::path docs = home.path / "Documents" / "Varnel";
     std::filesystem::create_directories(docs);
@@ -223,6 +226,7 @@ TEST_F(Shell, StartupOrderAndBothExitCodes) {
       probe.created = 1;
       probe.lon_at_create = view_lon;
       probe.datadir_at_create = std::filesystem::is_directory(datapath);
+      probe.cache_at_create = mhash != nullptr && mhash_max == MAP_HASH_MAX;
       if (exit_message == WM_CLOSE)
         win_post(w, WM_CLOSE, 0, 0);
       else
@@ -240,6 +244,7 @@ TEST_F(Shell, StartupOrderAndBothExitCodes) {
     EXPECT_TRUE(probe.created && probe.shown);
     EXPECT_FLOAT_EQ(probe.lon_at_create, 7.25f) << "configuration loaded before the window";
     EXPECT_TRUE(probe.datadir_at_create) << "data directory made before the window";
+    EXPECT_TRUE(probe.cache_at_create) << "block cache made before the window";
     EXPECT_EQ(probe.timer_at_show, 1) << "timer started at creation, before showing";
     std::ifstream saved(docs / "config.cfg");
     std::stringstream text;
