@@ -178,32 +178,6 @@ struct decoder {
     return at;
   }
 
-  // Consumes one stored text; its length without terminator, or -1.
-  long text(uint32_t* budget) {
-    long l = r.strlen_here();
-    if (l < 0) return fail("text runs past the stored length"), -1;
-    if (static_cast<uint64_t>(l) + 1 > *budget) return fail("more text bytes than the header counts"), -1;
-    *budget -= static_cast<uint32_t>(l + 1);
-    return l;
-  }
-
-  // A way name or ref into a fixed field, cut to 63 characters.
-  bool fixed_text(char* dst, bool* logged, const char* kind) {
-    const char* at = r.p;
-    long l = text(&ccnt);
-    if (l < 0) return false;
-    size_t keep = l < MAP_W_NAMELEN - 1 ? static_cast<size_t>(l) : MAP_W_NAMELEN - 1;
-    memcpy(dst, at, keep);
-    dst[keep] = 0;
-    r.p += l + 1;
-    if (l >= MAP_W_NAMELEN - 1 && !*logged) {
-      *logged = true;
-      d_printf("%s:%d ERROR in %s: i(%d) > MAP_W_NAMELEN(%d). %s:'%s'", __FILE__, __LINE__, "map_ls_data2hash",
-               static_cast<int>(l + 1), MAP_W_NAMELEN, kind, dst);
-    }
-    return true;
-  }
-
   bool points(map_pos* dst, uint32_t n) {
     if (!r.need(static_cast<size_t>(n) * POINT_SIZE)) return fail("points run past the stored length");
     if constexpr (std::endian::native == std::endian::little && sizeof(map_pos) == 8) {
@@ -220,47 +194,84 @@ struct decoder {
     return true;
   }
 
+  // Terminator of the stored text at p (p < r.end), or null. Empty texts, common
+  // for refs and small ways, need no search.
+  const char* find_end(const char* p) const {
+    if (!*p) return p;
+    return static_cast<const char*>(memchr(p, 0, static_cast<size_t>(r.end - p)));
+  }
+
+  // A stored way name or ref (length l without terminator) into its fixed field,
+  // cut to 63 characters.
+  static void way_text(char* dst, const char* src, size_t l, bool* logged, const char* kind) {
+    if (l == 0) {
+      dst[0] = 0;
+      return;
+    }
+    if (l < MAP_W_NAMELEN - 1) {
+      memcpy(dst, src, l + 1);
+      return;
+    }
+    memcpy(dst, src, MAP_W_NAMELEN - 1);
+    dst[MAP_W_NAMELEN - 1] = 0;
+    if (!*logged) {
+      *logged = true;
+      d_printf("%s:%d ERROR in %s: i(%d) > MAP_W_NAMELEN(%d). %s:'%s'", __FILE__, __LINE__, "map_ls_data2hash",
+               static_cast<int>(l + 1), MAP_W_NAMELEN, kind, dst);
+    }
+  }
+
   bool ways(uint32_t cnt) {
     map_way* tail = nullptr;
     for (uint32_t i = 0; i < cnt; i++) {
-      auto* w = reinterpret_cast<map_way*>(place(sizeof(map_way)));
-      if (!w) return false;
-      if (!r.need(12)) return fail("way runs past the stored length");
-      w->status = 0;
-      w->id = get_u64(r.p);
-      w->subid = get_u16(r.p + 8);
-      w->type = static_cast<uint8_t>(r.p[10]);
-      w->flags = static_cast<uint8_t>(r.p[11]);
-      r.p += 12;
-      if (!fixed_text(w->name, &name_cut_logged, "Name") || !fixed_text(w->ref, &ref_cut_logged, "Ref")) return false;
-      if (!r.need(8)) return fail("way runs past the stored length");
-      uint32_t nc = get_u32(r.p), pc = get_u32(r.p + 4);
-      r.p += 8;
+      // Measure the stored record first (texts, counts), then place it once.
+      const char* p = r.p;
+      if (!r.need(12 + 2 + 8)) return fail("way runs past the stored length");
+      const char* name = p + 12;
+      const char* z1 = find_end(name);
+      if (!z1) return fail("text runs past the stored length");
+      const char* ref = z1 + 1;
+      const char* z2 = ref < r.end ? find_end(ref) : nullptr;
+      if (!z2) return fail("text runs past the stored length");
+      const char* c = z2 + 1;
+      if (r.end - c < 8) return fail("way runs past the stored length");
+      const uint32_t tb = static_cast<uint32_t>(c - name);
+      if (tb > ccnt) return fail("more text bytes than the header counts");
+      ccnt -= tb;
+      const uint32_t nc = get_u32(c), pc = get_u32(c + 4);
+      c += 8;
       if (nc > ncnt || pc > pcnt) return fail("more nodes or points than the header counts");
       ncnt -= nc;
       pcnt -= pc;
-      if (static_cast<uint64_t>(nc) * NODE_SIZE + static_cast<uint64_t>(pc) * POINT_SIZE > r.left())
+      if (static_cast<uint64_t>(nc) * NODE_SIZE + static_cast<uint64_t>(pc) * POINT_SIZE >
+          static_cast<uint64_t>(r.end - c))
         return fail("way arrays run past the stored length");
-      w->n_cnt = static_cast<int>(nc);
-      w->p_cnt = static_cast<int>(pc);
       // Same as map_way_getsize, kept here so the loop stays inline.
       const int64_t size = int64_t(sizeof(map_way)) + int64_t(nc) * int64_t(sizeof(map_waynode)) +
                            int64_t(pc) * int64_t(sizeof(map_pos));
-      if (!place(size)) return false;
+      auto* w = reinterpret_cast<map_way*>(place(size));
+      if (!w) return false;
+      w->status = 0;
+      w->id = get_u64(p);
+      w->subid = get_u16(p + 8);
+      w->type = static_cast<uint8_t>(p[10]);
+      w->flags = static_cast<uint8_t>(p[11]);
+      way_text(w->name, name, static_cast<size_t>(z1 - name), &name_cut_logged, "Name");
+      way_text(w->ref, ref, static_cast<size_t>(z2 - ref), &ref_cut_logged, "Ref");
+      w->n_cnt = static_cast<int>(nc);
+      w->p_cnt = static_cast<int>(pc);
       w->n = reinterpret_cast<map_waynode*>(map_rec_data(w));
       w->p = reinterpret_cast<map_pos*>(w->n + nc);
-      // The arrays were checked against the stored length above.
-      const char* q = r.p;
-      for (uint32_t k = 0; k < nc; k++, q += NODE_SIZE) {
+      for (uint32_t k = 0; k < nc; k++, c += NODE_SIZE) {
         map_waynode& n = w->n[k];
-        n.d.lon = get_f32(q);
-        n.d.lat = get_f32(q + 4);
-        n.d_id = get_u64(q + 8);
-        n.d_subid = get_u16(q + 16);
-        n.d_pnr = static_cast<int>(get_u32(q + 18));
-        n.pnr = static_cast<int>(get_u32(q + 22));
+        n.d.lon = get_f32(c);
+        n.d.lat = get_f32(c + 4);
+        n.d_id = get_u64(c + 8);
+        n.d_subid = get_u16(c + 16);
+        n.d_pnr = static_cast<int>(get_u32(c + 18));
+        n.pnr = static_cast<int>(get_u32(c + 22));
       }
-      r.p = q;
+      r.p = c;
       if (!points(w->p, pc)) return false;
       w->next = nullptr;
       (tail ? tail->next : mh->ways) = w;
@@ -276,22 +287,22 @@ struct decoder {
     // such type present; areas of equal type keep their stored order.
     map_area* last[256] = {};
     for (uint32_t i = 0; i < cnt; i++) {
-      auto* a = reinterpret_cast<map_area*>(place(sizeof(map_area)));
-      if (!a) return false;
       if (!r.need(14)) return fail("area runs past the stored length");
-      a->status = 0;
-      a->id = get_u64(r.p);
-      a->type = static_cast<uint8_t>(r.p[8]);
-      a->flags = static_cast<uint8_t>(r.p[9]);
-      uint32_t pc = get_u32(r.p + 10);
-      r.p += 14;
+      const char* p = r.p;
+      const uint32_t pc = get_u32(p + 10);
       if (pc > pcnt) return fail("more points than the header counts");
       pcnt -= pc;
-      if (static_cast<uint64_t>(pc) * POINT_SIZE > r.left()) return fail("area points run past the stored length");
-      a->p_cnt = static_cast<int>(pc);
+      if (static_cast<uint64_t>(pc) * POINT_SIZE > r.left() - 14) return fail("area points run past the stored length");
       const int64_t size = int64_t(sizeof(map_area)) + int64_t(pc) * int64_t(sizeof(map_pos));
-      if (!place(size)) return false;
+      auto* a = reinterpret_cast<map_area*>(place(size));
+      if (!a) return false;
+      a->status = 0;
+      a->id = get_u64(p);
+      a->type = static_cast<uint8_t>(p[8]);
+      a->flags = static_cast<uint8_t>(p[9]);
+      a->p_cnt = static_cast<int>(pc);
       a->p = reinterpret_cast<map_pos*>(map_rec_data(a));
+      r.p += 14;
       if (!points(a->p, pc)) return false;
       mh->free += size;
       map_area* after = nullptr;
@@ -310,7 +321,7 @@ struct decoder {
   int64_t texts_ahead(int n, int64_t* len) {
     const char* p = r.p;
     for (int k = 0; k < n; k++) {
-      const void* z = memchr(p, 0, static_cast<size_t>(r.end - p));
+      const void* z = p < r.end ? find_end(p) : nullptr;
       if (!z) return fail("text runs past the stored length"), -1;
       len[k] = static_cast<const char*>(z) + 1 - p;
       p = static_cast<const char*>(z) + 1;

@@ -19,8 +19,20 @@
 #include "map/map_file.h"
 
 map_hash* map_load_hash(int ilon, int ilat) {
-  char fn[128];
-  map_ls_get_filename(fn, sizeof fn, ilon, ilat);
+  // The renderer asks for many cells of the same file in a row, most of them
+  // empty: the file name is built again only when the degree cell or the data
+  // directory changed.
+  static char fn[128];
+  static char fn_path[128];
+  static int fn_lon, fn_lat;
+  static bool fn_set = false;
+  if (!fn_set || ilon / MAP_LSHASHFACTOR != fn_lon || ilat / MAP_LSHASHFACTOR != fn_lat || strcmp(fn_path, datapath)) {
+    fn_set = true;
+    map_ls_get_filename(fn, sizeof fn, ilon, ilat);
+    snprintf(fn_path, sizeof fn_path, "%s", datapath);
+    fn_lon = ilon / MAP_LSHASHFACTOR;
+    fn_lat = ilat / MAP_LSHASHFACTOR;
+  }
   map_lsstat* s = map_ls_statget(fn);
   int size = 0;
   char* data = map_ls_loaddata(s, &size, ilon, ilat);

@@ -171,3 +171,28 @@ TEST_F(cache, CellIndexAnswersAsTheRingScanWould) {
 }
 
 }  // namespace
+
+namespace {
+
+// A list longer than its count: counting repairs the count, re-packing keeps
+// only as many records as the count says.
+TEST_F(cache, ListLongerThanItsCount) {
+  map_hash* mh = test_block(15471, 18600, 4096);
+  for (int i = 0; i < 3; i++) {
+    test_way w(i + 1, 0, {cell_pos(15471, 18600)});
+    map_way_add_to_hash(mh, w.get());
+  }
+  mh->wayscnt = 2;
+  map_hash* copy = test_block(0, 0, 4096);
+  map_hash_copy(copy, mh);
+  EXPECT_EQ(copy->wayscnt, 2);
+  EXPECT_EQ(map_hash_countways(copy), 2);
+  EXPECT_EQ(map_hash_countways(mh), 3);
+  EXPECT_EQ(mh->wayscnt, 3);
+  EXPECT_EQ(map_hash_countways(nullptr), -1);
+  EXPECT_EQ(map_hash_countareas(nullptr), -1);
+  ml_free(copy);
+  ml_free(mh);
+}
+
+}  // namespace

@@ -41,7 +41,7 @@ TEST_F(map_file, NamesAndSlots) {
   map_ls_get_filename(fn, sizeof fn, 15471, 18600);
   EXPECT_EQ(std::string(fn), file("mlon193lat232.mapdata"));
   EXPECT_EQ(map_ls_slot(15471, 18600), 2520);
-  EXPECT_EQ(map_ls_slot(80, 0), 80 * 80 - 80 + 0 - 6320 + 6320 - 6320 + 0);  // (80 % 80) * 80 + 0 = 0
+  EXPECT_EQ(map_ls_slot(80, 0), 0);  // first slot of the next file
   EXPECT_EQ(map_ls_slot(79, 79), 6399);
   EXPECT_EQ(map_ls_slot(-1, 0), -1);
 
