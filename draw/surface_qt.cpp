@@ -1,16 +1,17 @@
-// The graphics surface on Qt: every image is a QImage (32-bit RGB) with a
-// QPainter kept open for its lifetime, so the hot path (one call per way segment)
-// never pays for a painter start. The pixel store comes from the tracked allocator.
+// The graphics surface on Qt: every image is a 32-bit RGB pixel store from the
+// tracked allocator, wrapped in a QImage with a QPainter kept open for its
+// lifetime. Lines and polygons are scan-converted straight into the store
+// (draw/raster.h); Qt draws the texts and the window's busy marker.
 //
 // Antialiasing: lines and polygons are drawn aliased, texts antialiased. On a
 // 240x320 screen an antialiased 1-pixel road smears into two dim pixels and
-// loses the table colour; aliased lines stay crisp and exact and cost half the
-// time. Small text is the opposite: greyscale edges read better than the jagged
-// two-colour glyphs at 10 px, and labels are few.
+// loses the table colour; aliased lines stay crisp, keep the exact table colour
+// and are cheap enough to draw every segment of a dense town within a frame.
+// Small text is the opposite: greyscale edges read better than jagged two-colour
+// glyphs at 10 px, and labels are few.
 //
-// Wide pens have square ends: the raster engine then draws a segment as one
-// quadrilateral, where round ends go through curves and cost twice the time;
-// the square ends still close the joints of a way drawn segment by segment.
+// Wide lines have square ends, reaching half the width beyond each end point, so
+// the segments of a way drawn one by one close their joints.
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -21,10 +22,10 @@
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "core/allocator.h"
 #include "core/log.h"
+#include "draw/raster.h"
 #include "draw/surface.h"
 #include "draw/surface_qt.h"
 
@@ -35,20 +36,15 @@ namespace {
 // Pixel size of the default font: DejaVu Sans at 10 px gives an 11-pixel line
 // (ascent 9), which fits the overlay layouts (lines 12 px apart, a 22 px status box).
 constexpr int GFX_FONT_PX = 10;
-// Segments and polygons reaching further than this beyond an image are clipped
-// here first, so the rasteriser never sees coordinates it cannot represent.
-constexpr int GFX_CLIP_MARGIN = 2048;
 constexpr int GFX_TEXT_MAX = 255;  // UTF-16 units drawn of one text
 
 struct gfx_img {
   uchar* pix;          // pixel store: tracked allocation, width * 4 bytes a row
   QImage img;          // wraps pix
   QPainter painter;    // open for the image's lifetime
-  uint32_t pen_col;    // line pen currently set on the painter
+  uint32_t pen_col;    // colour and width of the last line drawn
   int pen_w;
-  bool pen_ok;         // false after something else changed the pen
-  uint32_t poly_col;   // fill colour currently set for polygons
-  bool poly_ok;        // false after a line or text changed pen or brush
+  bool pen_ok;         // false before the first line
 };
 
 QImage window_img;
@@ -96,81 +92,6 @@ void draw_text_on(QPainter& p, int x, int y, const char* text, struct color* c) 
   p.drawText(QPoint(x, y + ascent), text_utf16(text));
 }
 
-// Liang-Barsky clip of a segment to [lo, hi] in both axes; 0 when nothing is left.
-int clip_segment(double lo_x, double lo_y, double hi_x, double hi_y, double* x1, double* y1, double* x2,
-                 double* y2) {
-  double t0 = 0.0, t1 = 1.0;
-  double dx = *x2 - *x1, dy = *y2 - *y1;
-  const double p[4] = {-dx, dx, -dy, dy};
-  const double q[4] = {*x1 - lo_x, hi_x - *x1, *y1 - lo_y, hi_y - *y1};
-  for (int i = 0; i < 4; i++) {
-    if (p[i] == 0.0) {
-      if (q[i] < 0.0) return 0;
-      continue;
-    }
-    double t = q[i] / p[i];
-    if (p[i] < 0.0) {
-      if (t > t1) return 0;
-      t0 = std::max(t0, t);
-    } else {
-      if (t < t0) return 0;
-      t1 = std::min(t1, t);
-    }
-  }
-  double ox = *x1, oy = *y1;
-  *x1 = ox + t0 * dx;
-  *y1 = oy + t0 * dy;
-  *x2 = ox + t1 * dx;
-  *y2 = oy + t1 * dy;
-  return 1;
-}
-
-// Sutherland-Hodgman clip of a polygon to a rectangle. Inside the rectangle the
-// even-odd parity of every pixel is unchanged; the new edges run along its border,
-// which lies in the margin outside the image.
-std::vector<QPoint> clip_polygon(const QPoint* in, int n, int lo_x, int lo_y, int hi_x, int hi_y) {
-  std::vector<QPointF> cur(in, in + n), next;
-  for (int edge = 0; edge < 4 && !cur.empty(); edge++) {
-    auto inside = [&](const QPointF& q) {
-      switch (edge) {
-        case 0: return q.x() >= lo_x;
-        case 1: return q.x() <= hi_x;
-        case 2: return q.y() >= lo_y;
-        default: return q.y() <= hi_y;
-      }
-    };
-    auto cut = [&](const QPointF& a, const QPointF& b) {
-      double t;
-      if (edge < 2) {
-        double bound = edge == 0 ? lo_x : hi_x;
-        t = (bound - a.x()) / (b.x() - a.x());
-        return QPointF(bound, a.y() + t * (b.y() - a.y()));
-      }
-      double bound = edge == 2 ? lo_y : hi_y;
-      t = (bound - a.y()) / (b.y() - a.y());
-      return QPointF(a.x() + t * (b.x() - a.x()), bound);
-    };
-    next.clear();
-    for (size_t i = 0; i < cur.size(); i++) {
-      const QPointF& a = cur[(i + cur.size() - 1) % cur.size()];
-      const QPointF& b = cur[i];
-      bool ia = inside(a), ib = inside(b);
-      if (ib) {
-        if (!ia) next.push_back(cut(a, b));
-        next.push_back(b);
-      } else if (ia) {
-        next.push_back(cut(a, b));
-      }
-    }
-    cur.swap(next);
-  }
-  std::vector<QPoint> out;
-  out.reserve(cur.size());
-  for (const QPointF& q : cur) out.push_back(q.toPoint());
-  return out;
-}
-
-
 // A 32-bit pixel store as the copy sees it.
 struct pixels {
   uchar* bits;
@@ -203,6 +124,24 @@ void copy_rect(pixels dst, int dstw, int dsth, int dx, int dy, int dw, int dh, p
   uchar* d = dst.bits + static_cast<size_t>(dy) * dbpl + static_cast<size_t>(dx) * 4;
   for (int row = 0; row < dh; row++) memcpy(d + static_cast<size_t>(row) * dbpl, s + static_cast<size_t>(row) * sbpl, static_cast<size_t>(dw) * 4);
 }
+
+// The whole-pixel width of a line style, counting pen changes like a platform
+// pen cache would (tests and benchmarks read the count).
+int line_pen(gfx_img* g, const line_style& style) {
+  // Truncated; below 1, NaN or absurd (bad data) gives the 1-pixel pen.
+  int w = (style.width >= 1.0f && style.width <= 1000.0f) ? static_cast<int>(style.width) : 1;
+  if (!g->pen_ok || g->pen_w != w || g->pen_col != style.c.col) {
+    g->pen_col = style.c.col;
+    g->pen_w = w;
+    g->pen_ok = true;
+    gfx_stats.pen_changes++;
+  }
+  return w;
+}
+
+inline uint32_t rgb32(uint32_t col) { return ((col & 0xff) << 16) | (col & 0xff00) | ((col >> 16) & 0xff); }
+
+raster img_raster(image* img) { return {reinterpret_cast<uint32_t*>(gi(img)->pix), img->width, img->height, img->width}; }
 
 }  // namespace
 
@@ -246,7 +185,7 @@ image* gfx_img_alloc(int w, int h) {
   ml_addinfo(img, "gfx image");
   ml_addinfo(pix, "gfx image pixels");
   uchar* px = static_cast<uchar*>(pix);
-  gfx_img* g = new (rec) gfx_img{px, QImage(px, w, h, w * 4, QImage::Format_RGB32), {}, 0, 0, false, 0, false};
+  gfx_img* g = new (rec) gfx_img{px, QImage(px, w, h, w * 4, QImage::Format_RGB32), {}, 0, 0, false};
   g->painter.begin(&g->img);
   g->painter.setRenderHint(QPainter::Antialiasing, false);
   g->painter.setRenderHint(QPainter::TextAntialiasing, true);
@@ -271,123 +210,36 @@ void gfx_img_clear(image* img, struct color* c) {
   g->painter.fillRect(0, 0, img->width, img->height, qcolor(c->col));
 }
 
-// Sets the line pen of style on the image's painter unless it is set already;
-// returns the whole-pixel width.
-int line_pen(gfx_img* g, const line_style& style) {
-  // Truncated; below 1, NaN or absurd (bad data) gives the 1-pixel pen.
-  int w = (style.width >= 1.0f && style.width <= 1000.0f) ? static_cast<int>(style.width) : 1;
-  if (!g->pen_ok || g->pen_w != w || g->pen_col != style.c.col) {
-    QPen pen(qcolor(style.c.col), w, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
-    g->painter.setPen(pen);
-    g->painter.setBrush(Qt::NoBrush);
-    g->poly_ok = false;
-    g->pen_col = style.c.col;
-    g->pen_w = w;
-    g->pen_ok = true;
-    gfx_stats.pen_changes++;
-  }
-  return w;
-}
-
-// 1 when a segment reaches so far beyond the image that it is clipped first.
-inline bool line_far(const image* img, int m, int x1, int y1, int x2, int y2) {
-  return x1 < -m || y1 < -m || x2 < -m || y2 < -m || x1 > img->width + m || x2 > img->width + m ||
-         y1 > img->height + m || y2 > img->height + m;
-}
-
-void draw_far_line(gfx_img* g, const image* img, int m, int x1, int y1, int x2, int y2) {
-  double a = x1, b = y1, c = x2, d = y2;
-  if (!clip_segment(-m, -m, img->width + m, img->height + m, &a, &b, &c, &d)) return;
-  g->painter.drawLine(QPointF(a, b), QPointF(c, d));
-}
-
 void gfx_img_draw_line(image* img, int x1, int y1, int x2, int y2, line_style style) {
-  gfx_img* g = gi(img);
-  int w = line_pen(g, style);
-  const int m = GFX_CLIP_MARGIN + w;
-  if (line_far(img, m, x1, y1, x2, y2)) {
-    draw_far_line(g, img, m, x1, y1, x2, y2);
-    return;
-  }
-  g->painter.drawLine(x1, y1, x2, y2);
+  int w = line_pen(gi(img), style);
+  raster_line(img_raster(img), x1, y1, x2, y2, w, rgb32(style.c.col));
 }
 
 void gfx_img_draw_lines(image* img, const iPoint* ends, int nseg, line_style style) {
-  static QLine* lines = nullptr;  // grows to the longest batch seen
-  static int lines_cap = 0;
   if (nseg <= 0) return;
-  if (nseg > lines_cap) {
-    QLine* grown = static_cast<QLine*>(lines ? ml_realloc(lines, nseg * static_cast<int>(sizeof(QLine)))
-                                             : ml_malloc(nseg * static_cast<int>(sizeof(QLine))));
-    if (!grown) return;
-    lines = grown;
-    lines_cap = nseg;
-  }
-  gfx_img* g = gi(img);
-  int w = line_pen(g, style);
-  const int m = GFX_CLIP_MARGIN + w;
-  int n = 0;
-  for (int k = 0; k < nseg; k++) {
-    const iPoint& a = ends[2 * k];
-    const iPoint& b = ends[2 * k + 1];
-    if (line_far(img, m, a.x, a.y, b.x, b.y)) {
-      draw_far_line(g, img, m, a.x, a.y, b.x, b.y);
-      continue;
-    }
-    new (&lines[n++]) QLine(a.x, a.y, b.x, b.y);
-  }
-  if (n) g->painter.drawLines(lines, n);
+  int w = line_pen(gi(img), style);
+  raster r = img_raster(img);
+  uint32_t v = rgb32(style.c.col);
+  for (int k = 0; k < nseg; k++) raster_line(r, ends[2 * k].x, ends[2 * k].y, ends[2 * k + 1].x, ends[2 * k + 1].y, w, v);
 }
 
 void gfx_img_draw_polygon(image* img, const iPoint* p, int pcnt, line_style style, struct color c) {
-  static QPoint* polygon = nullptr;  // grows to the largest polygon seen, never shrinks
-  static int polygon_cnt = 0;
   if (pcnt <= 0) return;
-  if (pcnt > polygon_cnt) {
-    polygon = static_cast<QPoint*>(polygon ? ml_realloc(polygon, pcnt * static_cast<int>(sizeof(QPoint)))
-                                           : ml_malloc(pcnt * static_cast<int>(sizeof(QPoint))));
-    if (!polygon) {
-      polygon_cnt = 0;
-      return;
-    }
-    polygon_cnt = pcnt;
-    gfx_stats.polygon_cap = pcnt;
-  }
-  bool far = false;
-  const int m = GFX_CLIP_MARGIN;
+  if (pcnt > gfx_stats.polygon_cap) gfx_stats.polygon_cap = pcnt;  // the rasteriser's buffers grow to it
   int minx = p[0].x, maxx = p[0].x, miny = p[0].y, maxy = p[0].y;
-  for (int i = 0; i < pcnt; i++) {
-    polygon[i] = QPoint(p[i].x, p[i].y);
+  for (int i = 1; i < pcnt; i++) {
     minx = std::min(minx, p[i].x);
     maxx = std::max(maxx, p[i].x);
     miny = std::min(miny, p[i].y);
     maxy = std::max(maxy, p[i].y);
   }
   // Most areas of the blocks around the view lie wholly outside the image.
-  if (maxx < -1 || maxy < -1 || minx > img->width || miny > img->height) return;
-  if (minx < -m || miny < -m || maxx > img->width + m || maxy > img->height + m) far = true;
-  gfx_img* g = gi(img);
-  if (!g->poly_ok || g->poly_col != c.col) {
-    QColor qc = qcolor(c.col);
-    g->painter.setPen(QPen(qc, 1));
-    g->painter.setBrush(qc);
-    g->poly_col = c.col;
-    g->poly_ok = true;
-    g->pen_ok = false;
-  }
-  if (far) {
-    std::vector<QPoint> cut = clip_polygon(polygon, pcnt, -m, -m, img->width + m, img->height + m);
-    if (!cut.empty()) g->painter.drawPolygon(cut.data(), static_cast<int>(cut.size()), Qt::OddEvenFill);
-  } else {
-    g->painter.drawPolygon(polygon, pcnt, Qt::OddEvenFill);
-  }
+  if (maxx < 0 || maxy < 0 || minx >= img->width || miny >= img->height) return;
+  raster_polygon(img_raster(img), p, pcnt, rgb32(c.col));
 }
 
 void gfx_img_draw_text(image* img, int x, int y, const char* text, struct color* c) {
-  gfx_img* g = gi(img);
-  draw_text_on(g->painter, x, y, text, c);
-  g->pen_ok = false;
-  g->poly_ok = false;
+  draw_text_on(gi(img)->painter, x, y, text, c);
 }
 
 void gfx_img_draw_img(image* dimg, int dx, int dy, int dw, int dh, image* simg, int sx, int sy) {

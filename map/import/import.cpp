@@ -390,7 +390,7 @@ int import_build(const char* const* inputs, int n, const char* outdir) {
   // Decoding threads would each keep an arena of freed buffers, and the decoded
   // data comes in 64 KiB pieces: map those singly so they go back when freed.
   mallopt(M_ARENA_MAX, 2);
-  mallopt(M_MMAP_THRESHOLD, 32 * 1024);
+  mallopt(M_MMAP_THRESHOLD, 64 * 1024);
   starttime = time(nullptr);
   if (mkdir_p(outdir) != 0) {
     fprintf(stderr, "varnel-map build: cannot create %s: %s\n", outdir, strerror(errno));

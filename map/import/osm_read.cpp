@@ -8,7 +8,9 @@
 //   then    multipolygons assembled by libosmium's area assembler
 //
 // Node references without a location (extracts cut at their border) are skipped.
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,12 +19,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
 #include <osmium/area/assembler.hpp>
 #include <osmium/handler.hpp>
 #include <osmium/io/any_input.hpp>
+#include <osmium/io/detail/pbf_decoder.hpp>
+#include <protozero/pbf_message.hpp>
 #include <osmium/memory/buffer.hpp>
 #include <osmium/osm.hpp>
 #include <osmium/thread/pool.hpp>
@@ -42,6 +48,21 @@ const char* taglist_get(const void* obj, const char* key) {
 }
 
 imp_tags tags_of(const osmium::TagList& tl) { return imp_tags{taglist_get, &tl}; }
+
+// Keys any row of the tag tables asks for: objects with none of them are skipped
+// before the tables are consulted (most tagged nodes are addresses, trees, ...).
+const char* const node_keys[] = {"place", "amenity", "railway", "highway", "tourism", "shop", "leisure",
+                                 "historic", "office", "craft"};
+const char* const way_keys[] = {"highway", "railway", "building", "landuse", "natural", "waterway", "leisure",
+                                "tourism", "amenity", "man_made", "military"};
+
+template <size_t N>
+bool has_any_key(const osmium::TagList& tl, const char* const (&keys)[N]) {
+  for (const osmium::Tag& tag : tl)
+    for (const char* k : keys)
+      if (!strcmp(tag.key(), k)) return true;
+  return false;
+}
 
 // Node locations in fixed chunks: appending never copies what is stored, so the
 // peak stays at the data itself. A chunk keeps the id of its first entry and
@@ -91,6 +112,15 @@ class loc_store {
       auto it = std::lower_bound(flat_.begin(), flat_.end(), id, [](const loc_entry& e, int64_t v) { return e.id < v; });
       return it != flat_.end() && it->id == id ? static_cast<uint32_t>(it - flat_.begin()) : NONE;
     }
+    // Nodes of a way were mostly created together: try the entry after the last hit.
+    if (hint_chunk_ < chunks_.size()) {
+      const chunk& c = chunks_[hint_chunk_];
+      const size_t nx = hint_idx_ + 1;
+      if (nx < c.cnt && c.base + c.e[nx].off == id) {
+        hint_idx_ = nx;
+        return static_cast<uint32_t>((hint_chunk_ << SHIFT) | nx);
+      }
+    }
     // The chunk whose first id is the last one not above id, then inside it.
     size_t lo = 0, hi = chunks_.size();
     while (lo < hi) {
@@ -109,7 +139,11 @@ class loc_store {
       if (e[m].off < off) a = m + 1;
       else b = m;
     }
-    if (a < c.cnt && e[a].off == off) return static_cast<uint32_t>(((lo - 1) << SHIFT) | a);
+    if (a < c.cnt && e[a].off == off) {
+      hint_chunk_ = lo - 1;
+      hint_idx_ = a;
+      return static_cast<uint32_t>(((lo - 1) << SHIFT) | a);
+    }
     return NONE;
   }
 
@@ -172,6 +206,7 @@ class loc_store {
   std::vector<loc_entry> late_;
   std::unordered_map<int64_t, uint32_t> late_idx_;
   size_t n_ = 0;
+  size_t hint_chunk_ = SIZE_MAX, hint_idx_ = 0;
   int64_t last_ = 0;
   bool looked_up_ = false;
 };
@@ -210,7 +245,7 @@ class pass2_handler : public osmium::handler::Handler {
     s_.d.objects++;
     if (!n.location().valid()) return;
     s_.locs.add(n.id(), n.location());
-    if (n.tags().empty()) return;
+    if (n.tags().empty() || !has_any_key(n.tags(), node_keys)) return;
     const imp_tags t = tags_of(n.tags());
     const float lon = static_cast<float>(n.location().lon());
     const float lat = static_cast<float>(n.location().lat());
@@ -252,7 +287,7 @@ class pass2_handler : public osmium::handler::Handler {
     auto& nodes = w.nodes();
     const bool member = std::binary_search(s_.member_ids.begin(), s_.member_ids.end(), w.id());
     int wt = -1, at = -1;
-    if (!w.tags().empty()) {
+    if (!w.tags().empty() && has_any_key(w.tags(), way_keys)) {
       const imp_tags t = tags_of(w.tags());
       wt = imp_way_type(t);
       if (nodes.size() >= 4 && nodes.front().ref() == nodes.back().ref()) at = imp_area_type(t);
@@ -315,6 +350,146 @@ class pass2_handler : public osmium::handler::Handler {
  private:
   reader_state& s_;
 };
+
+// A decoded block grows by chaining buffers; the oldest data is nested deepest.
+template <typename F>
+void each_part(osmium::memory::Buffer& buf, F&& f) {
+  while (buf.has_nested_buffers()) {
+    std::unique_ptr<osmium::memory::Buffer> part = buf.get_last_nested();
+    f(*part);
+  }
+  f(buf);
+}
+
+// Reads a plain PBF file one blob at a time on this thread, through libosmium's
+// own blob decoder. Its threaded Reader keeps several decoded blocks in flight at
+// once, which for the few large way blocks of an extract is most of the peak
+// memory of an import; this way only the block at hand is in memory.
+class pbf_blobs {
+ public:
+  explicit pbf_blobs(const char* fn) : fn_(fn) {
+    fd_ = open(fn, O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) throw std::system_error{errno, std::system_category(), std::string("open ") + fn};
+    struct stat st;
+    size_ = fstat(fd_, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    std::string header;
+    if (!next_blob("OSMHeader", header)) throw osmium::pbf_error{"no OSMHeader blob"};
+    // decode_header refuses files that need features we lack.
+    sorted_ = osmium::io::detail::decode_header(header).get("sorting") == "Type_then_ID";
+  }
+
+  // Relations of a file sorted by type come last: the data blobs from the end
+  // backwards, until one without relations. Blobs before are only skipped over.
+  template <typename F>
+  void relations_from_end(F&& take) {
+    std::vector<std::pair<uint64_t, uint64_t>> blobs;  // offset and size of the blob data
+    uint64_t start = offset_;
+    while (true) {
+      uint64_t at = 0, size = 0;
+      if (!blob_header("OSMData", &size)) break;
+      at = offset_;
+      if (lseek(fd_, static_cast<off_t>(size), SEEK_CUR) < 0 || at + size > size_)
+        throw osmium::pbf_error{"truncated data (EOF encountered)"};
+      offset_ += size;
+      blobs.emplace_back(at, size);
+    }
+    (void)start;
+    for (size_t i = blobs.size(); i-- > 0;) {
+      std::string blob(blobs[i].second, '\0');
+      if (pread(fd_, &blob[0], blob.size(), static_cast<off_t>(blobs[i].first)) != static_cast<ssize_t>(blob.size()))
+        throw osmium::pbf_error{"truncated data (EOF encountered)"};
+      osmium::io::detail::PBFDataBlobDecoder dec{std::move(blob), osmium::osm_entity_bits::relation,
+                                                 osmium::io::read_meta::no};
+      osmium::memory::Buffer buf = dec();
+      bool any = false;
+      each_part(buf, [&](osmium::memory::Buffer& part) {
+        any |= part.committed() > 0;
+        take(part);
+      });
+      imp_progress("reading relations", blobs.size() - i, blobs.size());
+      if (!any && sorted_) break;
+    }
+  }
+  ~pbf_blobs() { close(fd_); }
+  pbf_blobs(const pbf_blobs&) = delete;
+  pbf_blobs& operator=(const pbf_blobs&) = delete;
+
+  // The next data blob decoded; an invalid buffer at the end of the file.
+  osmium::memory::Buffer next(osmium::osm_entity_bits::type types) {
+    std::string blob;
+    if (!next_blob("OSMData", blob)) return osmium::memory::Buffer{};
+    osmium::io::detail::PBFDataBlobDecoder dec{std::move(blob), types, osmium::io::read_meta::no};
+    return dec();
+  }
+  uint64_t offset() const { return offset_; }
+  uint64_t size() const { return size_; }
+
+ private:
+  bool read_exactly(char* p, size_t n, bool eof_ok) {
+    size_t got = 0;
+    while (got < n) {
+      ssize_t r = read(fd_, p + got, n - got);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) throw std::system_error{errno, std::system_category(), "read"};
+      if (r == 0) {
+        if (eof_ok && got == 0) return false;
+        throw osmium::pbf_error{"truncated data (EOF encountered)"};
+      }
+      got += static_cast<size_t>(r);
+    }
+    offset_ += n;
+    return true;
+  }
+
+  bool next_blob(const char* type, std::string& out) {
+    uint64_t datasize = 0;
+    if (!blob_header(type, &datasize)) return false;
+    out.assign(static_cast<size_t>(datasize), '\0');
+    read_exactly(&out[0], out.size(), false);
+    return true;
+  }
+
+  // Reads a blob header of the given type; false at the end of the file.
+  bool blob_header(const char* type, uint64_t* size) {
+    unsigned char len[4];
+    if (!read_exactly(reinterpret_cast<char*>(len), 4, true)) return false;
+    const uint32_t hsize = (uint32_t{len[0]} << 24) | (uint32_t{len[1]} << 16) | (uint32_t{len[2]} << 8) | len[3];
+    if (hsize == 0 || hsize > static_cast<uint32_t>(osmium::io::detail::max_blob_header_size))
+      throw osmium::pbf_error{"invalid BlobHeader size"};
+    std::string hdr(hsize, '\0');
+    read_exactly(&hdr[0], hsize, false);
+    protozero::pbf_message<osmium::io::detail::FileFormat::BlobHeader> msg{hdr};
+    protozero::data_view htype;
+    int64_t datasize = 0;
+    while (msg.next()) {
+      switch (msg.tag_and_type()) {
+        case protozero::tag_and_type(osmium::io::detail::FileFormat::BlobHeader::required_string_type, protozero::pbf_wire_type::length_delimited):
+          htype = msg.get_view();
+          break;
+        case protozero::tag_and_type(osmium::io::detail::FileFormat::BlobHeader::required_int32_datasize, protozero::pbf_wire_type::varint):
+          datasize = msg.get_int32();
+          break;
+        default:
+          msg.skip();
+      }
+    }
+    if (datasize <= 0 || static_cast<uint64_t>(datasize) > osmium::io::detail::max_uncompressed_blob_size)
+      throw osmium::pbf_error{"invalid blob size"};
+    if (htype.size() != strlen(type) || strncmp(htype.data(), type, htype.size()) != 0)
+      throw osmium::pbf_error{std::string("blob of unexpected type, wanted ") + type};
+    *size = static_cast<uint64_t>(datasize);
+    return true;
+  }
+
+  const char* fn_;
+  int fd_ = -1;
+  uint64_t offset_ = 0, size_ = 0;
+  bool sorted_ = false;
+};
+
+bool plain_pbf(const osmium::io::File& f) {
+  return f.format() == osmium::io::file_format::pbf && f.compression() == osmium::io::file_compression::none;
+}
 
 bool wanted_multipolygon(const osmium::Relation& r) {
   const char* type = r.tags().get_value_by_key("type");
@@ -387,12 +562,13 @@ void assemble_multipolygons(reader_state& s) {
 
 int imp_read_osm(const char* const* inputs, int n, imp_data& d, char* err, int errlen) {
   reader_state s(d);
-  // Few decoding threads and short queues: the data in flight, not the speed of
-  // decoding, is what sets the peak memory of an import.
+  // XML and compressed input go through libosmium's Reader: one decoding thread
+  // and short queues (its documented settings), since the data in flight, not the
+  // speed of decoding, sets the peak memory of an import. Plain PBF is read
+  // blob by blob below.
   setenv("OSMIUM_MAX_INPUT_QUEUE_SIZE", "2", 0);
   setenv("OSMIUM_MAX_OSMDATA_QUEUE_SIZE", "2", 0);
-  const char* env_threads = getenv("VARNEL_IMPORT_THREADS");
-  osmium::thread::Pool pool{env_threads ? atoi(env_threads) : 1};
+  osmium::thread::Pool pool{1};
   const char* cur = "";
   try {
     for (int i = 0; i < n; i++) {
@@ -410,9 +586,7 @@ int imp_read_osm(const char* const* inputs, int n, imp_data& d, char* err, int e
         snprintf(err, static_cast<size_t>(errlen), "%s is empty", cur);
         return -1;
       }
-      osmium::io::File file{cur};
-      osmium::io::Reader reader{file, osmium::osm_entity_bits::relation, pool, osmium::io::read_meta::no};
-      while (osmium::memory::Buffer buf = reader.read()) {
+      auto take = [&](osmium::memory::Buffer& buf) {
         for (const osmium::Relation& r : buf.select<osmium::Relation>()) {
           if (!wanted_multipolygon(r)) continue;
           s.rel_buf.add_item(r);
@@ -420,6 +594,16 @@ int imp_read_osm(const char* const* inputs, int n, imp_data& d, char* err, int e
           for (const osmium::RelationMember& m : r.members())
             if (m.type() == osmium::item_type::way) s.member_ids.push_back(m.ref());
         }
+      };
+      osmium::io::File file{cur};
+      if (plain_pbf(file)) {
+        pbf_blobs in{cur};
+        in.relations_from_end(take);
+        continue;
+      }
+      osmium::io::Reader reader{file, osmium::osm_entity_bits::relation, pool, osmium::io::read_meta::no};
+      while (osmium::memory::Buffer buf = reader.read()) {
+        take(buf);
         imp_progress("reading relations", reader.offset(), reader.file_size());
       }
       reader.close();
@@ -434,15 +618,22 @@ int imp_read_osm(const char* const* inputs, int n, imp_data& d, char* err, int e
     for (int i = 0; i < n; i++) {
       cur = inputs[i];
       const uint64_t before = d.objects;
+      const auto types = osmium::osm_entity_bits::node | osmium::osm_entity_bits::way | osmium::osm_entity_bits::relation;
       osmium::io::File file{cur};
-      osmium::io::Reader reader{file, osmium::osm_entity_bits::node | osmium::osm_entity_bits::way |
-                                          osmium::osm_entity_bits::relation,
-                                 pool, osmium::io::read_meta::no};
-      while (osmium::memory::Buffer buf = reader.read()) {
-        osmium::apply(buf, h);
-        imp_progress("reading data", reader.offset(), reader.file_size());
+      if (plain_pbf(file)) {
+        pbf_blobs in{cur};
+        while (osmium::memory::Buffer buf = in.next(types)) {
+          each_part(buf, [&](osmium::memory::Buffer& part) { osmium::apply(part, h); });
+          imp_progress("reading data", in.offset(), in.size());
+        }
+      } else {
+        osmium::io::Reader reader{file, types, pool, osmium::io::read_meta::no};
+        while (osmium::memory::Buffer buf = reader.read()) {
+          osmium::apply(buf, h);
+          imp_progress("reading data", reader.offset(), reader.file_size());
+        }
+        reader.close();
       }
-      reader.close();
       if (d.objects == before) {
         snprintf(err, static_cast<size_t>(errlen), "%s holds no OpenStreetMap data", cur);
         return -1;

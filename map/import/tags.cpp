@@ -17,9 +17,25 @@ struct tag_row {
 
 bool is(const char* v, const char* s) { return v && !strcmp(v, s); }
 
+// Each key is looked up in the object's tags once, however many rows name it.
 int lookup(const imp_tags& t, const tag_row* rows, int n, const char** matched = nullptr) {
+  constexpr int CACHE = 16;
+  const char* keys[CACHE];
+  const char* vals[CACHE];
+  int nk = 0;
   for (int i = 0; i < n; i++) {
-    const char* v = t(rows[i].key);
+    const char* v = nullptr;
+    int k = 0;
+    while (k < nk && strcmp(keys[k], rows[i].key) != 0) k++;
+    if (k < nk) {
+      v = vals[k];
+    } else {
+      v = t(rows[i].key);
+      if (nk < CACHE) {
+        keys[nk] = rows[i].key;
+        vals[nk++] = v;
+      }
+    }
     if (!v) continue;
     if (!strcmp(rows[i].value, "*") ? strcmp(v, "no") != 0 : !strcmp(v, rows[i].value)) {
       if (matched) *matched = v;

@@ -68,11 +68,11 @@ TEST_F(SurfaceTest, PenIsKeptWhileColourAndWidthStay) {
   EXPECT_EQ(gfx_stats.pen_changes - before, 2);
   gfx_img_draw_line(img, 10, 10, 20, 10, style(color[COLOR_green][3], 3));
   EXPECT_EQ(gfx_stats.pen_changes - before, 3);
-  // A polygon takes the painter's pen; the next line sets it again.
+  // Polygons have pens of their own: the line pen stays.
   iPoint tri[3] = {{0, 0}, {10, 0}, {0, 10}};
   gfx_img_draw_polygon(img, tri, 3, white, color[COLOR_blue][3]);
   gfx_img_draw_line(img, 10, 10, 20, 10, style(color[COLOR_green][3], 3));
-  EXPECT_EQ(gfx_stats.pen_changes - before, 4);
+  EXPECT_EQ(gfx_stats.pen_changes - before, 3);
 }
 
 TEST_F(SurfaceTest, BatchedLinesDrawTheSamePixels) {
