@@ -367,7 +367,7 @@ void each_part(osmium::memory::Buffer& buf, F&& f) {
 // memory of an import; this way only the block at hand is in memory.
 class pbf_blobs {
  public:
-  explicit pbf_blobs(const char* fn) : fn_(fn) {
+  explicit pbf_blobs(const char* fn) {
     fd_ = open(fn, O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) throw std::system_error{errno, std::system_category(), std::string("open ") + fn};
     struct stat st;
@@ -383,7 +383,6 @@ class pbf_blobs {
   template <typename F>
   void relations_from_end(F&& take) {
     std::vector<std::pair<uint64_t, uint64_t>> blobs;  // offset and size of the blob data
-    uint64_t start = offset_;
     while (true) {
       uint64_t at = 0, size = 0;
       if (!blob_header("OSMData", &size)) break;
@@ -393,7 +392,6 @@ class pbf_blobs {
       offset_ += size;
       blobs.emplace_back(at, size);
     }
-    (void)start;
     for (size_t i = blobs.size(); i-- > 0;) {
       std::string blob(blobs[i].second, '\0');
       if (pread(fd_, &blob[0], blob.size(), static_cast<off_t>(blobs[i].first)) != static_cast<ssize_t>(blob.size()))
@@ -481,7 +479,6 @@ class pbf_blobs {
     return true;
   }
 
-  const char* fn_;
   int fd_ = -1;
   uint64_t offset_ = 0, size_ = 0;
   bool sorted_ = false;

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr double B = 1.0 / 80;  // a block, in degrees
-
 bool in_cell(map_pos p, map_hashpos c) {
   map_hashpos q = map_pos2ipos(p);
   return q.ilon == c.ilon && q.ilat == c.ilat;

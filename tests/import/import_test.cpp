@@ -146,6 +146,7 @@ TEST_F(import_env, NetworkFixture) {
   write_file(dir.slash() + "net.osm", network());
   ASSERT_EQ(build(dir.slash() + "net.osm", out()), 0);
   ASSERT_TRUE(exists(mapdir() + "mlon191lat228.mapdata"));
+  EXPECT_EQ(run(tool + " check " + mapdir()), 0);  // the map store's own checker
   map_summary s = map_check(mapdir());
   for (const std::string& p : s.problems) ADD_FAILURE() << p;
   EXPECT_EQ(s.way_pieces.size(), 8u);
@@ -307,6 +308,7 @@ TEST_F(import_env, DemoTown) {
   const std::string demo = std::string(VARNEL_SOURCE_DIR) + "/demo/varnel-demo.osm";
   ASSERT_TRUE(exists(demo));
   ASSERT_EQ(build(demo, out()), 0);
+  EXPECT_EQ(run(tool + " check " + mapdir()), 0);  // the map store's own checker
   map_summary s = map_check(mapdir());
   for (const std::string& p : s.problems) ADD_FAILURE() << p;
   EXPECT_EQ(s.files, 2);  // a village lies west of longitude 11
@@ -394,6 +396,7 @@ TEST_P(RealExtract, ImportsSoundly) {
   const std::string file = shared_osm + GetParam();
   if (!exists(file)) GTEST_SKIP() << "no shared data: " << file;
   ASSERT_EQ(build(file, out()), 0);
+  EXPECT_EQ(run(tool + " check " + mapdir()), 0);  // the map store's own checker
   map_summary s = map_check(mapdir());
   for (const std::string& p : s.problems) ADD_FAILURE() << p;
   EXPECT_GT(s.way_pieces.size(), 10u);

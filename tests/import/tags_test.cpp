@@ -108,16 +108,18 @@ TEST(ImportTags, AreaTypes) {
 
 TEST(ImportTags, PoisAndPlaces) {
   const char* add = nullptr;
-  EXPECT_EQ(imp_poi_type(tags({{"amenity", "fuel"}, {"brand", "Aral"}}), &add), MAP_POI_gasstation);
+  const tagmap fuel = {{"amenity", "fuel"}, {"brand", "Aral"}}, parking = {{"amenity", "parking"}},
+               bakery = {{"shop", "bakery"}, {"name", "Beck"}};  // add points into these
+  EXPECT_EQ(imp_poi_type(tags(fuel), &add), MAP_POI_gasstation);
   EXPECT_STREQ(add, "Aral");
-  EXPECT_EQ(imp_poi_type(tags({{"amenity", "parking"}}), &add), MAP_POI_parking);
+  EXPECT_EQ(imp_poi_type(tags(parking), &add), MAP_POI_parking);
   EXPECT_STREQ(add, "parking");
   EXPECT_EQ(imp_poi_type(tags({{"railway", "station"}}), &add), MAP_POI_trainstation);
   EXPECT_EQ(imp_poi_type(tags({{"highway", "bus_stop"}}), &add), MAP_POI_busstop);
   EXPECT_EQ(imp_poi_type(tags({{"amenity", "cafe"}}), &add), MAP_POI_restaurant);
   EXPECT_EQ(imp_poi_type(tags({{"tourism", "guest_house"}}), &add), MAP_POI_hotel);
   EXPECT_EQ(imp_poi_type(tags({{"tourism", "camp_site"}}), &add), MAP_POI_campsite);
-  EXPECT_EQ(imp_poi_type(tags({{"shop", "bakery"}, {"name", "Beck"}}), &add), MAP_POI_unknown);
+  EXPECT_EQ(imp_poi_type(tags(bakery), &add), MAP_POI_unknown);
   EXPECT_STREQ(add, "bakery");
   EXPECT_EQ(imp_poi_type(tags({{"shop", "bakery"}}), &add), -1);  // unnamed other POIs are left out
   EXPECT_EQ(imp_poi_type(tags({{"amenity", "bench"}}), &add), -1);
