@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "draw/view.h"
 #include "draw/renderer.h"
 #include "draw/surface.h"
@@ -27,6 +30,12 @@ struct Pointer : ::testing::Test {
     mousebtn = 0;
     select_enabled = 0;
     route = nullptr;
+  }
+  // Press ages are whole wall-clock seconds: a case that needs an age of exactly one
+  // starts right after a second boundary, so no boundary falls inside it.
+  static void fresh_second() {
+    time_t t = time(nullptr);
+    while (time(nullptr) == t) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   static void tap(int x, int y, int held_seconds = 0) {
     draw_mousebtndown(x, y, 1);
@@ -62,6 +71,7 @@ TEST_F(Pointer, LongPressSetsThenClearsTheSelection) {
   EXPECT_NEAR(map_lat2km(select_pos.lat - view_lat), 0.06, 1e-3);
   tap(5, 5, 2);
   EXPECT_EQ(select_enabled, 0);
+  fresh_second();
   tap(5, 5, 1);  // one second is still short
   EXPECT_EQ(select_enabled, 0);
   EXPECT_NE(view_lon, 11.183f);
@@ -78,6 +88,7 @@ TEST_F(Pointer, ReleaseWithoutPressIsIgnored) {
 }
 
 TEST_F(Pointer, LongPressDetectorAtTheTick) {
+  fresh_second();
   draw_mousebtndown(50, 50, 1);
   draw_mouseloop();
   EXPECT_EQ(mousebtnpresslongtime, 0);
