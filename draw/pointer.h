@@ -1,0 +1,29 @@
+// What the pointer does to the map: a short tap centres the map on the tapped point,
+// a press held for more than a second sets or clears the selected position, a tap on
+// the route box jumps to the route. Press times are whole wall-clock seconds: a
+// difference of 0 or 1 is short, 2 or more is long.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+#include "core/geo.h"
+
+extern iPoint mousepos;             // last pointer position, window pixels
+extern int mousebtn;                // button of the press in progress, 0 when none
+extern time_t mousebtnpresstime;    // wall-clock second of the last press
+extern iPoint mousebtnpresspos;     // where the last press was (recorded only)
+extern int mousebtnpresslongtime;   // 1 once the press in progress counts as long
+extern uint64_t mouse_over_way_id;  // way closest to the pointer (0: none found yet)
+extern uint16_t mouse_over_way_sid;
+
+extern map_pos select_pos;          // the selected position
+extern int select_enabled;          // 1 while a selection exists
+
+// Each handler ends with a frame.
+void draw_mousemove(int x, int y, int btn);
+void draw_mousebtndown(int x, int y, int btn);
+// A release without a recorded press does nothing (no frame either).
+void draw_mousebtnup(int x, int y, int btn);
+// Long-press detector, run at every timer tick.
+void draw_mouseloop();

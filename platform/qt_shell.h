@@ -1,0 +1,13 @@
+// The native side of winmsg on Qt 6: one main window with the command menu as its
+// menu bar and the map in its central widget. Qt's handlers only feed our queue;
+// the loop in shell.cpp takes one message at a time.
+#pragma once
+
+class QWidget;
+
+// Plugs the Qt window system into win_native. Needs a QApplication.
+void qt_shell_install();
+// The main window while it exists (owner of the dialogs), else null.
+QWidget* qt_shell_window();
+// Qt key code to our key code (Win32 virtual-key numbering); 0 for keys we do not pass.
+unsigned qt_shell_keycode(int qtkey);

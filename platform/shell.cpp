@@ -1,0 +1,248 @@
+// Application shell. Display-free: the window system sits behind winmsg, so the
+// procedure, the tick and the command table run the same with or without Qt.
+// Invariant: a tick never runs inside another tick (timer_active).
+#include "platform/shell.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "core/config.h"
+#include "core/hooks.h"
+#include "core/log.h"
+#include "draw/gps_overlay_stub.h"
+#include "draw/pointer.h"
+#include "draw/view.h"
+#include "gui/gui.h"
+#include "map/block_cache.h"
+#include "platform/dialogs.h"
+#include "draw/renderer.h"
+#include "draw/surface.h"
+#include "gps/gps.h"
+#include "gps/gpx.h"
+#include "gps/track.h"
+#include "routing/route.h"
+
+win_instance hi = nullptr;
+win_window* hMainWnd = nullptr;
+long timer_cyclicloop = -1;
+int timer_active = 0;
+
+const shell_menu_item shell_menu101[] = {
+    {MENU_POPUP, "&Menu", 0},
+    {MENU_POPUP, "&Map", 0},
+    {MENU_ITEM, "&Path", 121},
+    {MENU_ITEM, "&Refresh", 122},
+    {MENU_ITEM, "&Refresh Map Index", 123},
+    {MENU_END, nullptr, 0},
+    {MENU_POPUP, "&GPS", 0},
+    {MENU_ITEM, "&Start", 132},
+    {MENU_ITEM, "&Stop", 133},
+    {MENU_SEPARATOR, nullptr, 0},
+    {MENU_ITEM, "&Setting", 131},
+    {MENU_ITEM, "&Load Log", 134},
+    {MENU_ITEM, "&Export GPX", 135},
+    {MENU_ITEM, "&Save Route", 136},
+    {MENU_END, nullptr, 0},
+    {MENU_ITEM, "&Log Path", 140},
+    {MENU_SEPARATOR, nullptr, 0},
+    {MENU_ITEM, "E&xit", 111},
+    {MENU_END, nullptr, 0},
+    {MENU_POPUP, "&Test", 0},
+    {MENU_ITEM, "SelectDir", 112},
+    {MENU_END, nullptr, 0},
+    {MENU_LAST, nullptr, 0},
+};
+
+int shell_wnd_update() {
+  if (win_native.poll) win_native.poll();
+  win_msg m;
+  if (!win_peek(&m, 1)) return 0;
+  if (m.message == WM_QUIT) {
+    // A nested pump must not swallow the quit: the outer loop still has to end.
+    win_post_quit(static_cast<int>(m.wparam));
+    return 0;
+  }
+  win_translate(&m);
+  win_dispatch(&m);
+  return 1;
+}
+
+void shell_wnd_loop(long long cur, long long max) { main_wnd_update(); }
+
+void shell_register_hooks() {
+  shell.wnd_update = shell_wnd_update;
+  shell.wnd_loop = shell_wnd_loop;
+  draw_init();  // the renderer's status line behind main_wnd_status
+  gps_ui.draw = draw;
+}
+
+uint32_t shell_translate_key(unsigned code) {
+  switch (code) {
+    case 3:
+    case 27:  // the keyboard's own Escape closes an on-map window too
+      return 0xff1b;
+    case 8:
+      return 0xff08;
+    case 13:
+      return 0xff0d;
+    default:
+      return code < 32 ? 0 : code;
+  }
+}
+
+int InitApplication(win_instance hinstance) {
+  return win_register_class("Varnel", WndProcedure, 3) != 0;
+}
+
+int InitInstance(win_instance hinstance, int nCmdShow) {
+  hi = hinstance;
+  hMainWnd = win_create_window("Varnel", "Varnel", SHELL_WIDTH, SHELL_HEIGHT);
+  if (!hMainWnd) return 0;
+  win_show_window(hMainWnd, nCmdShow);
+  win_update_window(hMainWnd);
+  return 1;
+}
+
+int WinMain(win_instance hinstance, win_instance hPrevInstance, char* lpCmdLine, int nCmdShow) {
+  shell_register_hooks();
+  config_init();
+  config_load();
+  struct stat st;
+  if (stat(datapath, &st) != 0) mkdir(datapath, 0755);
+  map_init();
+  if (!InitApplication(hinstance)) return 0;
+  if (!InitInstance(hinstance, nCmdShow)) return 0;
+
+  win_msg msg = {nullptr, WM_NULL, 0, 0};
+  for (;;) {
+    int r = win_get(&msg);
+    if (r == 0 || r == -1) break;
+    win_translate(&msg);
+    win_dispatch(&msg);
+  }
+  config_save();
+  route_stop();
+  return static_cast<int>(msg.wparam);
+}
+
+namespace {
+
+void timer_tick() {
+  if (timer_active) return;
+  timer_active = 1;
+  draw_mouseloop();
+  if (gps_isrunning()) {
+    gps_data* fix = gps_loop();
+    if (fix) drawgps_set_pos(fix);
+    main_wnd_update();
+  }
+  timer_active = 0;
+}
+
+GUIEvent pointer_event(int kind, lparam_t lParam, int btn, int* x, int* y) {
+  *x = win_lparam_x(lParam);
+  *y = win_lparam_y(lParam);
+  return GUIEvent{kind, 0, iPoint{*x, *y}, btn};
+}
+
+}  // namespace
+
+lresult_t WndProcedure(win_window* hWnd, unsigned Msg, wparam_t wParam, lparam_t lParam) {
+  int x, y;
+  switch (Msg) {
+    case WM_CREATE:
+      timer_cyclicloop = static_cast<long>(win_set_timer(hWnd, 1, 0));
+      return 0;
+    case WM_DESTROY:
+      wince_taskbar(hWnd, 1);
+      route_stop();
+      gps_stop();
+      win_kill_timer(hWnd, static_cast<uintptr_t>(timer_cyclicloop));
+      win_post_quit(SHELL_EXIT_CLOSED);
+      return 0;
+    case WM_PAINT:
+      draw_wm_paint = 1;
+      draw();
+      if (dont_draw) win_invalidate(hWnd);  // refused inside a frame: ask again later
+      return 0;
+    case WM_KEYUP: {
+      GUIEvent ev = {EGUI_KEYRELEASED, shell_translate_key(static_cast<unsigned>(wParam)), iPoint{0, 0}, 0};
+      if (gui_event(ev)) draw();
+      return 0;
+    }
+    case WM_COMMAND:
+      DoMenuActions(hWnd, static_cast<int>(wParam & 0xffff));
+      return 0;
+    case WM_TIMER:
+      timer_tick();
+      return 0;
+    case WM_MOUSEMOVE:
+      gui_event(pointer_event(EGUI_MOUSEMOVE, lParam, 0, &x, &y));
+      draw_mousemove(x, y, -1);
+      return 0;
+    case WM_LBUTTONDOWN:
+      if (!gui_event(pointer_event(EGUI_MOUSEPRESSED, lParam, 1, &x, &y))) draw_mousebtndown(x, y, 1);
+      return 0;
+    case WM_LBUTTONUP:
+      if (!gui_event(pointer_event(EGUI_MOUSERELEASED, lParam, 1, &x, &y))) draw_mousebtnup(x, y, 1);
+      return 0;
+    default:
+      return win_def_proc(hWnd, Msg, wParam, lParam);
+  }
+}
+
+void DoMenuActions(win_window* hWnd, int id) {
+  char* s;
+  switch (id) {
+    case 111:
+      gps_stop();
+      route_stop();
+      wince_taskbar(hWnd, 1);
+      win_post_quit(0);
+      break;
+    case 112:
+      d_printf("nothing here yet..");
+      break;
+    case 121:
+      if ((s = select_dir_dialog(const_cast<char*>("MapData"), datapath))) {
+        d_printf("config: changed data path from '%s' to '%s'.", datapath, s);
+        map_clear();
+        snprintf(datapath, sizeof(datapath), "%s", s);
+        map_clear();
+        draw_redrawmap();
+      }
+      break;
+    case 122:  // map download: not part of this program yet
+    case 123:
+      d_printf("command %d: map download is not available yet", id);
+      break;
+    case 131:
+      gps_wince_settings();
+      break;
+    case 132:
+      gps_start();
+      break;
+    case 133:
+      gps_stop();
+      break;
+    case 134:
+      if ((s = dialog_getfilename(const_cast<char*>("GPS-Logfile"), const_cast<char*>("NMEA-File"), 0))) gps_load_log(s);
+      break;
+    case 135:
+      if ((s = dialog_getfilename(const_cast<char*>("GPX-Export"), const_cast<char*>("GPX-File"), 1)))
+        gpsroute_exportgpx(gpsroute, s);
+      break;
+    case 136:
+      dialog_getfilename(const_cast<char*>("Route Save"), const_cast<char*>("Text File"), 1);
+      break;
+    case 140:
+      if ((s = select_dir_dialog(const_cast<char*>("LOG Path"), logpath))) {
+        d_printf("config: changed log path from '%s' to '%s'.", logpath, s);
+        snprintf(logpath, sizeof(logpath), "%s", s);
+      }
+      break;
+    default:
+      break;
+  }
+}

@@ -1,0 +1,45 @@
+// The program's entry, its one message loop, the window procedure and the command
+// menu. Every piece of work starts from a handler here; long operations elsewhere
+// keep the window alive through main_wnd_update, which dispatches one message.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/wince.h"
+#include "platform/winmsg.h"
+
+using win_instance = void*;
+
+extern win_instance hi;            // kept for the dialogs
+extern win_window* hMainWnd;       // the main window, null before creation
+extern long timer_cyclicloop;      // id of the repeating timer, -1 before creation
+extern int timer_active;           // 1 while a tick's body runs
+
+constexpr int SHELL_WIDTH = 240;   // drawing area at start
+constexpr int SHELL_HEIGHT = 320;
+constexpr int SHELL_EXIT_CLOSED = 18;  // exit code after the close box
+
+// Start-up, loop and shutdown. Returns the exit code: that of the quit message, or 0
+// when the window class or the window could not be made.
+int WinMain(win_instance hinstance, win_instance hPrevInstance, char* lpCmdLine, int nCmdShow);
+int InitApplication(win_instance hinstance);
+int InitInstance(win_instance hinstance, int nCmdShow);
+lresult_t WndProcedure(win_window* hWnd, unsigned Msg, wparam_t wParam, lparam_t lParam);
+void DoMenuActions(win_window* hWnd, int id);
+
+// The real handlers behind core/hooks.h.
+int shell_wnd_update();                                // main_wnd_update
+void shell_wnd_loop(long long cur, long long max);     // main_wnd_loop
+void shell_register_hooks();
+
+// Key value the toolkit gets for a released key code (Win32 virtual-key numbering).
+uint32_t shell_translate_key(unsigned code);
+
+// Menu resource 101 as a flat list: a popup's items follow it up to its MENU_END.
+enum { MENU_END = 0, MENU_POPUP, MENU_ITEM, MENU_SEPARATOR, MENU_LAST };
+struct shell_menu_item {
+  int kind;
+  const char* text;
+  int id;
+};
+extern const shell_menu_item shell_menu101[];  // ends with a MENU_LAST entry

@@ -1,0 +1,6 @@
+// Placeholder of the route search: no route is ever started.
+#include "routing/route.h"
+
+rtdata* route = nullptr;
+
+void route_stop() {}

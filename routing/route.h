@@ -1,0 +1,13 @@
+// The routing state as far as the shell and the pointer handlers see it. The route
+// search itself is not built yet: there is never a route, and stopping is a no-op.
+#pragma once
+
+struct rtdata {
+  float closest_lon;  // first point of the way nearest to the goal reached so far
+  float closest_lat;
+};
+
+extern rtdata* route;  // null while no route exists
+
+// Ends a running route search; safe to call when none runs.
+void route_stop();

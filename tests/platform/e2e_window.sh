@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The real window under Xvfb on the demo profile: it shows the town, a click moves
+# the view, the close box ends the program with 18 and the configuration is saved.
+#   e2e_window.sh VARNEL VARNEL_MAP X11_CLOSE SRCDIR SHOTDIR
+# Exit 77 (skipped) when Xvfb, xdotool, ImageMagick or the demo map are missing.
+set -euo pipefail
+varnel=$1 varnel_map=$2 x11_close=$3 src=$4 shots=$5
+for tool in xvfb-run xdotool /usr/bin/import /usr/bin/convert /usr/bin/compare; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+work=$(mktemp -d /tmp/varnel-e2e-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+set +e
+profile=$("$src/platform/demo_profile.sh" "$varnel_map" "$src" "$work")
+rc=$?
+set -e
+if [ $rc -eq 3 ]; then
+  echo "SKIP: no demo map (demo/varnel-demo.osm) and no fixture map writer"
+  exit 77
+fi
+[ $rc -eq 0 ] || { echo "FAIL: demo profile"; exit 1; }
+read -r lon lat _ <<<"$profile"
+scale=$(sed -n 's/^view_scale=//p' "$work/home/Documents/Varnel/config.cfg")
+mkdir -p "$shots" "$work/run"
+chmod 700 "$work/run"
+
+cat >"$work/inner.sh" <<'INNER'
+#!/usr/bin/env bash
+set -u
+varnel=$1 x11_close=$2 work=$3 shots=$4
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/run"
+unset XDG_DOCUMENTS_DIR
+"$varnel" >"$work/varnel.out" 2>&1 &
+pid=$!
+fail() { echo "FAIL: $*"; kill "$pid" 2>/dev/null; exit 1; }
+wid=""
+for _ in $(seq 50); do
+  wid=$(xdotool search --name '^Varnel$' 2>/dev/null | head -1 || true)
+  [ -n "$wid" ] && break
+  sleep 0.1
+done
+[ -n "$wid" ] || fail "no window titled Varnel"
+# Without a window manager the window sits at 0,0; the menu bar takes the top 19 px.
+shot() { /usr/bin/import -window root -crop 240x320+0+19 +repage "$1"; }
+# The first frame is drawn from the .mapdata files; wait for it (loaded machines are slow).
+for _ in $(seq 40); do
+  sleep 0.25
+  shot "$shots/e2e-start.png"
+  [ "$(/usr/bin/convert "$shots/e2e-start.png" -format %k info:)" -ge 6 ] && break
+done
+sleep 0.5
+shot "$shots/e2e-start.png"
+geo=$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p')
+echo "window geometry $geo"
+xdotool mousemove 200 119 click 1  # drawing-area pixel (200, 100): 80 px east, 60 px north
+for _ in $(seq 40); do
+  sleep 0.25
+  shot "$shots/e2e-after-tap.png"
+  d=$(/usr/bin/compare -metric AE "$shots/e2e-start.png" "$shots/e2e-after-tap.png" null: 2>&1 || true)
+  [ "${d%%.*}" -ge 1000 ] && break
+done
+sleep 0.5
+shot "$shots/e2e-after-tap.png"
+"$x11_close" "$wid"
+for _ in $(seq 50); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$pid" 2>/dev/null && fail "still running 5 s after the close request"
+wait "$pid"
+echo "exit code $?"
+INNER
+chmod +x "$work/inner.sh"
+
+out=$(timeout 60 xvfb-run -a -s "-screen 0 800x600x24" "$work/inner.sh" "$varnel" "$x11_close" "$work" "$shots")
+echo "$out"
+fail() { echo "FAIL: $*"; [ -f "$work/varnel.out" ] && tail -20 "$work/varnel.out"; exit 1; }
+grep -q "geometry 240x339" <<<"$out" || fail "window is not 240x320 plus the menu bar"
+grep -q "^exit code 18$" <<<"$out" || fail "close box did not end with exit code 18"
+
+# Not blank, and the town: residential roads (#A0A0A0) and residential areas (#202020).
+colours=$(/usr/bin/convert "$shots/e2e-start.png" -format %k info:)
+roads=$(/usr/bin/convert "$shots/e2e-start.png" -fill white +opaque '#A0A0A0' -fill black -opaque '#A0A0A0' -format '%[fx:int(w*h*(1-mean)+0.5)]' info:)
+echo "start frame: $colours colours, $roads residential road pixels"
+[ "$colours" -ge 6 ] || fail "the first frame is nearly blank ($colours colours)"
+[ "$roads" -ge 200 ] || fail "no residential roads in the first frame"
+diff=$(/usr/bin/compare -metric AE "$shots/e2e-start.png" "$shots/e2e-after-tap.png" null: 2>&1 || true)
+echo "pixels changed by the tap: $diff"
+[ "${diff%%.*}" -ge 1000 ] || fail "the view did not move after the tap"
+
+cfg="$work/home/Documents/Varnel/config.cfg"
+[ -f "$cfg" ] || fail "config.cfg not saved"
+grep -q '^# config file for varnel' "$cfg" || fail "config.cfg was not rewritten on exit"
+new_lon=$(sed -n 's/^view_lon=//p' "$cfg")
+new_lat=$(sed -n 's/^view_lat=//p' "$cfg")
+echo "view before $lon $lat, after $new_lon $new_lat"
+# 80 px east and 60 px north at the profile's scale, to within a fifth.
+awk -v a="$lon" -v b="$new_lon" -v c="$lat" -v d="$new_lat" -v s="$scale" 'BEGIN {
+  east = (b - a) * 111.2 * cos(c * 3.14159265 / 180) / s; north = (d - c) * 111.2 / s
+  exit !(east > 64 && east < 96 && north > 48 && north < 72) }' ||
+  fail "the saved view did not move 80 px east and 60 px north"
+echo "PASS"

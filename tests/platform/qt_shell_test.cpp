@@ -1,0 +1,189 @@
+// The Qt side on the offscreen platform: menu bar, drawing-area size, and Qt events
+// becoming our messages (and nothing else).
+#include "platform/qt_shell.h"
+
+#include <gtest/gtest.h>
+
+#include <QCloseEvent>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QTest>
+
+#include "draw/renderer.h"
+#include "draw/surface.h"
+#include "draw/surface_qt.h"
+#include "draw/pointer.h"
+#include "platform/dialogs.h"
+#include "platform/shell.h"
+#include "qt_app.h"
+
+#include <QDialog>
+#include <QFileDialog>
+#include <QTimer>
+
+#include "core/config.h"
+#include "draw/renderer.h"
+#include "tests/core/test_dir.h"
+
+namespace {
+
+struct QtShell : ::testing::Test {
+  win_window* w = nullptr;
+  QMainWindow* mw = nullptr;
+  QWidget* area = nullptr;
+  void SetUp() override {
+    qt_app();
+    win_reset();
+    qt_shell_install();
+    ASSERT_TRUE(InitApplication(nullptr));
+    ASSERT_TRUE(InitInstance(nullptr, 1));
+    w = hMainWnd;
+    mw = qobject_cast<QMainWindow*>(qt_shell_window());
+    ASSERT_NE(mw, nullptr);
+    area = mw->centralWidget();
+    for (int i = 0; i < 5; i++) win_native.poll();
+    drain();
+  }
+  std::vector<win_msg> drain() {
+    std::vector<win_msg> out;
+    win_native.poll();
+    win_msg m;
+    while (win_peek(&m, 1))
+      if (m.message != WM_TIMER && m.message != WM_PAINT) out.push_back(m);
+    return out;
+  }
+};
+
+TEST_F(QtShell, WindowHasCaptionMenuBarAndA240x320DrawingArea) {
+  EXPECT_EQ(mw->windowTitle(), "Varnel");
+  EXPECT_EQ(area->size(), QSize(240, 320));
+  int iw = 0, ih = 0;
+  draw_getsize(&iw, &ih);
+  EXPECT_EQ(iw, 240);
+  EXPECT_EQ(ih, 320);
+  QList<QAction*> top = mw->menuBar()->actions();
+  ASSERT_EQ(top.size(), 2);
+  EXPECT_EQ(top[0]->text(), "&Menu");
+  EXPECT_EQ(top[1]->text(), "&Test");
+}
+
+TEST_F(QtShell, MenuCommandsArriveAsCommandMessages) {
+  QMenu* menu = mw->menuBar()->actions()[0]->menu();
+  ASSERT_NE(menu, nullptr);
+  QAction* exit = nullptr;
+  QAction* load_log = nullptr;
+  for (QAction* a : menu->actions()) {
+    if (a->text() == "E&xit") exit = a;
+    if (a->menu())
+      for (QAction* b : a->menu()->actions())
+        if (b->text() == "&Load Log") load_log = b;
+  }
+  ASSERT_NE(exit, nullptr);
+  ASSERT_NE(load_log, nullptr);
+  load_log->trigger();
+  exit->trigger();
+  auto msgs = drain();
+  ASSERT_EQ(msgs.size(), 2u);
+  EXPECT_EQ(msgs[0].message, static_cast<unsigned>(WM_COMMAND));
+  EXPECT_EQ(msgs[0].wparam, 134u);
+  EXPECT_EQ(msgs[1].wparam, 111u);
+}
+
+TEST_F(QtShell, PointerKeysAndCloseBecomeMessages) {
+  QTest::mousePress(area, Qt::LeftButton, Qt::NoModifier, QPoint(200, 100));
+  QTest::mouseRelease(area, Qt::LeftButton, Qt::NoModifier, QPoint(200, 100));
+  QTest::mouseClick(area, Qt::RightButton, Qt::NoModifier, QPoint(10, 10));  // not handled
+  QTest::keyClick(area, Qt::Key_Escape);
+  QTest::keyClick(area, Qt::Key_Q);
+  QCloseEvent close;
+  QCoreApplication::sendEvent(mw, &close);
+  EXPECT_FALSE(close.isAccepted()) << "the window procedure decides, not Qt";
+  std::vector<std::pair<unsigned, wparam_t>> got;
+  for (auto& m : drain())
+    if (m.message != WM_MOUSEMOVE) got.push_back({m.message, m.wparam});
+  std::vector<std::pair<unsigned, wparam_t>> want = {
+      {WM_LBUTTONDOWN, 1}, {WM_LBUTTONUP, 0}, {WM_KEYDOWN, 27}, {WM_KEYUP, 27},
+      {WM_KEYDOWN, 'Q'},   {WM_KEYUP, 'Q'},   {WM_CLOSE, 0},
+  };
+  EXPECT_EQ(got, want);
+}
+
+TEST_F(QtShell, PointerPositionIsInDrawingAreaPixels) {
+  QTest::mousePress(area, Qt::LeftButton, Qt::NoModifier, QPoint(200, 100));
+  auto msgs = drain();
+  ASSERT_FALSE(msgs.empty());
+  EXPECT_EQ(win_lparam_x(msgs.back().lparam), 200);
+  EXPECT_EQ(win_lparam_y(msgs.back().lparam), 100);
+}
+
+TEST_F(QtShell, ResizeTellsTheSurfaceAndAsksForOnePaint) {
+  mw->resize(300, 400);
+  for (int i = 0; i < 5; i++) win_native.poll();
+  int iw = 0, ih = 0;
+  draw_getsize(&iw, &ih);
+  EXPECT_EQ(QSize(iw, ih), area->size());
+  EXPECT_EQ(iw, 300);
+  win_msg m;
+  int paints = 0;
+  while (win_peek(&m, 1))
+    if (m.message == WM_PAINT) paints++;
+  EXPECT_EQ(paints, 1);
+}
+
+TEST_F(QtShell, KeyCodes) {
+  struct {
+    int qt;
+    unsigned code;
+  } cases[] = {{Qt::Key_Backspace, 8}, {Qt::Key_Return, 13}, {Qt::Key_Enter, 13}, {Qt::Key_Escape, 27},
+               {Qt::Key_A, 'A'},       {Qt::Key_Z, 'Z'},     {Qt::Key_0, '0'},      {Qt::Key_9, '9'},
+               {Qt::Key_Space, 32},    {Qt::Key_Left, 37},   {Qt::Key_F1, 112},     {Qt::Key_Eacute, 0}};
+  for (auto& c : cases) EXPECT_EQ(qt_shell_keycode(c.qt), c.code) << c.qt;
+}
+
+TEST_F(QtShell, DialogsKeepTheLoopRunningAndCancelGivesNull) {
+  // A long press already older than a second: the first tick that runs marks it.
+  draw_mousebtndown(10, 10, 1);
+  mousebtnpresstime -= 5;
+  mousebtnpresslongtime = 0;
+  int closed = 0;
+  QTimer::singleShot(300, [&closed] {
+    if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      d->reject();
+      closed = 1;
+    }
+  });
+  char caption[] = "GPS-Logfile", filter[] = "NMEA-File";
+  EXPECT_EQ(dialog_getfilename(caption, filter, 0), nullptr);
+  EXPECT_EQ(closed, 1) << "the dialog was open and modal";
+  EXPECT_EQ(mousebtnpresslongtime, 1) << "timer ticks ran while the dialog was open";
+  EXPECT_TRUE(win_is_window(w));
+}
+
+TEST_F(QtShell, MapPathCommandCancelledOrChosen) {
+  test_dir dir;
+  std::filesystem::create_directory(dir.path / "maps");
+  snprintf(datapath, sizeof(datapath), "%s", dir.slash().c_str());
+  for (bool accept : {false, true}) {
+    long maps_before = draw_map_count;
+    std::string chosen = (dir.path / "maps").string();
+    QTimer::singleShot(300, [accept, chosen] {
+      auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!d) return;
+      if (accept) {
+        d->setDirectory(QString::fromStdString(chosen));
+        static_cast<QDialog*>(d)->accept();  // QFileDialog::accept through the public base
+      } else {
+        d->reject();
+      }
+    });
+    WndProcedure(w, WM_COMMAND, 121, 0);
+    if (accept) {
+      EXPECT_EQ(std::string(datapath), chosen + "/") << "the new path, ending in a separator";
+      EXPECT_GT(draw_map_count, maps_before) << "the map is drawn again from it";
+    } else {
+      EXPECT_EQ(std::string(datapath), dir.slash()) << "Cancel changes nothing";
+    }
+  }
+}
+
+}  // namespace

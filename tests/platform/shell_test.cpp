@@ -1,0 +1,257 @@
+// The window procedure, tick, command table and start-up, driven by messages with
+// no window system attached.
+#include "platform/shell.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/config.h"
+#include "core/hooks.h"
+#include "draw/pointer.h"
+#include "draw/view.h"
+#include "map/block_cache.h"
+#include "draw/renderer.h"
+#include "draw/surface.h"
+#include "draw/surface_qt.h"
+#include "qt_app.h"
+#include "tests/core/test_dir.h"
+
+namespace {
+
+struct Shell : ::testing::Test {
+  test_dir home;
+  void SetUp() override {
+    qt_app();
+    win_reset();
+    win_native = win_native_ops{};
+    setenv("HOME", home.path.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home.path / ".config").c_str(), 1);
+    timer_active = 0;
+    mousebtn = 0;
+    shell_register_hooks();
+  }
+  // A registered window without running WinMain.
+  win_window* make_window() {
+    EXPECT_TRUE(InitApplication(nullptr));
+    EXPECT_TRUE(InitInstance(nullptr, 1));
+    return hMainWnd;
+  }
+  static int drain_count() {
+    win_msg m;
+    int n = 0;
+    while (win_peek(&m, 1)) n++;
+    return n;
+  }
+};
+
+TEST_F(Shell, KeyTranslation) {
+  struct {
+    unsigned code;
+    uint32_t value;
+  } cases[] = {
+      {3, 0xff1b}, {27, 0xff1b}, {8, 0xff08}, {13, 0xff0d}, {0, 0},   {9, 0},
+      {31, 0},     {32, 32},     {'A', 'A'},  {'0', '0'},   {37, 37}, {255, 255},
+  };
+  for (auto& c : cases) EXPECT_EQ(shell_translate_key(c.code), c.value) << "code " << c.code;
+}
+
+TEST_F(Shell, CreationStartsTheRepeatingTimer) {
+  win_window* w = make_window();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(timer_cyclicloop, 1);
+  win_msg m;
+  int ticks = 0;
+  for (int i = 0; i < 3; i++) {
+    ASSERT_EQ(win_get(&m), 1);
+    if (m.message == WM_TIMER) ticks++;
+  }
+  EXPECT_EQ(ticks, 3);
+}
+
+TEST_F(Shell, TimerGuardDropsANestedTick) {
+  win_window* w = make_window();
+  draw_mousebtndown(10, 10, 1);
+  mousebtnpresstime -= 5;  // held long enough
+  timer_active = 1;         // an earlier tick's body is still running
+  WndProcedure(w, WM_TIMER, 1, 0);
+  EXPECT_EQ(mousebtnpresslongtime, 0) << "the nested tick must not run its body";
+  EXPECT_EQ(timer_active, 1) << "and must not clear the outer tick's guard";
+  timer_active = 0;
+  WndProcedure(w, WM_TIMER, 1, 0);
+  EXPECT_EQ(mousebtnpresslongtime, 1);
+  EXPECT_EQ(timer_active, 0);
+}
+
+TEST_F(Shell, IgnoredCommandIdsDoNothing) {
+  win_window* w = make_window();
+  drain_count();
+  char data[CONFIG_PATHLEN], logs[CONFIG_PATHLEN];
+  snprintf(data, sizeof(data), "%s", datapath);
+  snprintf(logs, sizeof(logs), "%s", logpath);
+  float lon = view_lon, lat = view_lat;
+  std::vector<int> ids = {0, 1, 110, 141, 200, 0xffff};
+  for (int id = 113; id <= 120; id++) ids.push_back(id);
+  for (int id = 124; id <= 130; id++) ids.push_back(id);
+  for (int id = 137; id <= 139; id++) ids.push_back(id);
+  // Commands whose dialogs are cancelled (no display here) also change nothing.
+  for (int id : {121, 131, 134, 135, 136, 140}) ids.push_back(id);
+  for (int id : ids) {
+    WndProcedure(w, WM_COMMAND, static_cast<wparam_t>(id), 0);
+    EXPECT_EQ(drain_count(), 0) << "id " << id;
+    EXPECT_STREQ(datapath, data) << "id " << id;
+    EXPECT_STREQ(logpath, logs) << "id " << id;
+    EXPECT_EQ(view_lon, lon);
+    EXPECT_EQ(view_lat, lat);
+    EXPECT_TRUE(win_is_window(w));
+  }
+}
+
+TEST_F(Shell, ExitCommandPostsQuitZeroWithoutDestroying) {
+  win_window* w = make_window();
+  drain_count();
+  // Only the low 16 bits carry the id.
+  WndProcedure(w, WM_COMMAND, (1u << 16) | 111u, 0);
+  win_msg m;
+  ASSERT_EQ(win_get(&m), 0);
+  EXPECT_EQ(m.wparam, 0u);
+  EXPECT_TRUE(win_is_window(w));
+}
+
+TEST_F(Shell, CloseBoxDestroysAndPostsQuit18) {
+  win_window* w = make_window();
+  drain_count();
+  WndProcedure(w, WM_CLOSE, 0, 0);
+  EXPECT_FALSE(win_is_window(w));
+  win_msg m;
+  ASSERT_EQ(win_get(&m), 0);
+  EXPECT_EQ(m.wparam, 18u);
+}
+
+TEST_F(Shell, NestedPumpDispatchesOneMessageAndKeepsAQuit) {
+  win_window* w = make_window();
+  drain_count();
+  win_post(w, WM_COMMAND, 112, 0);
+  win_post(w, WM_COMMAND, 112, 0);
+  EXPECT_EQ(main_wnd_update(), 1);
+  win_msg m;
+  ASSERT_TRUE(win_peek(&m, 0)) << "exactly one message per call";
+  EXPECT_EQ(main_wnd_update(), 1);
+  EXPECT_EQ(main_wnd_update(), 0) << "returns at once when nothing waits";
+
+  // A release on the map pumps from inside its handler: the exit command queued
+  // behind it runs nested, and its quit still reaches the outer loop.
+  win_post(w, WM_LBUTTONDOWN, 1, win_makelparam(120, 160));
+  win_post(w, WM_LBUTTONUP, 0, win_makelparam(120, 160));
+  win_post(w, WM_COMMAND, 111, 0);
+  ASSERT_TRUE(win_peek(&m, 1));
+  win_dispatch(&m);
+  ASSERT_TRUE(win_peek(&m, 1));
+  win_dispatch(&m);
+  EXPECT_EQ(main_wnd_update(), 0) << "the nested pump saw the quit and left it";
+  ASSERT_EQ(win_get(&m), 0);
+  EXPECT_EQ(m.wparam, 0u);
+}
+
+TEST_F(Shell, MenuResourceTree) {
+  std::string tree;
+  int depth = 0;
+  for (const shell_menu_item* it = shell_menu101; it->kind != MENU_LAST; it++) {
+    if (it->kind == MENU_END) {
+      depth--;
+      ASSERT_GE(depth, 0);
+      continue;
+    }
+    tree += std::string(static_cast<size_t>(depth) * 2, ' ');
+    if (it->kind == MENU_SEPARATOR) tree += "-";
+    if (it->kind == MENU_POPUP) tree += std::string(it->text) + ">";
+    if (it->kind == MENU_ITEM) tree += std::string(it->text) + " " + std::to_string(it->id);
+    tree += "\n";
+    if (it->kind == MENU_POPUP) depth++;
+  }
+  EXPECT_EQ(depth, 0);
+  EXPECT_EQ(tree,
+            "&Menu>\n"
+            "  &Map>\n"
+            "    &Path 121\n"
+            "    &Refresh 122\n"
+            "    &Refresh Map Index 123\n"
+            "  &GPS>\n"
+            "    &Start 132\n"
+            "    &Stop 133\n"
+            "    -\n"
+            "    &Setting 131\n"
+            "    &Load Log 134\n"
+            "    &Export GPX 135\n"
+            "    &Save Route 136\n"
+            "  &Log Path 140\n"
+            "  -\n"
+            "  E&xit 111\n"
+            "&Test>\n"
+            "  SelectDir 112\n");
+}
+
+// WinMain with a fake native window whose hooks look at the state at each step.
+struct startup_probe {
+  int created = 0, shown = 0;
+  float lon_at_create = 0;
+  bool datadir_at_create = false;
+  bool cache_at_create = false;
+  long timer_at_show = -2;
+  unsigned first_msg = 0;
+};
+startup_probe probe;
+unsigned exit_message = WM_CLOSE;
+
+TEST_F(Shell, StartupOrderAndBothExitCodes) {
+  for (unsigned how : {static_cast<unsigned>(WM_CLOSE), static_cast<unsigned>(WM_COMMAND)}) {
+    win_reset();
+    probe = startup_probe{};
+    mhash = nullptr;
+    exit_message = how;
+    std::filesystem::path docs = home.path / "Documents" / "Varnel";
+    std::filesystem::create_directories(docs);
+    std::string data = (home.path / "mapdir").string() + "/";
+    std::filesystem::remove_all(data);
+    {
+      std::ofstream cfg(docs / "config.cfg");
+      cfg << "datapath=" << data << "\nview_lon=7.25\nview_lat=51.5\n";
+    }
+    win_native = win_native_ops{};
+    win_native.create = [](win_window* w, const char*, int width, int height) {
+      probe.created = 1;
+      probe.lon_at_create = view_lon;
+      probe.datadir_at_create = std::filesystem::is_directory(datapath);
+      probe.cache_at_create = mhash != nullptr && mhash_max == MAP_HASH_MAX;
+      if (exit_message == WM_CLOSE)
+        win_post(w, WM_CLOSE, 0, 0);
+      else
+        win_post(w, WM_COMMAND, 111, 0);
+      return 1;
+    };
+    win_native.show = [](win_window* w, int) {
+      probe.shown = 1;
+      probe.timer_at_show = timer_cyclicloop;
+    };
+    timer_cyclicloop = -1;
+    char cmd[] = "";
+    int code = WinMain(nullptr, nullptr, cmd, 1);
+    EXPECT_EQ(code, how == WM_CLOSE ? 18 : 0);
+    EXPECT_TRUE(probe.created && probe.shown);
+    EXPECT_FLOAT_EQ(probe.lon_at_create, 7.25f) << "configuration loaded before the window";
+    EXPECT_TRUE(probe.datadir_at_create) << "data directory made before the window";
+    EXPECT_TRUE(probe.cache_at_create) << "block cache made before the window";
+    EXPECT_EQ(probe.timer_at_show, 1) << "timer started at creation, before showing";
+    std::ifstream saved(docs / "config.cfg");
+    std::stringstream text;
+    text << saved.rdbuf();
+    EXPECT_NE(text.str().find("# config file for varnel"), std::string::npos) << "saved after the loop";
+    EXPECT_NE(text.str().find("view_lat=51.500000"), std::string::npos);
+  }
+}
+
+}  // namespace
