@@ -23,16 +23,17 @@ namespace {
 
 void log_filename(char* fn, size_t len) { snprintf(fn, len, "%slogfile.txt", logpath); }
 
-void write_all(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w <= 0) return;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-}
-
 }  // namespace
+
+size_t fd_write_all(int fd, const char* p, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t w = write(fd, p + done, n - done);
+    if (w <= 0) break;
+    done += static_cast<size_t>(w);
+  }
+  return done;
+}
 
 int d_printf(const char* fmt, ...) {
   char msg[1024];
@@ -54,8 +55,8 @@ int d_printf(const char* fmt, ...) {
   int fd = open(fn, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd >= 0) {
     lseek(fd, 0, SEEK_END);
-    write_all(fd, line, len);
-    write_all(fd, "\n\r", 2);
+    fd_write_all(fd, line, len);
+    fd_write_all(fd, "\n\r", 2);
     close(fd);
   }
   return static_cast<int>(len);

@@ -34,6 +34,10 @@ char* memstrpop(char* mem, char* dest, int* size);
 // Exchanges two areas of at most 32 bytes; more is fatal (exit -1).
 void memswap(void* mem1, void* mem2, int size);
 
+// Writes all n bytes to fd, retrying short writes; returns the bytes written
+// (fewer only when the descriptor fails).
+size_t fd_write_all(int fd, const char* p, size_t n);
+
 // stat of fn in a static record (overwritten by the next call), or null.
 struct stat* file_exist(const char* fn);
 // As file_exist, but null also when fn is not a directory. Own static record.

@@ -32,15 +32,6 @@ void* grow(void* arr, int cnt, int* max, size_t rec, const char* label) {
   return n;
 }
 
-void write_all(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w <= 0) return;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-}
-
 }  // namespace
 
 gps_route* gpsroute_new() {
@@ -79,8 +70,8 @@ void gps_save_log(const char* fname, const char* text) {
   if (!fname) fname = logfile;
   int fd = open(fname, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return;
-  write_all(fd, text, strlen(text));
-  write_all(fd, "\r\n", 2);
+  fd_write_all(fd, text, strlen(text));
+  fd_write_all(fd, "\r\n", 2);
   close(fd);
 }
 
