@@ -58,9 +58,11 @@ const char* const way_keys[] = {"highway", "railway", "building", "landuse", "na
 
 template <size_t N>
 bool has_any_key(const osmium::TagList& tl, const char* const (&keys)[N]) {
-  for (const osmium::Tag& tag : tl)
+  for (const osmium::Tag& tag : tl) {
+    const char* key = tag.key();
     for (const char* k : keys)
-      if (!strcmp(tag.key(), k)) return true;
+      if (key[0] == k[0] && !strcmp(key, k)) return true;
+  }
   return false;
 }
 
@@ -345,7 +347,12 @@ class pass2_handler : public osmium::handler::Handler {
     }
   }
 
-  void relation(const osmium::Relation&) { s_.d.objects++; }
+  void relation(const osmium::Relation&) {
+    s_.d.objects++;
+    saw_relation = true;
+  }
+
+  bool saw_relation = false;
 
  private:
   reader_state& s_;
@@ -374,14 +381,16 @@ class pbf_blobs {
     size_ = fstat(fd_, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
     std::string header;
     if (!next_blob("OSMHeader", header)) throw osmium::pbf_error{"no OSMHeader blob"};
-    // decode_header refuses files that need features we lack.
-    sorted_ = osmium::io::detail::decode_header(header).get("sorting") == "Type_then_ID";
+    osmium::io::detail::decode_header(header);  // refuses files needing features we lack
   }
 
-  // Relations of a file sorted by type come last: the data blobs from the end
-  // backwards, until one without relations. Blobs before are only skipped over.
+  // Relations come last in the extracts we know (sorted by type, whether the
+  // header says so or not): the data blobs from the end backwards, until one
+  // without relations, unless all is set. Blobs before are only skipped over.
+  // Returns the number of the first blob read; the reading of all data checks
+  // that no relation comes before it.
   template <typename F>
-  void relations_from_end(F&& take) {
+  size_t relations_from_end(F&& take, bool all) {
     std::vector<std::pair<uint64_t, uint64_t>> blobs;  // offset and size of the blob data
     while (true) {
       uint64_t at = 0, size = 0;
@@ -405,8 +414,9 @@ class pbf_blobs {
         take(part);
       });
       imp_progress("reading relations", blobs.size() - i, blobs.size());
-      if (!any && sorted_) break;
+      if (!any && !all) return i;
     }
+    return 0;
   }
   ~pbf_blobs() { close(fd_); }
   pbf_blobs(const pbf_blobs&) = delete;
@@ -416,9 +426,12 @@ class pbf_blobs {
   osmium::memory::Buffer next(osmium::osm_entity_bits::type types) {
     std::string blob;
     if (!next_blob("OSMData", blob)) return osmium::memory::Buffer{};
+    blob_no_++;
     osmium::io::detail::PBFDataBlobDecoder dec{std::move(blob), types, osmium::io::read_meta::no};
     return dec();
   }
+  // Number of the data blob next() returned last.
+  size_t blob_no() const { return blob_no_ - 1; }
   uint64_t offset() const { return offset_; }
   uint64_t size() const { return size_; }
 
@@ -481,7 +494,7 @@ class pbf_blobs {
 
   int fd_ = -1;
   uint64_t offset_ = 0, size_ = 0;
-  bool sorted_ = false;
+  size_t blob_no_ = 0;
 };
 
 bool plain_pbf(const osmium::io::File& f) {
@@ -557,8 +570,13 @@ void assemble_multipolygons(reader_state& s) {
 
 }  // namespace
 
-int imp_read_osm(const char* const* inputs, int n, imp_data& d, char* err, int errlen) {
+namespace {
+
+// One attempt at reading everything: 0 done, -1 failed, 1 when a relation turned
+// up before the blobs the quick relation pass read (read again with full_scan).
+int read_all(const char* const* inputs, int n, imp_data& d, char* err, int errlen, bool full_scan) {
   reader_state s(d);
+  std::vector<size_t> first_scanned(static_cast<size_t>(n), 0);
   // XML and compressed input go through libosmium's Reader: one decoding thread
   // and short queues (its documented settings), since the data in flight, not the
   // speed of decoding, sets the peak memory of an import. Plain PBF is read
@@ -595,7 +613,7 @@ int imp_read_osm(const char* const* inputs, int n, imp_data& d, char* err, int e
       osmium::io::File file{cur};
       if (plain_pbf(file)) {
         pbf_blobs in{cur};
-        in.relations_from_end(take);
+        first_scanned[static_cast<size_t>(i)] = in.relations_from_end(take, full_scan);
         continue;
       }
       osmium::io::Reader reader{file, osmium::osm_entity_bits::relation, pool, osmium::io::read_meta::no};
@@ -620,7 +638,9 @@ int imp_read_osm(const char* const* inputs, int n, imp_data& d, char* err, int e
       if (plain_pbf(file)) {
         pbf_blobs in{cur};
         while (osmium::memory::Buffer buf = in.next(types)) {
+          h.saw_relation = false;
           each_part(buf, [&](osmium::memory::Buffer& part) { osmium::apply(part, h); });
+          if (h.saw_relation && in.blob_no() < first_scanned[static_cast<size_t>(i)]) return 1;
           imp_progress("reading data", in.offset(), in.size());
         }
       } else {
@@ -657,4 +677,16 @@ int imp_read_osm(const char* const* inputs, int n, imp_data& d, char* err, int e
     return -1;
   }
   return 0;
+}
+
+}  // namespace
+
+int imp_read_osm(const char* const* inputs, int n, imp_data& d, char* err, int errlen) {
+  int r = read_all(inputs, n, d, err, errlen, false);
+  if (r == 1) {
+    d_printf("import: relations before the end of the data, reading everything again");
+    d = imp_data{};
+    r = read_all(inputs, n, d, err, errlen, true);
+  }
+  return r;
 }

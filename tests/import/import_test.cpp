@@ -293,6 +293,24 @@ TEST_F(import_env, BadInputFailsAndLeavesTheOutputAlone) {
   }
 }
 
+TEST_F(import_env, PbfWithRelationsFirstStillFindsItsMultipolygons) {
+  if (run("osmium --version") != 0) GTEST_SKIP() << "osmium (osmium-tool) is not installed";
+  // The relation first, then more nodes than one PBF block holds: the quick
+  // relation pass from the end of the file misses it and the import reads again.
+  std::string b = "  <relation id=\"300\">\n    <member type=\"way\" ref=\"201\" role=\"outer\"/>\n" +
+                  tag("type", "multipolygon") + tag("landuse", "forest") + "  </relation>\n";
+  for (int i = 0; i < 9000; i++) b += node(1000 + i, 11.10 + i * 1e-5, 48.70);
+  b += node(40, 11.181, 48.731) + node(41, 11.194, 48.731) + node(42, 11.194, 48.744) + node(43, 11.181, 48.744);
+  b += way(201, {40, 41, 42, 43, 40}, "");
+  write_file(dir.slash() + "odd.osm", osm(b));
+  ASSERT_EQ(run("osmium cat -O -o " + dir.slash() + "odd.osm.pbf " + dir.slash() + "odd.osm"), 0);
+  ASSERT_EQ(build(dir.slash() + "odd.osm.pbf", out()), 0);
+  map_reader m(mapdir());
+  map_area* a = map_area_find(m.at(11.185, 48.735), 601);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->type, MAREA_wood);
+}
+
 TEST_F(import_env, ProgressShowsPhasesAndQuietHidesThem) {
   write_file(dir.slash() + "net.osm", network());
   const std::string log = dir.slash() + "progress.txt";
