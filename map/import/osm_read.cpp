@@ -22,6 +22,7 @@
 #include <string>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <osmium/area/assembler.hpp>
@@ -222,7 +223,7 @@ struct reader_state {
   osmium::memory::Buffer member_buf{1024 * 64, osmium::memory::Buffer::auto_grow::yes};
   std::vector<std::pair<int64_t, size_t>> member_off;  // way id -> offset in member_buf
   bool several_inputs = false;
-  std::vector<int64_t> seen_ways;         // ids of ways taken, to drop repeats across files
+  std::unordered_set<int64_t> seen_ways;  // ids of ways taken, to drop repeats across files
   std::vector<uint32_t> ring_nodes;       // loc_store indices of closed-way rings
   std::vector<uint32_t> scratch_ids;
 };
@@ -295,12 +296,7 @@ class pass2_handler : public osmium::handler::Handler {
       if (nodes.size() >= 4 && nodes.front().ref() == nodes.back().ref()) at = imp_area_type(t);
     }
     if (wt < 0 && at < 0 && !member) return;
-    if (s_.several_inputs) {
-      if (!s_.seen_ways.empty() && w.id() <= s_.seen_ways.back() &&
-          std::find(s_.seen_ways.begin(), s_.seen_ways.end(), w.id()) != s_.seen_ways.end())
-        return;  // the same way from an overlapping extract
-      s_.seen_ways.push_back(w.id());
-    }
+    if (s_.several_inputs && !s_.seen_ways.insert(w.id()).second) return;  // from an overlapping extract
 
     s_.scratch_ids.clear();
     for (osmium::NodeRef& nr : nodes) {
@@ -669,8 +665,7 @@ int read_all(const char* const* inputs, int n, imp_data& d, char* err, int errle
     s.ring_nodes.clear();
     s.ring_nodes.shrink_to_fit();
     s.locs.clear();
-    s.seen_ways.clear();
-    s.seen_ways.shrink_to_fit();
+    s.seen_ways = {};
     assemble_multipolygons(s);
   } catch (const std::exception& e) {
     snprintf(err, static_cast<size_t>(errlen), "cannot read %s: %s", cur, e.what());

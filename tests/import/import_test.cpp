@@ -239,10 +239,13 @@ TEST_F(import_env, OutputIsDeterministic) {
   write_file(dir.slash() + "net.osm", network());
   ASSERT_EQ(build(dir.slash() + "net.osm", dir.slash() + "a"), 0);
   ASSERT_EQ(build(dir.slash() + "net.osm", dir.slash() + "b"), 0);
+  // Overlapping inputs: what appears twice is taken once.
+  ASSERT_EQ(build(dir.slash() + "net.osm " + dir.slash() + "net.osm", dir.slash() + "c"), 0);
   for (const char* f : {"mlon191lat228.mapdata", "search.mapidx"}) {
     const std::string a = read_file(dir.slash() + "a/varnel/map/" + f), b = read_file(dir.slash() + "b/varnel/map/" + f);
     EXPECT_FALSE(a.empty()) << f;
     EXPECT_TRUE(a == b) << f;
+    EXPECT_TRUE(a == read_file(dir.slash() + "c/varnel/map/" + f)) << f;
   }
 }
 
