@@ -2,12 +2,17 @@
 // one libosmium translation unit: it compiles slowly, keep everything else out).
 //
 //   pass 1  relations only: multipolygons with area tags and their member ways
+//           (PBF: the blobs at the end of the file only, see relations_from_end)
 //   pass 2  nodes and ways: node locations (kept in chunks, no big reallocation),
-//           POIs and places from nodes, ways and closed-way areas with their
-//           points, copies of multipolygon member ways
-//   then    multipolygons assembled by libosmium's area assembler
+//           POIs and places from nodes, ways and closed-way areas as node
+//           indices, copies of multipolygon member ways
+//   then    positions for the staged indices; multipolygons assembled by
+//           libosmium's area assembler
 //
 // Node references without a location (extracts cut at their border) are skipped.
+// Plain PBF is read blob by blob on this thread (the peak memory of an import is
+// set by the decoded data in flight); XML and compressed files go through the
+// libosmium Reader.
 #include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
