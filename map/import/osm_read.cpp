@@ -60,7 +60,7 @@ imp_tags tags_of(const osmium::TagList& tl) { return imp_tags{taglist_get, &tl};
 const char* const node_keys[] = {"place", "amenity", "railway", "highway", "tourism", "shop", "leisure",
                                  "historic", "office", "craft"};
 const char* const way_keys[] = {"highway", "railway", "building", "landuse", "natural", "waterway", "leisure",
-                                "tourism", "amenity", "man_made", "military"};
+                                "tourism", "amenity", "man_made", "military", "shop", "historic", "office", "craft"};
 
 template <size_t N>
 bool has_any_key(const osmium::TagList& tl, const char* const (&keys)[N]) {
@@ -294,13 +294,17 @@ class pass2_handler : public osmium::handler::Handler {
     s_.d.objects++;
     auto& nodes = w.nodes();
     const bool member = std::binary_search(s_.member_ids.begin(), s_.member_ids.end(), w.id());
-    int wt = -1, at = -1;
+    int wt = -1, at = -1, pt = -1;
+    const char* additional = nullptr;
     if (!w.tags().empty() && has_any_key(w.tags(), way_keys)) {
       const imp_tags t = tags_of(w.tags());
       wt = imp_way_type(t);
-      if (nodes.size() >= 4 && nodes.front().ref() == nodes.back().ref()) at = imp_area_type(t);
+      if (nodes.size() >= 4 && nodes.front().ref() == nodes.back().ref()) {
+        at = imp_area_type(t);
+        pt = imp_poi_type(t, &additional);  // a fuel station or shop drawn as its outline
+      }
     }
-    if (wt < 0 && at < 0 && !member) return;
+    if (wt < 0 && at < 0 && pt < 0 && !member) return;
     if (s_.several_inputs && !s_.seen_ways.insert(w.id()).second) return;  // from an overlapping extract
 
     s_.scratch_ids.clear();
@@ -345,6 +349,24 @@ class pass2_handler : public osmium::handler::Handler {
       s_.d.rings.push_back({static_cast<uint32_t>(s_.ring_nodes.size()), static_cast<uint32_t>(s_.scratch_ids.size())});
       s_.ring_nodes.insert(s_.ring_nodes.end(), s_.scratch_ids.begin(), s_.scratch_ids.end());
       s_.d.areas.push_back(a);
+    }
+    if (pt >= 0 && s_.scratch_ids.size() >= 3) {
+      // At the mean of its corners (the closing node counted once).
+      double lon = 0, lat = 0;
+      const size_t cnt = s_.scratch_ids.size() - (s_.scratch_ids.front() == s_.scratch_ids.back() ? 1 : 0);
+      for (size_t i = 0; i < cnt; i++) {
+        const osmium::Location l = s_.locs.at(s_.scratch_ids[i]);
+        lon += l.lon();
+        lat += l.lat();
+      }
+      imp_poi p{};
+      p.id = IMP_WAY_POI | static_cast<uint64_t>(w.id());
+      p.lon = static_cast<float>(lon / static_cast<double>(cnt));
+      p.lat = static_cast<float>(lat / static_cast<double>(cnt));
+      p.type = static_cast<uint8_t>(pt);
+      p.name = text_cut(s_.d, t("name"));
+      p.additional = text_cut(s_.d, additional);
+      s_.d.pois.push_back(p);
     }
   }
 

@@ -425,7 +425,9 @@ TEST_P(RealExtract, ImportsSoundly) {
   if (run("osmium --version") != 0) return;
   const std::string tmp = dir.slash();
   // Counts against what osmium finds for the same tags.
-  EXPECT_EQ(s.poi_types[MAP_POI_gasstation], osmium_node_count(file, "n/amenity=fuel", tmp));
+  long fuel = osmium_node_count(file, "n/amenity=fuel", tmp);
+  for (const osm_way_line& w : osmium_ways(file, "w/amenity=fuel", tmp)) fuel += w.closed() && w.located() >= 3;
+  EXPECT_EQ(s.poi_types[MAP_POI_gasstation], fuel);
   long villages = -1;
   if (run("osmium tags-filter -O -R -o " + tmp + "v.osm.pbf " + file + " n/place=village") == 0)
     villages = osmium_node_count(tmp + "v.osm.pbf", "n/name", tmp);
