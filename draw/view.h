@@ -1,19 +1,61 @@
-// View state: centre, scale (km per pixel) and flags, and the visibility table
-// that follows the scale. Display-free; drawing primitives live elsewhere.
+// View state: centre, scale (km per pixel), options and the visibility table that
+// follows the scale; the geographic/pixel transforms, the cull test and the polygon
+// collector. Display-free: everything that draws lives in draw/primitives.h.
+// Invariant: view_scale stays within VIEW_SCALE_MIN..VIEW_SCALE_MAX and draw_type
+// always matches it, because every scale change goes through draw_setscalef.
 #pragma once
+
+#include "core/geo.h"
 
 constexpr int DRAW_GPSPOS = 1;
 constexpr int DRAW_GPSFOLLOW = 2;
 constexpr int DRAW_DEBUG = 4;
 
-extern float view_lon;
-extern float view_lat;
-extern float view_scale;
-extern int view_flags;
+constexpr float VIEW_SCALE_MIN = 0.001f;
+constexpr float VIEW_SCALE_MAX = 0.5f;
 
-// Sets and clamps the scale to 0.001..0.5, recomputes draw_type, pumps one message.
+extern float view_lon;     // degrees, view centre
+extern float view_lat;
+extern float view_scale;   // kilometres per pixel
+extern int view_flags;     // DRAW_*; only the low 16 bits are used
+
+constexpr int DRAW_POLYMAX = 2048;
+extern iPoint _polypoints[DRAW_POLYMAX];  // polygon being collected, in pixels
+extern int _polycnt;
+
+// Float pixel position to int, truncated towards zero. Values beyond +-1e9 and
+// NaN (damaged map data) are pinned far outside any image instead of overflowing.
+inline int draw_trunc(float f) {
+  if (!(f > -1e9f)) return -1000000000;
+  if (f > 1e9f) return 1000000000;
+  return static_cast<int>(f);
+}
+
+// Pixel offset of (lon, lat) from (center_lon, center_lat) at view_scale, x east,
+// y south, truncated towards zero. Can't fail.
+iPoint draw_geo2screen(float center_lon, float center_lat, float lon, float lat);
+// Geographic position of window pixel (x, y), the view centre sitting in the
+// middle of the client area (draw_getsize). Can't fail.
+void draw_screen2geo(int x, int y, float* lon, float* lat);
+
+// Sets the scale clamped to 0.001..0.5, recomputes draw_type, pumps one message.
+// Does not redraw.
 void draw_setscalef(float newscale);
-// One zoom step: negative divides the scale by 1.5, otherwise multiplies.
+// One zoom step: negative divides the scale by 1.5, otherwise multiplies. Logs it.
 void draw_setscale(int newscale);
+// Rewrites draw_type for the given scale (the visibility bands).
+void draw_settypes(float scale);
 void draw_set_flag(int flag);
+// Clears flag; also clears everything above the low 16 bits.
 void draw_del_flag(int flag);
+
+// Cull test of draw_line on a w by h image: 1 when the segment is drawn. Only
+// segments with an end inside the closed rectangle or spanning its full width or
+// height pass; there is no clipping.
+int draw_line_visible(int w, int h, int x1, int y1, int x2, int y2);
+// Width of a way segment of style width w at view_scale: widened below 0.01.
+float draw_lineway_width(float w);
+
+void draw_polygonstart();
+// Appends a point; beyond DRAW_POLYMAX the point is dropped with a message.
+void draw_polygonadd(int x, int y);

@@ -55,7 +55,7 @@ int gps_file_device_open() {
   gps_file_buflen = 0;
   gps_file_drop = false;
   gps_file_state = GPSF_INIT;
-  gpswin_show();
+  gps_ui_show_player();
   return 1;
 }
 

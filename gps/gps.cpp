@@ -56,11 +56,11 @@ int find_line_end() {
 
 time_t gps_now() { return gps_clock ? gps_clock() : time(nullptr); }
 
-void gpswin_show() {
+void gps_ui_show_player() {
   if (gps_ui.gpswin_show) gps_ui.gpswin_show();
 }
 
-void gps_draw() {
+void gps_ui_draw() {
   if (gps_ui.draw) gps_ui.draw();
 }
 

@@ -28,21 +28,21 @@ bool gpsd_json = false;      // inside a JSON report line, which is dropped
 
 }  // namespace
 
-int gps_gpsd_parse(const char* spec, char* host, int hostlen, char* port, int portlen) {
+int gps_gpsd_parse(const char* where, char* host, int hostlen, char* port, int portlen) {
   snprintf(host, hostlen, "localhost");
   snprintf(port, portlen, "2947");
-  if (!*spec) return 1;
-  const char* colon = strrchr(spec, ':');
-  const char* hostend = spec + strlen(spec);
+  if (!*where) return 1;
+  const char* colon = strrchr(where, ':');
+  const char* hostend = where + strlen(where);
   if (colon && colon[1] && strspn(colon + 1, "0123456789") == strlen(colon + 1)) {
     snprintf(port, portlen, "%s", colon + 1);
     hostend = colon;
   } else if (colon && !colon[1]) {
     hostend = colon;  // "HOST:" keeps the default port
-  } else if (colon && spec[0] != '[' && strchr(spec, ':') == colon) {
+  } else if (colon && where[0] != '[' && strchr(where, ':') == colon) {
     return 0;  // a port that is not a number
   }
-  const char* h = spec;
+  const char* h = where;
   if (*h == '[' && hostend > h && hostend[-1] == ']') {  // [v6-address]:port
     h++;
     hostend--;

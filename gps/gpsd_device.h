@@ -4,7 +4,7 @@
 #pragma once
 
 // Host and port of a gpsd device string (without "gpsd:"); 1, or 0 when malformed.
-int gps_gpsd_parse(const char* spec, char* host, int hostlen, char* port, int portlen);
+int gps_gpsd_parse(const char* where, char* host, int hostlen, char* port, int portlen);
 // Connects (at most about 2 s) and sends the WATCH request; 1, or 0 with a log line.
 int gps_gpsd_device_open();
 void gps_gpsd_device_close();

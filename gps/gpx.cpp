@@ -50,7 +50,10 @@ void put_text(FILE* f, const char* s) {
 int gpsroute_exportgpx(const gps_route* gr, const char* filename) {
   if (!gr) return -1;
   char tmp[512];
-  snprintf(tmp, sizeof(tmp), "%s.tmp", filename);
+  if (snprintf(tmp, sizeof(tmp), "%s.tmp", filename) >= static_cast<int>(sizeof(tmp))) {
+    d_printf("gpx export: file name too long: %s", filename);
+    return -1;
+  }
   FILE* f = fopen(tmp, "w");
   if (!f) return -1;
 

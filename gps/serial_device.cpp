@@ -30,7 +30,6 @@ constexpr int SERIAL_READMAX = 100;
 const speed_t serial_speeds[GPS_SERIAL_SPEEDS] = {B1200, B2400, B4800, B9600, B19200, B38400, B57600, B115200};
 
 int gps_serial_hGPScomm = 0;  // open port; 0 when closed
-char gps_serial_path[128];    // device node of the open port
 char inbuf[SERIAL_READMAX];
 
 // Up to 15 characters from p, ending at "," or the end, as a decimal number.
@@ -104,7 +103,6 @@ int gps_serial_device_open() {
     return 0;
   }
   gps_serial_hGPScomm = fd;
-  snprintf(gps_serial_path, sizeof(gps_serial_path), "%s", path);
   // not shared: a second open of the port fails while we hold it
   ioctl(fd, TIOCEXCL);
   // reads block for at most VTIME, so the descriptor itself may block

@@ -2,6 +2,7 @@
 #include "gps/track.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -85,6 +86,12 @@ void gps_save_log(const char* fname, const char* text) {
 
 int gps_load_log(const char* fn) {
   gps_stop();
+  // a device or pipe has no end to read to; only a stored file can be loaded
+  struct stat st;
+  if (stat(fn, &st) == 0 && !S_ISREG(st.st_mode)) {
+    d_printf("%s:%d gps_load_log: not a regular file: %s", "gps", __LINE__, fn);
+    return -1;
+  }
   char olddevice[256];
   snprintf(olddevice, sizeof(olddevice), "%s", gps_get_device());
   char dev[256];
@@ -118,7 +125,7 @@ int gps_load_log(const char* fn) {
   if (found) {
     view_lon = (maxlon - minlon) / 2 + minlon;
     view_lat = (maxlat - minlat) / 2 + minlat;
-    gps_draw();
+    gps_ui_draw();
   }
   return opened ? found : -1;
 }

@@ -127,6 +127,16 @@ TEST_F(FileDeviceTest, OpenFailuresAndSimMarker) {
   EXPECT_EQ(view_flags & DRAW_GPSPOS, 0);
 }
 
+TEST_F(FileDeviceTest, OpeningAFileShowsThePlayer) {
+  static int shown = 0;
+  shown = 0;
+  gps_ui.gpswin_show = [] { shown++; };
+  write_file(path("t.nmea"), RMC1);
+  open_file(path("t.nmea"));
+  gps_ui.gpswin_show = nullptr;
+  EXPECT_EQ(shown, 1);
+}
+
 // The loop: a pass ends at the first valid fix; quality 1 makes later accepted lines
 // valid; a no-fix RMC between two fixes leaves no point on the equator.
 TEST_F(FileDeviceTest, LoopFixesAndTrack) {

@@ -79,7 +79,7 @@ using GpsdTest = GpsTest;
 
 TEST(GpsdDevice, DeviceStrings) {
   struct Case {
-    const char* spec;
+    const char* where;
     int ok;
     const char* host;
     const char* port;
@@ -93,10 +93,10 @@ TEST(GpsdDevice, DeviceStrings) {
   };
   for (const Case& c : cases) {
     char host[128], port[16];
-    EXPECT_EQ(gps_gpsd_parse(c.spec, host, sizeof(host), port, sizeof(port)), c.ok) << c.spec;
+    EXPECT_EQ(gps_gpsd_parse(c.where, host, sizeof(host), port, sizeof(port)), c.ok) << c.where;
     if (!c.ok) continue;
-    EXPECT_STREQ(host, c.host) << c.spec;
-    EXPECT_STREQ(port, c.port) << c.spec;
+    EXPECT_STREQ(host, c.host) << c.where;
+    EXPECT_STREQ(port, c.port) << c.where;
   }
 }
 

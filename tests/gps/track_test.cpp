@@ -199,6 +199,8 @@ TEST_F(LoadTest, NoValidFixLeavesTheView) {
 
   gps_set_device("file:/previous.nmea");
   EXPECT_EQ(gps_load_log(path("missing.nmea").c_str()), -1);
+  EXPECT_EQ(gps_load_log("/dev/zero"), -1);  // endless: never loaded
+  EXPECT_EQ(gps_load_log(dir.path.c_str()), -1);
   EXPECT_STREQ(gps_get_device(), "file:/previous.nmea");
   EXPECT_EQ(gps_isrunning(), 0);
   EXPECT_FLOAT_EQ(view_lon, 1.5f);

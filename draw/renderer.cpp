@@ -1,0 +1,363 @@
+// The map renderer: areas, way outlines, way fills and labels in four passes over
+// the blocks around the view, into a cached image twice the screen. Moving the
+// view inside that image costs one copy per frame; draw_map runs only when the
+// view leaves it, on a scale change or on request.
+#include "draw/renderer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "core/allocator.h"
+#include "core/config.h"
+#include "core/hooks.h"
+#include "core/log.h"
+#include "draw/primitives.h"
+#include "draw/view.h"
+#include "map/block_cache.h"
+#include "map/records.h"
+
+image* img_map = nullptr;
+map_pos img_map_pos = {0.0f, 0.0f};
+float img_map_scale = -1.0f;
+image* img_screen = nullptr;
+char statusline_text[STATUSLINE_LEN] = "";
+int statusline_progress = 0;
+long draw_map_count = 0;
+
+namespace {
+
+// State of one draw_map run: where the map image's centre is and how a point
+// of a way is projected.
+struct map_frame {
+  image* img;
+  iPoint centre;  // middle of img_map
+  float lon, lat, scale;
+  int loadflags;
+};
+
+// A way point in img_map: the sum truncated, as the way passes place points.
+inline iPoint way_point(const map_frame& f, map_pos p) {
+  float x = static_cast<float>(f.centre.x) - map_lon2km(f.lon - p.lon, p.lat) / f.scale;
+  float y = static_cast<float>(f.centre.y) + map_lat2km(f.lat - p.lat) / f.scale;
+  return {draw_trunc(x), draw_trunc(y)};
+}
+
+// Any other point (junction positions, labels): centre plus offset.
+inline iPoint geo_point(const map_frame& f, float lon, float lat) {
+  iPoint o = draw_geo2screen(f.lon, f.lat, lon, lat);
+  return {f.centre.x + o.x, f.centre.y + o.y};
+}
+
+// Way types beyond the table are drawn like MWAY_unknown, and visible when it is.
+inline int way_style_index(int type) { return type < MWAY_MAX ? type : MWAY_unknown; }
+inline int area_type_index(int type) { return type < MAREA_MAX ? type : MAREA_unknown; }
+
+bool area_keeps_point(int n, int p_cnt, float scale) {
+  if (n == 0 || n == p_cnt - 1) return true;
+  if (scale < 0.01f || p_cnt <= 9) return true;
+  if (scale < 0.1f) return (n & 1) == 0;
+  return (n & 3) == 0;  // coarsest band: every fourth point keeps big areas visible
+}
+
+void draw_areas(const map_frame& f, map_hash* mh) {
+  for (map_area* ma = mh->areas; ma; ma = ma->next) {
+    int t = area_type_index(ma->type);
+    if (!draw_type[10 + t] || ma->p_cnt <= 0) continue;
+    draw_polygonstart();
+    for (int n = 0; n < ma->p_cnt; n++) {
+      if (!area_keeps_point(n, ma->p_cnt, f.scale)) continue;
+      iPoint p = way_point(f, ma->p[n]);
+      draw_polygonadd(p.x, p.y);
+    }
+    draw_polygonfinish(f.img, draw_linestyle[MWAY_unknown], color_polygon[t], 0);
+  }
+}
+
+// The culled segments of one way, handed to the surface in one call per way
+// (the same pixels as one call per segment, in the same order).
+constexpr int WAY_BATCH = 512;
+iPoint batch[2 * WAY_BATCH];
+int batch_n = 0;
+line_style batch_style;
+
+void batch_flush(const map_frame& f) {
+  if (batch_n) gfx_img_draw_lines(f.img, batch, batch_n, batch_style);
+  batch_n = 0;
+}
+
+// A way segment: the fill pass widens it by scale (draw_lineway), the outline
+// pass keeps its width (draw_line); both are culled like draw_line.
+void way_segment(const map_frame& f, iPoint a, iPoint b, const line_style& ls, bool fill) {
+  if (!draw_line_visible(f.img->width, f.img->height, a.x, a.y, b.x, b.y)) return;
+  if (batch_n == WAY_BATCH) batch_flush(f);
+  if (batch_n == 0) {
+    batch_style = ls;
+    if (fill) batch_style.width = draw_lineway_width(ls.width);
+  }
+  batch[2 * batch_n] = a;
+  batch[2 * batch_n + 1] = b;
+  batch_n++;
+}
+
+void way_arrows(const map_frame& f, const map_way* mw) {
+  line_style ls = draw_linestyle[MWAY_unknown];
+  ls.c = color[COLOR_white][0];
+  ls.width = 1.0f;
+  iPoint prev = way_point(f, mw->p[0]);
+  for (int n = 1; n < mw->p_cnt; n++) {
+    iPoint q = way_point(f, mw->p[n]);
+    iPoint p = prev;
+    prev = q;
+    if (p.x == q.x && p.y == q.y) continue;  // no direction to show
+    fPoint m = {static_cast<float>((p.x + q.x) / 2), static_cast<float>((p.y + q.y) / 2)};
+    fPoint u = vec_one({static_cast<float>(q.x - p.x), static_cast<float>(q.y - p.y)});
+    fPoint v = vec_turn90(u);
+    fPoint w = vec_mirror(v);
+    fPoint tip = vec_add(m, vec_mul(u, 3.0f));
+    fPoint wing1 = vec_add(m, vec_mul(v, 3.0f));
+    fPoint wing2 = vec_add(m, vec_mul(w, 3.0f));
+    draw_line(f.img, draw_trunc(tip.x), draw_trunc(tip.y), draw_trunc(wing1.x), draw_trunc(wing1.y), ls);
+    draw_line(f.img, draw_trunc(tip.x), draw_trunc(tip.y), draw_trunc(wing2.x), draw_trunc(wing2.y), ls);
+  }
+}
+
+// One way in the outline (fill = false) or the fill pass.
+void draw_way(const map_frame& f, const map_way* mw, bool fill) {
+  int si = way_style_index(mw->type);
+  if (mw->id == 0 || !draw_type[si] || mw->p_cnt <= 0) return;
+  if (fill && (mw->flags & MWAY_F_OUTLINE)) return;
+  line_style ls = draw_linestyle[si];
+  if (!fill) {
+    ls.c = color[COLOR_white][1];
+    ls.width = draw_linestyle[si].width * (0.005f / f.scale) + 2.0f;
+  }
+
+  if (f.scale < 0.01f) {
+    iPoint prev = way_point(f, mw->p[0]);
+    for (int n = 1; n < mw->p_cnt; n++) {
+      iPoint q = way_point(f, mw->p[n]);
+      way_segment(f, prev, q, ls, fill);
+      prev = q;
+    }
+  } else {
+    // Reduced to the junctions: first point, junction points rising, last point.
+    // The junctions are not stored in point order; sorting their point numbers
+    // once gives the same steps as looking for the next larger one each time.
+    static int* stops = nullptr;
+    static int stops_cap = 0;
+    if (mw->n_cnt > stops_cap) {
+      int cap = std::max(mw->n_cnt, 64);
+      int* grown = static_cast<int*>(stops ? ml_realloc(stops, cap * static_cast<int>(sizeof(int)))
+                                           : ml_malloc(cap * static_cast<int>(sizeof(int))));
+      if (grown) {
+        stops = grown;
+        stops_cap = cap;
+      }
+    }
+    int nstops = 0;
+    for (int k = 0; k < mw->n_cnt && k < stops_cap; k++) {
+      int pnr = mw->n[k].pnr;
+      if (pnr > 0 && pnr < mw->p_cnt - 1) stops[nstops++] = pnr;
+    }
+    std::sort(stops, stops + nstops);
+    iPoint prev = way_point(f, mw->p[0]);
+    int last = 0;
+    for (int k = 0; k <= nstops; k++) {
+      int next = k < nstops ? stops[k] : mw->p_cnt - 1;
+      if (next <= last) continue;  // repeated junction point
+      iPoint q = way_point(f, mw->p[next]);
+      way_segment(f, prev, q, ls, fill);
+      prev = q;
+      last = next;
+    }
+  }
+
+  for (int k = 0; k < mw->n_cnt; k++) {
+    const map_waynode& nd = mw->n[k];
+    if (nd.pnr >= mw->p_cnt || nd.pnr < 0) {
+      if (fill)
+        d_printf("%s:%d wayid:%lld cway->n[n].pnr(%d) < cway->p_cnt(%d) doesn't match", __FILE__, __LINE__,
+                 static_cast<long long>(mw->id), nd.pnr, mw->p_cnt);
+      continue;
+    }
+    iPoint a = geo_point(f, nd.d.lon, nd.d.lat);
+    iPoint b = geo_point(f, mw->p[nd.pnr].lon, mw->p[nd.pnr].lat);
+    way_segment(f, a, b, ls, fill);
+  }
+
+  batch_flush(f);
+  if (fill && f.scale < 0.004f && (mw->flags & MWAY_F_ONEWAY)) way_arrows(f, mw);
+}
+
+void draw_labels(const map_frame& f, map_hash* mh) {
+  for (map_place* mp = mh->places; mp; mp = mp->next) {
+    bool major = mp->type == MAP_PLACE_city || mp->type == MAP_PLACE_town;
+    if (!(f.scale < 0.01f || major || (mp->type == MAP_PLACE_village && f.scale < 0.05f))) continue;
+    if (!mp->name) continue;
+    struct color* c = (major || mp->type == MAP_PLACE_village) ? &color[COLOR_white][3] : &color[COLOR_bluegray][2];
+    iPoint p = geo_point(f, mp->lon, mp->lat);
+    gfx_img_draw_text(f.img, p.x, p.y, mp->name, c);
+  }
+  if (!(f.scale < 0.01f)) return;
+  for (map_poi* poi = mh->pois; poi; poi = poi->next) {
+    if (poi->type == MAP_POI_unknown) continue;
+    if (poi->type != MAP_POI_gasstation && !(f.scale < 0.0015f)) continue;
+    bool camp = poi->type == MAP_POI_campsite;
+    struct color* c = camp ? &color[COLOR_greengray][3] : &color[COLOR_red][3];
+    iPoint p = geo_point(f, poi->lon, poi->lat);
+    gfx_img_draw_text(f.img, p.x - 4, p.y - 4, camp ? "C" : "?", c);
+    if (poi->name) {
+      int len = static_cast<int>(strlen(poi->name));
+      gfx_img_draw_text(f.img, p.x - 2 * len, p.y + 8, poi->name, c);
+    }
+  }
+}
+
+}  // namespace
+
+void draw_init() { shell.wnd_status = draw_wnd_status; }
+
+void draw_map() {
+  draw_map_count++;
+  gfx_draw_rect(0, 0, 128, 16, &color[COLOR_red][2]);
+  gfx_draw_text("DRAW_MAP..", 0, 0, &color[COLOR_white][3]);
+  if (!img_map) return;
+  gfx_img_clear(img_map, &color_bg);
+
+  map_frame f = {img_map, {img_map->width / 2, img_map->height / 2}, view_lon, view_lat, view_scale,
+                 app_status == APPSTATUS_nothing ? 1 : 0};
+  // The block range reaches W pixels north and south and H pixels east and west
+  // of the centre, which covers the image with a margin for portrait and square
+  // windows; for windows more than twice as wide as high (or high as wide) the
+  // shorter reach is raised to half the image, so no corner of it stays empty.
+  const int W = img_map->width, H = img_map->height;
+  const float reach_lat = static_cast<float>(std::max(W, H / 2)) * f.scale;
+  const float reach_lon = static_cast<float>(std::max(H, W / 2)) * f.scale;
+  float lat_s = f.lat - map_km2lat(reach_lat);
+  float lon_w = f.lon - map_km2lon(reach_lon, lat_s);
+  float lat_n = f.lat + map_km2lat(reach_lat);
+  float lon_e = f.lon + map_km2lon(reach_lon, lat_n);
+  const int ilon0 = map_geo2igeo(lon_w), ilat0 = map_geo2igeo(lat_s);
+  const int ilon1 = map_geo2igeo(lon_e), ilat1 = map_geo2igeo(lat_n);
+
+  // Cells found empty in the first pass are not asked for again in this drawing:
+  // nothing can add a block while draw_map runs, and at coarse scales the range
+  // holds tens of thousands of cells without map data.
+  static uint8_t* missing = nullptr;
+  static int missing_cap = 0;
+  const long ncells = (ilon1 >= ilon0 && ilat1 >= ilat0) ? static_cast<long>(ilon1 - ilon0 + 1) * (ilat1 - ilat0 + 1) : 0;
+  const bool memo = ncells > 0 && ncells < (1L << 26);
+  if (memo && ncells > missing_cap) {
+    ml_free(missing);
+    missing = static_cast<uint8_t*>(ml_malloc(static_cast<int>(ncells)));
+    missing_cap = missing ? static_cast<int>(ncells) : 0;
+    if (missing) ml_addinfo(missing, "draw_map empty cells");
+  }
+  const bool use_memo = memo && missing;
+
+  for (int pass = 0; pass < 4; pass++) {
+    long cell = 0;
+    for (int ilon = ilon0; ilon <= ilon1; ilon++) {
+      for (int ilat = ilat0; ilat <= ilat1; ilat++, cell++) {
+        if (use_memo && pass > 0 && missing[cell]) continue;
+        map_hash* mh = map_hash_geti(ilon, ilat, f.loadflags);
+        if (use_memo && pass == 0) missing[cell] = mh == nullptr;
+        if (!mh) continue;
+        switch (pass) {
+          case 0:
+            draw_areas(f, mh);
+            break;
+          case 1:
+          case 2:
+            for (map_way* mw = mh->ways; mw; mw = mw->next) draw_way(f, mw, pass == 2);
+            break;
+          default:
+            draw_labels(f, mh);
+            break;
+        }
+      }
+    }
+  }
+  img_map_pos = {f.lon, f.lat};
+  img_map_scale = f.scale;
+}
+
+int draw_mapcopy() {
+  if (!img_map || !img_screen) return 0;
+  iPoint o = draw_geo2screen(img_map_pos.lon, img_map_pos.lat, view_lon, view_lat);
+  int sx = img_map->width / 2 + o.x - img_screen->width / 2;
+  int sy = img_map->height / 2 + o.y - img_screen->height / 2;
+  if (sx < 0 || sy < 0 || sx > img_map->width - img_screen->width || sy > img_map->height - img_screen->height)
+    return 0;
+  gfx_img_draw_img(img_screen, 0, 0, img_screen->width, img_screen->height, img_map, sx, sy);
+  return 1;
+}
+
+void draw_gui() {}
+
+void draw() {
+  if (!shell.wnd_status) draw_init();
+  if (!draw_start()) return;
+  gfx_debug_text(0, "draw:%d");
+  while (view_lon > 180.0f) view_lon -= 360.0f;
+  while (view_lon < -180.0f) view_lon += 360.0f;
+  while (view_lat > 180.0f) view_lat -= 360.0f;
+  while (view_lat < -180.0f) view_lat += 360.0f;
+  if (!(view_lon == view_lon)) view_lon = 0.0f;  // NaN would stick for good
+  if (!(view_lat == view_lat)) view_lat = 0.0f;
+
+  draw_getsize(&draw_screensize.x, &draw_screensize.y);
+  if (draw_screensize.x <= 0 || draw_screensize.y <= 0) {  // no window area yet
+    draw_stop();
+    return;
+  }
+  if (img_map && (img_map->width != 2 * draw_screensize.x || img_map->height != 2 * draw_screensize.y)) {
+    gfx_img_free(img_map);
+    img_map = nullptr;
+  }
+  if (!img_map) {
+    img_map = gfx_img_alloc(2 * draw_screensize.x, 2 * draw_screensize.y);
+    img_map_scale = -1.0f;
+  }
+  if (img_screen && (img_screen->width != draw_screensize.x || img_screen->height != draw_screensize.y)) {
+    gfx_img_free(img_screen);
+    img_screen = nullptr;
+  }
+  if (!img_screen) img_screen = gfx_img_alloc(draw_screensize.x, draw_screensize.y);
+  if (!img_map || !img_screen) {
+    draw_stop();
+    return;
+  }
+
+  gfx_debug_text(1, "draw map:%d");
+  if (img_map_scale < 0.0f || img_map_scale != view_scale) draw_map();
+  if (!draw_mapcopy()) {
+    draw_map();
+    draw_mapcopy();
+  }
+  gfx_debug_text(2, "draw gui:%d");
+  draw_gui();
+  gfx_draw_img(0, 0, draw_screensize.x, draw_screensize.y, img_screen, 0, 0);
+  gfx_debug_clear(0);
+  draw_stop();
+}
+
+void draw_redrawmap() {
+  img_map_scale = -1.0f;
+  draw();
+}
+
+void draw_wnd_status(const char* text, int progress) {
+  if (text)
+    snprintf(statusline_text, STATUSLINE_LEN, "%s", text);
+  else
+    statusline_text[0] = 0;
+  statusline_progress = progress;
+  // The toolkit's open window (not built yet) is marked changed here once it exists.
+  draw();
+}
+
+void gfx_debug_text(int l, const char* fmt) {}
+
+void gfx_debug_clear(int l) {}

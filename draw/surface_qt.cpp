@@ -1,0 +1,290 @@
+// The graphics surface on Qt: every image is a 32-bit RGB pixel store from the
+// tracked allocator, wrapped in a QImage with a QPainter kept open for its
+// lifetime. Lines and polygons are scan-converted straight into the store
+// (draw/raster.h); Qt draws the texts and the window's busy marker.
+//
+// Antialiasing: lines and polygons are drawn aliased, texts antialiased. On a
+// 240x320 screen an antialiased 1-pixel road smears into two dim pixels and
+// loses the table colour; aliased lines stay crisp, keep the exact table colour
+// and are cheap enough to draw every segment of a dense town within a frame.
+// Small text is the opposite: greyscale edges read better than jagged two-colour
+// glyphs at 10 px, and labels are few.
+//
+// Wide lines have square ends, reaching half the width beyond each end point, so
+// the segments of a way drawn one by one close their joints.
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPoint>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "core/allocator.h"
+#include "core/log.h"
+#include "draw/raster.h"
+#include "draw/surface.h"
+#include "draw/surface_qt.h"
+
+void (*gfx_window_changed)() = nullptr;
+
+namespace {
+
+// Pixel size of the default font: DejaVu Sans at 10 px gives an 11-pixel line
+// (ascent 9), which fits the overlay layouts (lines 12 px apart, a 22 px status box).
+constexpr int GFX_FONT_PX = 10;
+constexpr int GFX_TEXT_MAX = 255;  // UTF-16 units drawn of one text
+
+struct gfx_img {
+  uchar* pix;          // pixel store: tracked allocation, width * 4 bytes a row
+  QImage img;          // wraps pix
+  QPainter painter;    // open for the image's lifetime
+  uint32_t pen_col;    // colour and width of the last line drawn
+  int pen_w;
+  bool pen_ok;         // false before the first line
+};
+
+QImage window_img;
+
+QColor qcolor(uint32_t col) { return QColor(col & 0xff, (col >> 8) & 0xff, (col >> 16) & 0xff); }
+
+// The text font, made on first use; null without a QGuiApplication (drawing
+// text without one aborts inside Qt).
+const QFont* text_font(int* ascent) {
+  static QFont* font = nullptr;
+  static int font_ascent = 0;
+  static bool warned = false;
+  if (!font) {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+      if (!warned) d_printf("gfx: no QGuiApplication, texts are not drawn");
+      warned = true;
+      return nullptr;
+    }
+    font = new QFont("DejaVu Sans");
+    font->setPixelSize(GFX_FONT_PX);
+    font->setHintingPreference(QFont::PreferFullHinting);
+    font_ascent = QFontMetrics(*font).ascent();
+  }
+  *ascent = font_ascent;
+  return font;
+}
+
+// The text as UTF-16, cut to GFX_TEXT_MAX units without splitting a pair.
+QString text_utf16(const char* text) {
+  QString s = QString::fromUtf8(text);
+  if (s.size() > GFX_TEXT_MAX) {
+    int n = GFX_TEXT_MAX;
+    if (s.at(n - 1).isHighSurrogate()) n--;
+    s.truncate(n);
+  }
+  return s;
+}
+
+void draw_text_on(QPainter& p, int x, int y, const char* text, struct color* c) {
+  int ascent = 0;
+  const QFont* f = text_font(&ascent);
+  if (!f || !text || !text[0]) return;
+  p.setFont(*f);
+  p.setPen(qcolor(c->col));
+  p.drawText(QPoint(x, y + ascent), text_utf16(text));
+}
+
+// A 32-bit pixel store as the copy sees it.
+struct pixels {
+  uchar* bits;
+  int w, h, bpl;
+};
+
+gfx_img* gi(image* img) { return static_cast<gfx_img*>(img->platform); }
+
+pixels img_pixels(image* img) { return {gi(img)->pix, img->width, img->height, img->width * 4}; }
+
+// Copies a clipped rectangle between two 32-bit pixel stores. The clipping follows
+// the surface contract (right and bottom edges, dstw/dsth being the destination's
+// nominal size) and also cuts negative positions and the real store sizes, so no
+// call can read or write outside either store.
+void copy_rect(pixels dst, int dstw, int dsth, int dx, int dy, int dw, int dh, pixels src, int sx, int sy) {
+  int srcw = src.w, srch = src.h;
+  dstw = std::min(dstw, dst.w);
+  dsth = std::min(dsth, dst.h);
+  if (sx + dw > srcw) dw = srcw - sx;
+  if (dx + dw > dstw) dw = dstw - dx;
+  if (sy + dh > srch) dh = srch - sy;
+  if (dy + dh > dsth) dh = dsth - dy;
+  if (sx < 0) { dw += sx; dx -= sx; sx = 0; }
+  if (sy < 0) { dh += sy; dy -= sy; sy = 0; }
+  if (dx < 0) { dw += dx; sx -= dx; dx = 0; }
+  if (dy < 0) { dh += dy; sy -= dy; dy = 0; }
+  if (dw <= 0 || dh <= 0) return;
+  const int sbpl = src.bpl, dbpl = dst.bpl;
+  const uchar* s = src.bits + static_cast<size_t>(sy) * sbpl + static_cast<size_t>(sx) * 4;
+  uchar* d = dst.bits + static_cast<size_t>(dy) * dbpl + static_cast<size_t>(dx) * 4;
+  for (int row = 0; row < dh; row++) memcpy(d + static_cast<size_t>(row) * dbpl, s + static_cast<size_t>(row) * sbpl, static_cast<size_t>(dw) * 4);
+}
+
+// The whole-pixel width of a line style, counting pen changes like a platform
+// pen cache would (tests and benchmarks read the count).
+int line_pen(gfx_img* g, const line_style& style) {
+  // Truncated; below 1, NaN or absurd (bad data) gives the 1-pixel pen.
+  int w = (style.width >= 1.0f && style.width <= 1000.0f) ? static_cast<int>(style.width) : 1;
+  if (!g->pen_ok || g->pen_w != w || g->pen_col != style.c.col) {
+    g->pen_col = style.c.col;
+    g->pen_w = w;
+    g->pen_ok = true;
+    gfx_stats.pen_changes++;
+  }
+  return w;
+}
+
+inline uint32_t rgb32(uint32_t col) { return ((col & 0xff) << 16) | (col & 0xff00) | ((col >> 16) & 0xff); }
+
+raster img_raster(image* img) { return {reinterpret_cast<uint32_t*>(gi(img)->pix), img->width, img->height, img->width}; }
+
+}  // namespace
+
+int draw_start() {
+  if (dont_draw) return 0;
+  dont_draw = 1;
+  return 1;
+}
+
+void draw_stop() {
+  if (gfx_window_changed) gfx_window_changed();
+  draw_wm_paint = 0;
+  dont_draw = 0;
+}
+
+QImage& gfx_window_image() { return window_img; }
+
+void gfx_window_resize(int w, int h) {
+  w = std::max(w, 0);
+  h = std::max(h, 0);
+  draw_setsize(w, h);
+  if (window_img.width() == w && window_img.height() == h) return;
+  window_img = QImage(w, h, QImage::Format_RGB32);
+  window_img.fill(Qt::black);
+}
+
+image* gfx_img_alloc(int w, int h) {
+  if (w <= 0 || h <= 0) {
+    d_printf("gfx_img_alloc: no image of %dx%d", w, h);
+    return nullptr;
+  }
+  image* img = static_cast<image*>(ml_malloc(sizeof(image)));
+  void* pix = ml_malloc(w * h * 4);
+  void* rec = ml_malloc(sizeof(gfx_img));
+  if (!img || !pix || !rec) {
+    ml_free(img);
+    ml_free(pix);
+    ml_free(rec);
+    return nullptr;
+  }
+  ml_addinfo(img, "gfx image");
+  ml_addinfo(pix, "gfx image pixels");
+  uchar* px = static_cast<uchar*>(pix);
+  gfx_img* g = new (rec) gfx_img{px, QImage(px, w, h, w * 4, QImage::Format_RGB32), {}, 0, 0, false};
+  g->painter.begin(&g->img);
+  g->painter.setRenderHint(QPainter::Antialiasing, false);
+  g->painter.setRenderHint(QPainter::TextAntialiasing, true);
+  img->platform = g;
+  img->width = w;
+  img->height = h;
+  return img;
+}
+
+void gfx_img_free(image* img) {
+  if (!img) return;
+  gfx_img* g = gi(img);
+  void* pix = g->pix;
+  g->~gfx_img();
+  ml_free(g);
+  ml_free(pix);
+  ml_free(img);
+}
+
+void gfx_img_clear(image* img, struct color* c) {
+  gfx_img* g = gi(img);
+  g->painter.fillRect(0, 0, img->width, img->height, qcolor(c->col));
+}
+
+void gfx_img_draw_line(image* img, int x1, int y1, int x2, int y2, line_style style) {
+  int w = line_pen(gi(img), style);
+  raster_line(img_raster(img), x1, y1, x2, y2, w, rgb32(style.c.col));
+}
+
+void gfx_img_draw_lines(image* img, const iPoint* ends, int nseg, line_style style) {
+  if (nseg <= 0) return;
+  int w = line_pen(gi(img), style);
+  raster r = img_raster(img);
+  uint32_t v = rgb32(style.c.col);
+  for (int k = 0; k < nseg; k++) raster_line(r, ends[2 * k].x, ends[2 * k].y, ends[2 * k + 1].x, ends[2 * k + 1].y, w, v);
+}
+
+void gfx_img_draw_polygon(image* img, const iPoint* p, int pcnt, line_style style, struct color c) {
+  if (pcnt <= 0) return;
+  if (pcnt > gfx_stats.polygon_cap) gfx_stats.polygon_cap = pcnt;  // the rasteriser's buffers grow to it
+  int minx = p[0].x, maxx = p[0].x, miny = p[0].y, maxy = p[0].y;
+  for (int i = 1; i < pcnt; i++) {
+    minx = std::min(minx, p[i].x);
+    maxx = std::max(maxx, p[i].x);
+    miny = std::min(miny, p[i].y);
+    maxy = std::max(maxy, p[i].y);
+  }
+  // Most areas of the blocks around the view lie wholly outside the image.
+  if (maxx < 0 || maxy < 0 || minx >= img->width || miny >= img->height) return;
+  raster_polygon(img_raster(img), p, pcnt, rgb32(c.col));
+}
+
+void gfx_img_draw_text(image* img, int x, int y, const char* text, struct color* c) {
+  draw_text_on(gi(img)->painter, x, y, text, c);
+}
+
+void gfx_img_draw_img(image* dimg, int dx, int dy, int dw, int dh, image* simg, int sx, int sy) {
+  if (!dimg || !simg) return;
+  copy_rect(img_pixels(dimg), dimg->width, dimg->height, dx, dy, dw, dh, img_pixels(simg), sx, sy);
+}
+
+void gfx_draw_img(int dx, int dy, int dw, int dh, image* simg, int sx, int sy) {
+  if (!simg || window_img.isNull()) return;
+  pixels win = {window_img.bits(), window_img.width(), window_img.height(), static_cast<int>(window_img.bytesPerLine())};
+  copy_rect(win, draw_screensize.x, draw_screensize.y, dx, dy, dw, dh, img_pixels(simg), sx, sy);
+}
+
+void gfx_draw_text(const char* text, int x, int y, struct color* c) {
+  if (window_img.isNull()) return;
+  {
+    QPainter p(&window_img);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    draw_text_on(p, x, y, text, c);
+  }
+  if (gfx_window_changed) gfx_window_changed();
+}
+
+void gfx_draw_rect(int x1, int y1, int x2, int y2, struct color* c) {
+  if (window_img.isNull()) return;
+  {
+    QPainter p(&window_img);
+    p.fillRect(QRect(QPoint(std::min(x1, x2), std::min(y1, y2)), QPoint(std::max(x1, x2) - 1, std::max(y1, y2) - 1)),
+               qcolor(c->col));
+  }
+  if (gfx_window_changed) gfx_window_changed();
+}
+
+uint32_t gfx_img_pixel(image* img, int x, int y) {
+  if (!img || x < 0 || y < 0 || x >= img->width || y >= img->height) return 0;
+  const uchar* row = gi(img)->pix + static_cast<size_t>(y) * img->width * 4;
+  uint32_t v;
+  memcpy(&v, row + static_cast<size_t>(x) * 4, 4);
+  return v & 0xffffff;
+}
+
+int gfx_img_save(image* img, const char* filename) {
+  if (!img || !gi(img)->img.save(QString::fromUtf8(filename), "PNG")) {
+    d_printf("gfx_img_save: cannot write %s", filename);
+    return 0;
+  }
+  return 1;
+}

@@ -1,0 +1,461 @@
+// The map renderer on a small fixture map built in memory: colours across a
+// road at two scales, area fills and their thinning, labels, one-way arrows, the
+// junction simplification, the block range, and when the cached map image is
+// drawn again.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/config.h"
+#include "core/geo.h"
+#include "core/hooks.h"
+#include "draw/renderer.h"
+#include "draw/surface.h"
+#include "draw/surface_qt.h"
+#include "draw/view.h"
+#include "map/block_cache.h"
+#include "map/block_store.h"
+#include "map/records.h"
+#include "tests/core/test_dir.h"
+#include "tests/draw/gfx_app.h"
+
+namespace {
+
+constexpr float LON = 11.183f;  // fixture centre
+constexpr float LAT = 48.736f;
+
+// Geographic position of a pixel offset (dx east, dy south) from the fixture
+// centre at a scale.
+map_pos at(float dx, float dy, float scale) {
+  float lat = LAT - map_km2lat(dy * scale);
+  return {LON + map_km2lon(dx * scale, lat), lat};
+}
+
+// The cached block of a cell, created empty (64 KB) when missing.
+map_hash* block_of(map_pos p) {
+  int ilon = map_geo2igeo(p.lon), ilat = map_geo2igeo(p.lat);
+  map_hash* mh = map_hash_geti(ilon, ilat, 0);
+  if (mh) return mh;
+  mh = map_hash_alloc(1 << 16);
+  mh->pos = {ilon, ilat};
+  map_hash_add(mh);
+  return mh;
+}
+
+uint64_t next_id = 1;
+
+void add_way(int type, int flags, std::vector<map_pos> pts, std::vector<map_waynode> nodes = {}, uint64_t id = 0) {
+  map_way w{};
+  w.id = id ? id : next_id++;
+  w.type = static_cast<uint8_t>(type);
+  w.flags = static_cast<uint8_t>(flags);
+  w.p = pts.data();
+  w.p_cnt = static_cast<int>(pts.size());
+  w.n = nodes.data();
+  w.n_cnt = static_cast<int>(nodes.size());
+  map_hash* mh = block_of(pts[0]);
+  map_way_add_to_hash(mh, &w);
+  mh->status = 0;  // built here, never written back
+}
+
+void add_area(int type, std::vector<map_pos> pts) {
+  map_area a{};
+  a.id = next_id++;
+  a.type = static_cast<uint8_t>(type);
+  a.p = pts.data();
+  a.p_cnt = static_cast<int>(pts.size());
+  map_hash* mh = block_of(pts[0]);
+  map_area_add_to_hash(mh, &a);
+  mh->status = 0;
+}
+
+void add_place(int type, const char* name, map_pos p) {
+  map_place pl{};
+  pl.id = next_id++;
+  pl.type = static_cast<uint8_t>(type);
+  pl.lon = p.lon;
+  pl.lat = p.lat;
+  pl.name = const_cast<char*>(name);
+  map_hash* mh = block_of(p);
+  map_place_add_to_hash(mh, &pl);
+  mh->status = 0;
+}
+
+void add_poi(int type, const char* name, map_pos p) {
+  map_poi poi{};
+  poi.id = next_id++;
+  poi.type = static_cast<uint8_t>(type);
+  poi.lon = p.lon;
+  poi.lat = p.lat;
+  poi.name = const_cast<char*>(name);
+  map_hash* mh = block_of(p);
+  map_poi_add_to_hash(mh, &poi);
+  mh->status = 0;
+}
+
+struct RendererTest : ::testing::Test {
+  test_dir dir;
+  void SetUp() override {
+    test_gui_app();
+    config_draw_init();
+    snprintf(datapath, sizeof(datapath), "%s", dir.slash().c_str());  // no map files: nothing loads
+    app_status = APPSTATUS_nothing;
+    map_init();
+    gfx_window_resize(240, 320);
+    view_lon = LON;
+    view_lat = LAT;
+    draw_setscalef(0.001f);
+    img_map_scale = -1;
+  }
+  void TearDown() override {
+    map_clear();
+    snprintf(datapath, sizeof(datapath), "map/");
+  }
+  // Draws a frame at the fixture centre and the given scale.
+  void frame(float scale) {
+    view_lon = LON;
+    view_lat = LAT;
+    draw_setscalef(scale);
+    draw();
+  }
+  uint32_t px(int x, int y) { return gfx_img_pixel(img_screen, x, y); }
+};
+
+const uint32_t BG = 0x000000;
+
+// Runs of colours down one column, as (colour, length) from y0 to y1.
+std::vector<std::pair<uint32_t, int>> column_runs(image* img, int x, int y0, int y1) {
+  std::vector<std::pair<uint32_t, int>> runs;
+  for (int y = y0; y <= y1; y++) {
+    uint32_t c = gfx_img_pixel(img, x, y);
+    if (!runs.empty() && runs.back().first == c)
+      runs.back().second++;
+    else
+      runs.push_back({c, 1});
+  }
+  return runs;
+}
+
+TEST_F(RendererTest, RoadAcrossItsWidthAtTwoScales) {
+  // A highway from west to east through the centre. A way belongs to the block of
+  // its first point, which must lie in the block range at both scales.
+  add_way(MWAY_highway, 0, {at(-400, 0, 0.001f), at(2000, 0, 0.001f)});
+  const uint32_t fill = rgb_of(draw_linestyle[MWAY_highway].c);
+  const uint32_t outline = rgb_of(color[COLOR_white][1]);
+  struct {
+    float scale;
+    int fill_px, outline_px;  // widths: fill and the outline under it
+  } cases[] = {{0.001f, 19, 21}, {0.005f, 4, 6}};  // 4 * (0.005f / 0.001f) is 19.99999
+  for (const auto& c : cases) {
+    frame(c.scale);
+    auto runs = column_runs(img_screen, 100, 130, 190);
+    ASSERT_EQ(runs.size(), 5u) << "scale " << c.scale;
+    EXPECT_EQ(runs[0].first, BG);
+    EXPECT_EQ(runs[1].first, outline);
+    EXPECT_EQ(runs[2].first, fill);
+    EXPECT_EQ(runs[2].second, c.fill_px) << "scale " << c.scale;
+    EXPECT_EQ(runs[3].first, outline);
+    EXPECT_EQ(runs[1].second + runs[2].second + runs[3].second, c.outline_px) << "scale " << c.scale;
+    EXPECT_EQ(runs[4].first, BG);
+  }
+  test_shot(img_screen, "road_0.005");
+}
+
+TEST_F(RendererTest, OutlineOnlyWayShowsNoFill) {
+  add_way(MWAY_residential, MWAY_F_OUTLINE, {at(-300, 0, 0.001f), at(300, 0, 0.001f)});
+  frame(0.001f);
+  auto runs = column_runs(img_screen, 100, 130, 190);
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[1].first, rgb_of(color[COLOR_white][1]));
+  EXPECT_EQ(runs[1].second, 11);  // 2 * (0.005f / 0.001f) + 2, truncated
+}
+
+TEST_F(RendererTest, AreaIsFilledAndThinnedByScale) {
+  // A 100 px square at scale 0.05 east of the centre, with a spike on point 1
+  // (odd: dropped at 0.05, kept below 0.01) and 12 points in all.
+  float s = 0.05f;
+  std::vector<map_pos> pts = {at(0, -50, s),  at(25, -90, s), at(50, -50, s), at(100, -50, s),
+                              at(100, 0, s),  at(100, 25, s), at(100, 50, s), at(75, 50, s),
+                              at(50, 50, s),  at(25, 50, s),  at(0, 50, s),   at(0, 0, s)};
+  add_area(MAREA_water, pts);
+  const uint32_t water = rgb_of(color_polygon[MAREA_water]);
+  frame(s);
+  EXPECT_EQ(px(120 + 50, 160), water);
+  EXPECT_EQ(px(120 + 25, 160 - 70), BG);  // the spike is left out
+  EXPECT_EQ(px(120 - 10, 160), BG);
+  frame(0.009f);  // all points: the spike (now far outside) pulls the edge north
+  EXPECT_EQ(px(120 + 5, 10), water);
+}
+
+TEST_F(RendererTest, AreaOfNinePointsKeepsAllOfThem) {
+  float s = 0.05f;
+  std::vector<map_pos> pts = {at(0, -50, s), at(25, -90, s), at(50, -50, s),  at(100, -50, s), at(100, 50, s),
+                              at(50, 50, s), at(0, 50, s),   at(-10, 20, s), at(0, 0, s)};
+  add_area(MAREA_water, pts);
+  frame(s);
+  EXPECT_EQ(px(120 + 25, 160 - 70), rgb_of(color_polygon[MAREA_water]));  // the spike stays
+}
+
+// Whether a label was drawn near the pixel offset (dx, dy) of the screen centre,
+// and whether its ink is grey (white text) or bluish (blue-grey text).
+struct ink {
+  int pixels = 0, bluish = 0, coloured = 0;
+};
+ink ink_at(int x0, int y0, int x1, int y1) {
+  ink k;
+  for (int y = y0; y <= y1; y++)
+    for (int x = x0; x <= x1; x++) {
+      uint32_t c = gfx_img_pixel(img_screen, x, y);
+      if (c == BG) continue;
+      int r = (c >> 16) & 0xff, g = (c >> 8) & 0xff, b = c & 0xff;
+      k.pixels++;
+      if (b > r + 20 && b > g + 20) k.bluish++;
+      if (r != g || g != b) k.coloured++;
+    }
+  return k;
+}
+
+TEST_F(RendererTest, LabelsByPlaceTypeAndScale) {
+  struct {
+    int type;
+    float scale;
+    bool drawn;
+  } cases[] = {
+      {MAP_PLACE_city, 0.001f, true},     {MAP_PLACE_city, 0.5f, true},      {MAP_PLACE_town, 0.2f, true},
+      {MAP_PLACE_village, 0.04f, true},   {MAP_PLACE_village, 0.05f, false}, {MAP_PLACE_hamlet, 0.0099f, true},
+      {MAP_PLACE_hamlet, 0.01f, false},   {MAP_PLACE_suburb, 0.005f, true},  {MAP_PLACE_unknown, 0.02f, false},
+  };
+  for (const auto& c : cases) {
+    map_clear();
+    add_place(c.type, "Name", at(-20, -20, 0.001f));
+    frame(c.scale);
+    map_pos p = at(-20, -20, 0.001f);
+    iPoint o = draw_geo2screen(LON, LAT, p.lon, p.lat);
+    ink k = ink_at(120 + o.x, 160 + o.y, 120 + o.x + 30, 160 + o.y + 12);
+    EXPECT_EQ(k.pixels > 5, c.drawn) << "type " << c.type << " scale " << c.scale;
+    // Nothing above or left of the top-left corner.
+    EXPECT_EQ(ink_at(0, 0, 239, 160 + o.y - 1).pixels, 0);
+    EXPECT_EQ(ink_at(0, 0, 120 + o.x - 1, 319).pixels, 0);
+    if (!c.drawn) continue;
+    bool major = c.type <= MAP_PLACE_village;
+    if (major)
+      EXPECT_EQ(k.coloured, 0) << "white text, type " << c.type;
+    else
+      EXPECT_GT(k.bluish, 3) << "blue-grey text, type " << c.type;
+  }
+  map_clear();
+  add_place(MAP_PLACE_town, "Marktstadt", at(-80, -40, 0.001f));
+  add_place(MAP_PLACE_hamlet, "Weiler", at(-40, 40, 0.001f));
+  frame(0.001f);
+  test_shot(img_screen, "labels_0.001");
+}
+
+TEST_F(RendererTest, PointsOfInterest) {
+  add_poi(MAP_POI_campsite, "Camp", at(60, -60, 0.001f));
+  add_poi(MAP_POI_gasstation, "Fuel", at(-60, 60, 0.001f));
+  add_poi(MAP_POI_unknown, "None", at(-60, -60, 0.001f));
+  auto poi_ink = [&](float dx, float dy) {
+    map_pos p = at(dx, dy, 0.001f);
+    iPoint o = draw_geo2screen(view_lon, view_lat, p.lon, p.lat);
+    return count_other(img_screen, 120 + o.x - 10, 160 + o.y - 5, 120 + o.x + 10, 160 + o.y + 20, BG);
+  };
+  frame(0.001f);
+  EXPECT_GT(poi_ink(60, -60), 5);
+  EXPECT_GT(poi_ink(-60, 60), 5);
+  EXPECT_EQ(poi_ink(-60, -60), 0);
+  map_pos c = at(60, -60, 0.001f);
+  iPoint o = draw_geo2screen(LON, LAT, c.lon, c.lat);
+  // The campsite "C" is green-grey, the gas station "?" red.
+  int greenish = 0, reddish = 0;
+  for (int y = -5; y <= 20; y++)
+    for (int x = -10; x <= 10; x++) {
+      uint32_t p = px(120 + o.x + x, 160 + o.y + y);
+      if (((p >> 8) & 0xff) > ((p >> 16) & 0xff) + 20) greenish++;
+      uint32_t q = px(120 - o.x + x, 160 - o.y + y);
+      if (((q >> 16) & 0xff) > ((q >> 8) & 0xff) + 20) reddish++;
+    }
+  EXPECT_GT(greenish, 3);
+  EXPECT_GT(reddish, 3);
+  test_shot(img_screen, "pois_0.001");
+  frame(0.002f);
+  EXPECT_EQ(poi_ink(60, -60), 0);  // the campsite only below 0.0015
+  frame(0.009f);
+  EXPECT_GT(poi_ink(-60, 60), 3);  // the gas station up to 0.01
+  frame(0.01f);
+  EXPECT_EQ(poi_ink(-60, 60), 0);
+}
+
+TEST_F(RendererTest, OneWayArrowsBelowScale0004) {
+  // A one-way road of two points, centred 40 px north; its midpoint carries the arrow.
+  add_way(MWAY_residential, MWAY_F_ONEWAY, {at(-600, -40, 0.001f), at(600, -40, 0.001f)});
+  add_way(MWAY_residential, 0, {at(-600, 40, 0.001f), at(600, 40, 0.001f)});
+  // Black pixels inside the road's body near its midpoint; the body's rows are
+  // taken from a column away from the midpoint.
+  auto black_on_road = [&](int dy_px) {
+    map_pos m = at(0, dy_px, 0.001f);
+    iPoint o = draw_geo2screen(view_lon, view_lat, m.lon, m.lat);
+    int n = 0;
+    for (int y = 160 + o.y - 8; y <= 160 + o.y + 8; y++) {
+      if (px(120 - 30, y) == BG) continue;
+      for (int x = 120 + o.x - 4; x <= 120 + o.x + 4; x++) n += px(x, y) == BG;
+    }
+    return n;
+  };
+  frame(0.003f);
+  EXPECT_GT(black_on_road(-40), 0);
+  EXPECT_EQ(black_on_road(40), 0);  // the two-way road has none
+  test_shot(img_screen, "oneway_0.003");
+  frame(0.004f);
+  test_shot(img_screen, "oneway_0.004");
+  EXPECT_EQ(black_on_road(-40), 0);
+}
+
+TEST_F(RendererTest, CoarseScalesDrawWaysThroughTheirJunctions) {
+  // 20 points along a line west to east, every odd point pushed 40 px north; one
+  // junction at point 5. At 0.05 only 0-5 and 5-19 are drawn, so the zigzag is gone.
+  float s = 0.05f;
+  std::vector<map_pos> pts;
+  for (int i = 0; i < 20; i++) pts.push_back(at(-100 + 10 * i, (i % 2 && i != 5 && i != 19) ? -40 : 0, s));
+  map_waynode nd{};
+  nd.pnr = 5;
+  nd.d = pts[5];
+  nd.d_id = 999;
+  add_way(MWAY_highway, 0, pts, {nd});
+  frame(s);
+  test_shot(img_screen, "junctions_0.05");
+  const uint32_t fill = rgb_of(draw_linestyle[MWAY_highway].c);
+  EXPECT_EQ(px(120 - 95, 160 - 40), BG);                            // point 1 is not visited
+  EXPECT_EQ(px(120 - 30, 160), fill);                               // segment 5-19 at the base line
+  EXPECT_EQ(count_pixels(img_screen, 120 - 60, 120, 120 - 45, 162, fill) > 0, true);  // segment 0-5
+  frame(0.009f);
+  EXPECT_EQ(count_pixels(img_screen, 0, 0, 239, 319, fill) > 0, true);
+}
+
+TEST_F(RendererTest, NothingOutsideTheBlockRange) {
+  // The range reaches 480 px north/south and 640 px east/west of the view at 0.001.
+  float lat_n = LAT + map_km2lat(480 * 0.001f);
+  float lon_e = LON + map_km2lon(640 * 0.001f, lat_n);
+  int ilon1 = map_geo2igeo(lon_e);
+  float outside_lon = map_igeo2geo(ilon1 + 1) + 0.001f;
+  float inside_lon = map_igeo2geo(ilon1) + 0.001f;
+  map_pos south = at(0, 60, 0.001f), north = at(0, -60, 0.001f);
+  // Both ways run from their first point far east back across the whole view.
+  add_way(MWAY_highway, 0, {{outside_lon, south.lat}, at(-400, 60, 0.001f)});
+  add_way(MWAY_highway, 0, {{inside_lon, north.lat}, at(-400, -60, 0.001f)});
+  frame(0.001f);
+  const uint32_t fill = rgb_of(draw_linestyle[MWAY_highway].c);
+  EXPECT_EQ(px(120, 160 - 60), fill);
+  EXPECT_EQ(count_other(img_screen, 0, 160 + 40, 239, 160 + 80, BG), 0);
+}
+
+TEST_F(RendererTest, MapIsDrawnOnlyWhenTheViewLeavesIt) {
+  long n0 = draw_map_count;
+  frame(0.001f);
+  EXPECT_EQ(draw_map_count, n0 + 1);
+  draw();
+  EXPECT_EQ(draw_map_count, n0 + 1);  // same view: one drawing for two frames
+  // Less than half a screen east and north.
+  view_lon = at(119, 0, 0.001f).lon;
+  view_lat = at(0, -159, 0.001f).lat;
+  draw();
+  EXPECT_EQ(draw_map_count, n0 + 1);
+  // More than half a screen east: drawn again, centred on the new view.
+  view_lon = at(125, 0, 0.001f).lon;
+  draw();
+  EXPECT_EQ(draw_map_count, n0 + 2);
+  EXPECT_FLOAT_EQ(img_map_pos.lon, view_lon);
+  EXPECT_FLOAT_EQ(img_map_pos.lat, view_lat);
+  // Any scale change draws again.
+  draw_setscalef(0.0011f);
+  draw();
+  EXPECT_EQ(draw_map_count, n0 + 3);
+  draw_redrawmap();
+  EXPECT_EQ(draw_map_count, n0 + 4);
+  // A resize re-creates both images and draws the map.
+  gfx_window_resize(300, 200);
+  draw();
+  EXPECT_EQ(draw_map_count, n0 + 5);
+  EXPECT_EQ(img_map->width, 600);
+  EXPECT_EQ(img_map->height, 400);
+  EXPECT_EQ(img_screen->width, 300);
+  EXPECT_EQ(gfx_window_image().width(), 300);
+}
+
+TEST_F(RendererTest, FrameGuardDropsANestedFrame) {
+  frame(0.001f);
+  long n = draw_map_count;
+  ASSERT_EQ(draw_start(), 1);
+  draw_redrawmap();  // refused: a frame is in progress
+  EXPECT_EQ(draw_map_count, n);
+  draw_stop();
+  draw();
+  EXPECT_EQ(draw_map_count, n + 1);  // the map image stayed marked invalid
+}
+
+TEST_F(RendererTest, ViewIsBroughtIntoRange) {
+  view_lon = 190.0f;
+  view_lat = -200.0f;
+  draw();
+  EXPECT_FLOAT_EQ(view_lon, -170.0f);
+  EXPECT_FLOAT_EQ(view_lat, 160.0f);
+}
+
+TEST_F(RendererTest, FrameReachesTheWindow) {
+  add_way(MWAY_highway, 0, {at(-400, 0, 0.001f), at(2000, 0, 0.001f)});
+  frame(0.001f);
+  EXPECT_EQ(gfx_window_image().pixel(100, 160) & 0xFFFFFF, rgb_of(draw_linestyle[MWAY_highway].c));
+  EXPECT_EQ(gfx_window_image().pixel(10, 5) & 0xFFFFFF, 0u);  // busy marker painted over
+}
+
+TEST_F(RendererTest, BlocksAreLoadedFromFilesOnlyWhileIdle) {
+  // A block stored in a map file of the data directory, then dropped from the cache.
+  map_pos pts[2] = {at(-100, 0, 0.001f), at(100, 0, 0.001f)};
+  map_way w{};
+  w.id = 77;
+  w.type = MWAY_highway;
+  w.p = pts;
+  w.p_cnt = 2;
+  ASSERT_EQ(map_way_add(&w, 0), 1);
+  map_save_all();
+  map_clear();
+  const uint32_t fill = rgb_of(draw_linestyle[MWAY_highway].c);
+  app_status = APPSTATUS_loadfromweb;  // a download runs: only what is in memory
+  frame(0.001f);
+  EXPECT_EQ(px(120, 160), BG);
+  app_status = APPSTATUS_nothing;
+  draw_redrawmap();
+  EXPECT_EQ(px(120, 160), fill);
+}
+
+TEST_F(RendererTest, StatusLine) {
+  draw_init();
+  main_wnd_status("loading 3/10", 3);
+  EXPECT_STREQ(statusline_text, "loading 3/10");
+  EXPECT_EQ(statusline_progress, 3);
+  std::string longtext(300, 'x');
+  main_wnd_status(longtext.c_str(), -1);
+  EXPECT_EQ(strlen(statusline_text), 254u);
+  main_wnd_status(nullptr, 0);
+  EXPECT_STREQ(statusline_text, "");
+}
+
+TEST_F(RendererTest, DamagedRecordsAreSkippedSafely) {
+  // A junction past the way's points, a junction before it, an unknown way type
+  // and an unknown area type: logged or drawn as unknown, never read out of bounds.
+  std::vector<map_pos> pts = {at(-100, 20, 0.001f), at(100, 20, 0.001f)};
+  map_waynode bad[2] = {};
+  bad[0].pnr = 7;
+  bad[1].pnr = -3;
+  add_way(MWAY_residential, 0, pts, {bad[0], bad[1]});
+  add_way(200, 0, {at(-100, -20, 0.001f), at(100, -20, 0.001f)});
+  add_area(250, {at(-50, 50, 0.001f), at(50, 50, 0.001f), at(0, 90, 0.001f)});
+  add_way(MWAY_residential, 0, {at(100, 60, 0.001f), {NAN, NAN}});
+  frame(0.001f);
+  EXPECT_EQ(px(120, 160 + 20), rgb_of(draw_linestyle[MWAY_residential].c));
+  EXPECT_EQ(px(120, 160 - 20), rgb_of(draw_linestyle[MWAY_unknown].c));
+  EXPECT_EQ(px(120, 160 + 70), rgb_of(color_polygon[MAREA_unknown]));
+}
+
+}  // namespace
