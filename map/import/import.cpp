@@ -101,6 +101,7 @@ int imp_write_map(imp_data& d, imp_stats* st) {
   };
   dedupe(d.pois);
   dedupe(d.places);
+  dedupe(d.areas);
 
   // Ways into pieces.
   std::vector<map_pos> ppts;
@@ -442,9 +443,18 @@ int import_build(const char* const* inputs, int n, const char* outdir) {
   struct stat sb;
   if (lstat(target.c_str(), &sb) == 0) {
     // Swap the finished tree with the old one in one step, then drop the old one.
+    // Where the file system cannot swap, the old tree steps aside first.
     if (renameat2(AT_FDCWD, tmpmap.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
-      snprintf(err, sizeof(err), "cannot replace %s: %s", target.c_str(), strerror(errno));
-      return fail(err);
+      const std::string aside = tmp + "/old";
+      if (rename(target.c_str(), aside.c_str()) != 0) {
+        snprintf(err, sizeof(err), "cannot replace %s: %s", target.c_str(), strerror(errno));
+        return fail(err);
+      }
+      if (rename(tmpmap.c_str(), target.c_str()) != 0) {
+        snprintf(err, sizeof(err), "cannot move the map into %s: %s", target.c_str(), strerror(errno));
+        rename(aside.c_str(), target.c_str());
+        return fail(err);
+      }
     }
   } else if (rename(tmpmap.c_str(), target.c_str()) != 0) {
     snprintf(err, sizeof(err), "cannot move the map into %s: %s", target.c_str(), strerror(errno));

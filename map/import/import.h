@@ -31,6 +31,10 @@ struct imp_area {
   uint8_t type;
 };
 
+// POI ids: the node id, or this bit with the way id for a POI mapped as a closed
+// way, so the two kinds never share an id.
+constexpr uint64_t IMP_WAY_POI = uint64_t{1} << 62;
+
 struct imp_poi {
   uint64_t id;
   float lon, lat;

@@ -2,12 +2,17 @@
 // one libosmium translation unit: it compiles slowly, keep everything else out).
 //
 //   pass 1  relations only: multipolygons with area tags and their member ways
+//           (PBF: the blobs at the end of the file only, see relations_from_end)
 //   pass 2  nodes and ways: node locations (kept in chunks, no big reallocation),
-//           POIs and places from nodes, ways and closed-way areas with their
-//           points, copies of multipolygon member ways
-//   then    multipolygons assembled by libosmium's area assembler
+//           POIs and places from nodes, ways and closed-way areas as node
+//           indices, copies of multipolygon member ways
+//   then    positions for the staged indices; multipolygons assembled by
+//           libosmium's area assembler
 //
 // Node references without a location (extracts cut at their border) are skipped.
+// Plain PBF is read blob by blob on this thread (the peak memory of an import is
+// set by the decoded data in flight); XML and compressed files go through the
+// libosmium Reader.
 #include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -22,6 +27,7 @@
 #include <string>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <osmium/area/assembler.hpp>
@@ -54,13 +60,15 @@ imp_tags tags_of(const osmium::TagList& tl) { return imp_tags{taglist_get, &tl};
 const char* const node_keys[] = {"place", "amenity", "railway", "highway", "tourism", "shop", "leisure",
                                  "historic", "office", "craft"};
 const char* const way_keys[] = {"highway", "railway", "building", "landuse", "natural", "waterway", "leisure",
-                                "tourism", "amenity", "man_made", "military"};
+                                "tourism", "amenity", "man_made", "military", "shop", "historic", "office", "craft"};
 
 template <size_t N>
 bool has_any_key(const osmium::TagList& tl, const char* const (&keys)[N]) {
-  for (const osmium::Tag& tag : tl)
+  for (const osmium::Tag& tag : tl) {
+    const char* key = tag.key();
     for (const char* k : keys)
-      if (!strcmp(tag.key(), k)) return true;
+      if (key[0] == k[0] && !strcmp(key, k)) return true;
+  }
   return false;
 }
 
@@ -220,7 +228,7 @@ struct reader_state {
   osmium::memory::Buffer member_buf{1024 * 64, osmium::memory::Buffer::auto_grow::yes};
   std::vector<std::pair<int64_t, size_t>> member_off;  // way id -> offset in member_buf
   bool several_inputs = false;
-  std::vector<int64_t> seen_ways;         // ids of ways taken, to drop repeats across files
+  std::unordered_set<int64_t> seen_ways;  // ids of ways taken, to drop repeats across files
   std::vector<uint32_t> ring_nodes;       // loc_store indices of closed-way rings
   std::vector<uint32_t> scratch_ids;
 };
@@ -286,19 +294,18 @@ class pass2_handler : public osmium::handler::Handler {
     s_.d.objects++;
     auto& nodes = w.nodes();
     const bool member = std::binary_search(s_.member_ids.begin(), s_.member_ids.end(), w.id());
-    int wt = -1, at = -1;
+    int wt = -1, at = -1, pt = -1;
+    const char* additional = nullptr;
     if (!w.tags().empty() && has_any_key(w.tags(), way_keys)) {
       const imp_tags t = tags_of(w.tags());
       wt = imp_way_type(t);
-      if (nodes.size() >= 4 && nodes.front().ref() == nodes.back().ref()) at = imp_area_type(t);
+      if (nodes.size() >= 4 && nodes.front().ref() == nodes.back().ref()) {
+        at = imp_area_type(t);
+        pt = imp_poi_type(t, &additional);  // a fuel station or shop drawn as its outline
+      }
     }
-    if (wt < 0 && at < 0 && !member) return;
-    if (s_.several_inputs) {
-      if (!s_.seen_ways.empty() && w.id() <= s_.seen_ways.back() &&
-          std::find(s_.seen_ways.begin(), s_.seen_ways.end(), w.id()) != s_.seen_ways.end())
-        return;  // the same way from an overlapping extract
-      s_.seen_ways.push_back(w.id());
-    }
+    if (wt < 0 && at < 0 && pt < 0 && !member) return;
+    if (s_.several_inputs && !s_.seen_ways.insert(w.id()).second) return;  // from an overlapping extract
 
     s_.scratch_ids.clear();
     for (osmium::NodeRef& nr : nodes) {
@@ -343,9 +350,32 @@ class pass2_handler : public osmium::handler::Handler {
       s_.ring_nodes.insert(s_.ring_nodes.end(), s_.scratch_ids.begin(), s_.scratch_ids.end());
       s_.d.areas.push_back(a);
     }
+    if (pt >= 0 && s_.scratch_ids.size() >= 3) {
+      // At the mean of its corners (the closing node counted once).
+      double lon = 0, lat = 0;
+      const size_t cnt = s_.scratch_ids.size() - (s_.scratch_ids.front() == s_.scratch_ids.back() ? 1 : 0);
+      for (size_t i = 0; i < cnt; i++) {
+        const osmium::Location l = s_.locs.at(s_.scratch_ids[i]);
+        lon += l.lon();
+        lat += l.lat();
+      }
+      imp_poi p{};
+      p.id = IMP_WAY_POI | static_cast<uint64_t>(w.id());
+      p.lon = static_cast<float>(lon / static_cast<double>(cnt));
+      p.lat = static_cast<float>(lat / static_cast<double>(cnt));
+      p.type = static_cast<uint8_t>(pt);
+      p.name = text_cut(s_.d, t("name"));
+      p.additional = text_cut(s_.d, additional);
+      s_.d.pois.push_back(p);
+    }
   }
 
-  void relation(const osmium::Relation&) { s_.d.objects++; }
+  void relation(const osmium::Relation&) {
+    s_.d.objects++;
+    saw_relation = true;
+  }
+
+  bool saw_relation = false;
 
  private:
   reader_state& s_;
@@ -374,14 +404,16 @@ class pbf_blobs {
     size_ = fstat(fd_, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
     std::string header;
     if (!next_blob("OSMHeader", header)) throw osmium::pbf_error{"no OSMHeader blob"};
-    // decode_header refuses files that need features we lack.
-    sorted_ = osmium::io::detail::decode_header(header).get("sorting") == "Type_then_ID";
+    osmium::io::detail::decode_header(header);  // refuses files needing features we lack
   }
 
-  // Relations of a file sorted by type come last: the data blobs from the end
-  // backwards, until one without relations. Blobs before are only skipped over.
+  // Relations come last in the extracts we know (sorted by type, whether the
+  // header says so or not): the data blobs from the end backwards, until one
+  // without relations, unless all is set. Blobs before are only skipped over.
+  // Returns the number of the first blob read; the reading of all data checks
+  // that no relation comes before it.
   template <typename F>
-  void relations_from_end(F&& take) {
+  size_t relations_from_end(F&& take, bool all) {
     std::vector<std::pair<uint64_t, uint64_t>> blobs;  // offset and size of the blob data
     while (true) {
       uint64_t at = 0, size = 0;
@@ -405,8 +437,9 @@ class pbf_blobs {
         take(part);
       });
       imp_progress("reading relations", blobs.size() - i, blobs.size());
-      if (!any && sorted_) break;
+      if (!any && !all) return i;
     }
+    return 0;
   }
   ~pbf_blobs() { close(fd_); }
   pbf_blobs(const pbf_blobs&) = delete;
@@ -416,9 +449,12 @@ class pbf_blobs {
   osmium::memory::Buffer next(osmium::osm_entity_bits::type types) {
     std::string blob;
     if (!next_blob("OSMData", blob)) return osmium::memory::Buffer{};
+    blob_no_++;
     osmium::io::detail::PBFDataBlobDecoder dec{std::move(blob), types, osmium::io::read_meta::no};
     return dec();
   }
+  // Number of the data blob next() returned last.
+  size_t blob_no() const { return blob_no_ - 1; }
   uint64_t offset() const { return offset_; }
   uint64_t size() const { return size_; }
 
@@ -481,7 +517,7 @@ class pbf_blobs {
 
   int fd_ = -1;
   uint64_t offset_ = 0, size_ = 0;
-  bool sorted_ = false;
+  size_t blob_no_ = 0;
 };
 
 bool plain_pbf(const osmium::io::File& f) {
@@ -557,8 +593,13 @@ void assemble_multipolygons(reader_state& s) {
 
 }  // namespace
 
-int imp_read_osm(const char* const* inputs, int n, imp_data& d, char* err, int errlen) {
+namespace {
+
+// One attempt at reading everything: 0 done, -1 failed, 1 when a relation turned
+// up before the blobs the quick relation pass read (read again with full_scan).
+int read_all(const char* const* inputs, int n, imp_data& d, char* err, int errlen, bool full_scan) {
   reader_state s(d);
+  std::vector<size_t> first_scanned(static_cast<size_t>(n), 0);
   // XML and compressed input go through libosmium's Reader: one decoding thread
   // and short queues (its documented settings), since the data in flight, not the
   // speed of decoding, sets the peak memory of an import. Plain PBF is read
@@ -595,7 +636,7 @@ int imp_read_osm(const char* const* inputs, int n, imp_data& d, char* err, int e
       osmium::io::File file{cur};
       if (plain_pbf(file)) {
         pbf_blobs in{cur};
-        in.relations_from_end(take);
+        first_scanned[static_cast<size_t>(i)] = in.relations_from_end(take, full_scan);
         continue;
       }
       osmium::io::Reader reader{file, osmium::osm_entity_bits::relation, pool, osmium::io::read_meta::no};
@@ -620,7 +661,9 @@ int imp_read_osm(const char* const* inputs, int n, imp_data& d, char* err, int e
       if (plain_pbf(file)) {
         pbf_blobs in{cur};
         while (osmium::memory::Buffer buf = in.next(types)) {
+          h.saw_relation = false;
           each_part(buf, [&](osmium::memory::Buffer& part) { osmium::apply(part, h); });
+          if (h.saw_relation && in.blob_no() < first_scanned[static_cast<size_t>(i)]) return 1;
           imp_progress("reading data", in.offset(), in.size());
         }
       } else {
@@ -649,12 +692,23 @@ int imp_read_osm(const char* const* inputs, int n, imp_data& d, char* err, int e
     s.ring_nodes.clear();
     s.ring_nodes.shrink_to_fit();
     s.locs.clear();
-    s.seen_ways.clear();
-    s.seen_ways.shrink_to_fit();
+    s.seen_ways = {};
     assemble_multipolygons(s);
   } catch (const std::exception& e) {
     snprintf(err, static_cast<size_t>(errlen), "cannot read %s: %s", cur, e.what());
     return -1;
   }
   return 0;
+}
+
+}  // namespace
+
+int imp_read_osm(const char* const* inputs, int n, imp_data& d, char* err, int errlen) {
+  int r = read_all(inputs, n, d, err, errlen, false);
+  if (r == 1) {
+    d_printf("import: relations before the end of the data, reading everything again");
+    d = imp_data{};
+    r = read_all(inputs, n, d, err, errlen, true);
+  }
+  return r;
 }

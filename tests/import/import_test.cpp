@@ -239,10 +239,13 @@ TEST_F(import_env, OutputIsDeterministic) {
   write_file(dir.slash() + "net.osm", network());
   ASSERT_EQ(build(dir.slash() + "net.osm", dir.slash() + "a"), 0);
   ASSERT_EQ(build(dir.slash() + "net.osm", dir.slash() + "b"), 0);
+  // Overlapping inputs: what appears twice is taken once.
+  ASSERT_EQ(build(dir.slash() + "net.osm " + dir.slash() + "net.osm", dir.slash() + "c"), 0);
   for (const char* f : {"mlon191lat228.mapdata", "search.mapidx"}) {
     const std::string a = read_file(dir.slash() + "a/varnel/map/" + f), b = read_file(dir.slash() + "b/varnel/map/" + f);
     EXPECT_FALSE(a.empty()) << f;
     EXPECT_TRUE(a == b) << f;
+    EXPECT_TRUE(a == read_file(dir.slash() + "c/varnel/map/" + f)) << f;
   }
 }
 
@@ -291,6 +294,24 @@ TEST_F(import_env, BadInputFailsAndLeavesTheOutputAlone) {
     ASSERT_EQ(build(dir.slash() + "net.osm.pbf", dir.slash() + "p"), 0);
     EXPECT_EQ(read_file(dir.slash() + "p/varnel/map/mlon191lat228.mapdata"), before);
   }
+}
+
+TEST_F(import_env, PbfWithRelationsFirstStillFindsItsMultipolygons) {
+  if (run("osmium --version") != 0) GTEST_SKIP() << "osmium (osmium-tool) is not installed";
+  // The relation first, then more nodes than one PBF block holds: the quick
+  // relation pass from the end of the file misses it and the import reads again.
+  std::string b = "  <relation id=\"300\">\n    <member type=\"way\" ref=\"201\" role=\"outer\"/>\n" +
+                  tag("type", "multipolygon") + tag("landuse", "forest") + "  </relation>\n";
+  for (int i = 0; i < 9000; i++) b += node(1000 + i, 11.10 + i * 1e-5, 48.70);
+  b += node(40, 11.181, 48.731) + node(41, 11.194, 48.731) + node(42, 11.194, 48.744) + node(43, 11.181, 48.744);
+  b += way(201, {40, 41, 42, 43, 40}, "");
+  write_file(dir.slash() + "odd.osm", osm(b));
+  ASSERT_EQ(run("osmium cat -O -o " + dir.slash() + "odd.osm.pbf " + dir.slash() + "odd.osm"), 0);
+  ASSERT_EQ(build(dir.slash() + "odd.osm.pbf", out()), 0);
+  map_reader m(mapdir());
+  map_area* a = map_area_find(m.at(11.185, 48.735), 601);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->type, MAREA_wood);
 }
 
 TEST_F(import_env, ProgressShowsPhasesAndQuietHidesThem) {
@@ -404,7 +425,9 @@ TEST_P(RealExtract, ImportsSoundly) {
   if (run("osmium --version") != 0) return;
   const std::string tmp = dir.slash();
   // Counts against what osmium finds for the same tags.
-  EXPECT_EQ(s.poi_types[MAP_POI_gasstation], osmium_node_count(file, "n/amenity=fuel", tmp));
+  long fuel = osmium_node_count(file, "n/amenity=fuel", tmp);
+  for (const osm_way_line& w : osmium_ways(file, "w/amenity=fuel", tmp)) fuel += w.closed() && w.located() >= 3;
+  EXPECT_EQ(s.poi_types[MAP_POI_gasstation], fuel);
   long villages = -1;
   if (run("osmium tags-filter -O -R -o " + tmp + "v.osm.pbf " + file + " n/place=village") == 0)
     villages = osmium_node_count(tmp + "v.osm.pbf", "n/name", tmp);
