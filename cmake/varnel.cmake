@@ -26,9 +26,6 @@ function(varnel_test)
   target_compile_definitions(${T_NAME} PRIVATE VARNEL_SHARED_DATA="${VARNEL_SHARED_DATA}"
                              VARNEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VARNEL_BINARY_DIR="${CMAKE_BINARY_DIR}")
   set(env "QT_QPA_PLATFORM=offscreen")
-  if(VARNEL_SANITIZE)
-    target_sources(${T_NAME} PRIVATE "${CMAKE_SOURCE_DIR}/tests/lsan_suppressions.cpp")
-  endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
 endfunction()
