@@ -41,8 +41,10 @@ TEST_F(LogTest, InitRemovesOldLogAndWritesBanner) {
   EXPECT_EQ(s.find("old run"), std::string::npos);
   EXPECT_NE(s.find("*               Starting                                   *"), std::string::npos);
   EXPECT_NE(s.find("uint64_t        : 8"), std::string::npos);
-  // the first line after the banner carries elapsed time 0, padded to six characters
-  EXPECT_NE(s.find("0      hello 7\n\r"), std::string::npos);
+  // elapsed seconds left-aligned in six characters; 0 unless the banner crossed a
+  // second on a loaded machine
+  EXPECT_TRUE(s.find("0      hello 7\n\r") != std::string::npos || s.find("1      hello 7\n\r") != std::string::npos) << s;
+  EXPECT_EQ(s.rfind("0      \n\r", 0), 0u);  // the banner's first, empty line
 }
 
 TEST_F(LogTest, LongMessagesAreCutTo1023) {
