@@ -1,12 +1,3 @@
-# Adds each named directory that has a CMakeLists.txt, so modules can arrive one by one.
-macro(varnel_add_subdirs)
-  foreach(dir ${ARGN})
-    if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
-      add_subdirectory(${dir})
-    endif()
-  endforeach()
-endmacro()
-
 # Adds every direct subdirectory that has a CMakeLists.txt (tests/, bench/).
 macro(varnel_add_all_subdirs)
   file(GLOB _children RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/*")
@@ -18,17 +9,14 @@ macro(varnel_add_all_subdirs)
   endforeach()
 endmacro()
 
-# varnel_test(NAME name SOURCES ... LIBS ... [QT]) - one gtest executable per module.
+# varnel_test(NAME name SOURCES ... LIBS ...) - one gtest executable per module.
 function(varnel_test)
-  cmake_parse_arguments(T "QT" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${T_NAME} PRIVATE VARNEL_SHARED_DATA="${VARNEL_SHARED_DATA}"
                              VARNEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VARNEL_BINARY_DIR="${CMAKE_BINARY_DIR}")
   set(env "QT_QPA_PLATFORM=offscreen")
-  if(VARNEL_SANITIZE)
-    target_sources(${T_NAME} PRIVATE "${CMAKE_SOURCE_DIR}/tests/lsan_suppressions.cpp")
-  endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
 endfunction()

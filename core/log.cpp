@@ -19,6 +19,14 @@
 
 time_t starttime = 0;
 
+#ifdef VARNEL_LSAN_SUPPRESSIONS
+// Leaks inside fontconfig, D-Bus and Qt's plugins are not ours. Defined here because
+// every program and test links the log, so the suppression holds however it starts.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig\nleak:libQt6\nleak:libdbus\nleak:libxcb\nleak:libX11\n";
+}
+#endif
+
 namespace {
 
 void log_filename(char* fn, size_t len) { snprintf(fn, len, "%slogfile.txt", logpath); }

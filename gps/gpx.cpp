@@ -45,7 +45,18 @@ void put_text(FILE* f, const char* s) {
   }
 }
 
+// Point i repeats the position of the one before it and is not written.
+bool repeats(const gps_route* gr, int i) {
+  return i > 0 && gr->data[i].lon == gr->data[i - 1].lon && gr->data[i].lat == gr->data[i - 1].lat;
+}
+
 }  // namespace
+
+int gpsroute_gpx_trkpts(const gps_route* gr) {
+  int n = 0;
+  for (int i = 0; gr && i < gr->cnt; i++) n += !repeats(gr, i);
+  return n;
+}
 
 int gpsroute_exportgpx(const gps_route* gr, const char* filename) {
   if (!gr) return -1;
@@ -70,11 +81,9 @@ int gpsroute_exportgpx(const gps_route* gr, const char* filename) {
   }
   fputs("    <trk><name>noname</name>\n", f);
   fputs("      <trkseg>\n", f);
-  const gps_routedata* last = nullptr;
   for (int i = 0; i < gr->cnt; i++) {
+    if (repeats(gr, i)) continue;
     const gps_routedata& d = gr->data[i];
-    if (last && d.lon == last->lon && d.lat == last->lat) continue;
-    last = &d;
     struct tm tm;
     char ts[32];
     time_t t = d.time;

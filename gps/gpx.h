@@ -10,3 +10,6 @@ constexpr const char* GPX_CREATOR_URL = "https://varnel.org/";
 // failed export never leaves half a file). Returns 0, or -1 when nothing was written
 // (null track, file not creatable, write error).
 int gpsroute_exportgpx(const gps_route* gr, const char* filename);
+// The number of track points gpsroute_exportgpx writes for gr: a point at the same
+// position as the one before it is left out. 0 for a null track.
+int gpsroute_gpx_trkpts(const gps_route* gr);

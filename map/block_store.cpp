@@ -4,7 +4,6 @@
 #include "map/block_store.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,31 +109,7 @@ void map_defragfile(const char* fn) {
   close(s->r_fd);
   d_printf("map_defragfile close file r_fd:%d", s->r_fd);
   s->r_fd = 0;
-  snprintf(s->fnametmp, sizeof s->fnametmp, "%s.tmp", s->fname);
-  if (rename(s->fname, s->fnametmp)) {
-    d_printf("ERROR: map_defragfile rename(%s,%s) failed: %s", s->fname, s->fnametmp, strerror(errno));
-    errorexit(1);
-  }
-  int fd = open(s->fname, O_RDWR | O_CREAT | O_TRUNC, 0644);
-  static const char zeros[4096] = {};
-  bool ok = fd > 0;
-  for (int left = MAP_LS_HEADERSIZE; ok && left > 0;) {
-    ssize_t w = write(fd, zeros, left < 4096 ? left : 4096);
-    ok = w > 0;
-    left -= static_cast<int>(w);
-  }
-  if (!ok) {
-    d_printf("ERROR: map_defrag could not open file [%s]for writing: ", s->fname);
-    errorexit(-1);
-  }
-  s->w_fd = fd;
-  memset(s->w_lshpos, 0, sizeof s->w_lshpos);
-  memset(s->w_free, 0, sizeof s->w_free);
-  s->r_fd = open(s->fnametmp, O_RDONLY);
-  if (s->r_fd <= 0) {
-    d_printf("ERROR: map_defrag could not open file [%s] for reading: ", s->fnametmp);
-    errorexit(-1);
-  }
+  map_ls_rewrite_begin(s, "map_defragfile", "map_defrag");
   d_printf("map_defragfile open file %s r_fd:%d", s->fnametmp, s->r_fd);
   s->changed = 1;
   map_ls_statclose(s);

@@ -197,23 +197,7 @@ void start_rewrite(map_lsstat* s) {
   close(s->r_fd);
   d_printf("map_ls_savedata close file fd: %d", s->r_fd);
   s->r_fd = 0;
-  snprintf(s->fnametmp, sizeof s->fnametmp, "%s.tmp", s->fname);
-  if (rename(s->fname, s->fnametmp)) {
-    d_printf("ERROR: map_ls_savedata rename(%s,%s) failed: %s", s->fname, s->fnametmp, strerror(errno));
-    errorexit(1);
-  }
-  s->w_fd = create_empty(s->fname);
-  if (s->w_fd < 0) {
-    d_printf("ERROR: map_ls_savedata could not open file [%s]for writing: ", s->fname);
-    errorexit(-1);
-  }
-  memset(s->w_lshpos, 0, sizeof s->w_lshpos);
-  memset(s->w_free, 0, sizeof s->w_free);
-  s->r_fd = open_fd(s->fnametmp, O_RDONLY);
-  if (s->r_fd < 0) {
-    d_printf("ERROR: map_ls_savedata could not open file [%s] for reading: ", s->fnametmp);
-    errorexit(-1);
-  }
+  map_ls_rewrite_begin(s, "map_ls_savedata", "map_ls_savedata");
 }
 
 // Grows a scratch buffer to at least size bytes, keeping its contents. Growth is
@@ -239,6 +223,26 @@ void buffer_check(char** buf, int* bufsize, int size, const char* label, char** 
 }
 
 }  // namespace
+
+void map_ls_rewrite_begin(map_lsstat* s, const char* who_move, const char* who_open) {
+  snprintf(s->fnametmp, sizeof s->fnametmp, "%s.tmp", s->fname);
+  if (rename(s->fname, s->fnametmp)) {
+    d_printf("ERROR: %s rename(%s,%s) failed: %s", who_move, s->fname, s->fnametmp, strerror(errno));
+    errorexit(1);
+  }
+  s->w_fd = create_empty(s->fname);
+  if (s->w_fd < 0) {
+    d_printf("ERROR: %s could not open file [%s]for writing: ", who_open, s->fname);
+    errorexit(-1);
+  }
+  memset(s->w_lshpos, 0, sizeof s->w_lshpos);
+  memset(s->w_free, 0, sizeof s->w_free);
+  s->r_fd = open_fd(s->fnametmp, O_RDONLY);
+  if (s->r_fd < 0) {
+    d_printf("ERROR: %s could not open file [%s] for reading: ", who_open, s->fnametmp);
+    errorexit(-1);
+  }
+}
 
 int map_ls_get_filename_only(char* fn, int len, int ilon, int ilat) {
   return snprintf(fn, static_cast<size_t>(len), "mlon%dlat%d.mapdata", ilon / MAP_LSHASHFACTOR,

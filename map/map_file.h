@@ -71,6 +71,11 @@ char* map_ls_loaddata(map_lsstat* lsstat, int* size, int ilon, int ilat);
 // Appends a new stored version of a block and updates the index in memory.
 // Returns 1 when written, 0 when refused (logged). Write failures are fatal.
 int map_ls_savedata(map_lsstat* lsstat, const char* data, int size, int ilon, int ilat);
+// Starts a rewrite of an entry whose r_fd the caller has closed: the file moves to
+// its .tmp name, a new empty file under its name becomes w_fd (index and free list
+// cleared) and the old one is read through the .tmp name. Failures are fatal; the
+// log lines name who_move for the rename and who_open for the two opens.
+void map_ls_rewrite_begin(map_lsstat* lsstat, const char* who_move, const char* who_open);
 // Remembers that the stored block of (ilon, ilat) failed to decode.
 void map_ls_markbad(map_lsstat* lsstat, int ilon, int ilat);
 

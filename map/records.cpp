@@ -161,6 +161,21 @@ static R* unlink_same(R** head, int* cnt, Same same) {
   return tail;
 }
 
+// Copies src to the aligned free pointer of mh, links it behind tail (or as the
+// head) and counts it; the block becomes changed.
+template <typename R, typename Copy>
+static R* append_copy(map_hash* mh, R** head, R* tail, int* cnt, const R* src, int size, Copy copy,
+                      const char* who) {
+  auto* r = reinterpret_cast<R*>(take_room(mh, size, who));
+  copy(r, src);
+  r->next = nullptr;
+  (tail ? tail->next : *head) = r;
+  mh->free += size;
+  (*cnt)++;
+  mh->status |= MHASH_CHANGED;
+  return r;
+}
+
 int map_way_add_to_hash(map_hash* mh, const map_way* mw) {
   if (mw->p_cnt > 0) {
     map_hashpos c = map_pos2ipos(mw->p[0]);
@@ -172,56 +187,31 @@ int map_way_add_to_hash(map_hash* mh, const map_way* mw) {
   }
   map_way* tail = unlink_same(&mh->ways, &mh->wayscnt,
                               [&](map_way* w) { return w->id == mw->id && w->subid == mw->subid; });
-  int size = map_way_getsize(mw);
-  auto* w = reinterpret_cast<map_way*>(take_room(mh, size, "map_way_add_to_hash"));
-  map_way_copy(w, mw);
+  map_way* w = append_copy(mh, &mh->ways, tail, &mh->wayscnt, mw, map_way_getsize(mw), map_way_copy,
+                           "map_way_add_to_hash");
   w->status = 0;
-  w->next = nullptr;
-  (tail ? tail->next : mh->ways) = w;
-  mh->free += size;
-  mh->wayscnt++;
-  mh->status |= MHASH_CHANGED;
   return 1;
 }
 
 int map_area_add_to_hash(map_hash* mh, const map_area* ma) {
   map_area* tail = unlink_same(&mh->areas, &mh->areascnt, [&](map_area* a) { return a->id == ma->id; });
-  int size = map_area_getsize(ma);
-  auto* a = reinterpret_cast<map_area*>(take_room(mh, size, "map_area_add_to_hash"));
-  map_area_copy(a, ma);
+  map_area* a = append_copy(mh, &mh->areas, tail, &mh->areascnt, ma, map_area_getsize(ma), map_area_copy,
+                            "map_area_add_to_hash");
   a->status = 0;
   a->prev = nullptr;  // only the decoder keeps the backward links
-  a->next = nullptr;
-  (tail ? tail->next : mh->areas) = a;
-  mh->free += size;
-  mh->areascnt++;
-  mh->status |= MHASH_CHANGED;
   return 1;
 }
 
 int map_poi_add_to_hash(map_hash* mh, const map_poi* poi) {
   map_poi* tail = unlink_same(&mh->pois, &mh->poiscnt, [&](map_poi* p) { return p->id == poi->id; });
-  int size = map_poi_getsize(poi);
-  auto* p = reinterpret_cast<map_poi*>(take_room(mh, size, "map_poi_add_to_hash"));
-  map_poi_copy(p, poi);
-  p->next = nullptr;
-  (tail ? tail->next : mh->pois) = p;
-  mh->free += size;
-  mh->poiscnt++;
-  mh->status |= MHASH_CHANGED;
+  append_copy(mh, &mh->pois, tail, &mh->poiscnt, poi, map_poi_getsize(poi), map_poi_copy, "map_poi_add_to_hash");
   return 1;
 }
 
 int map_place_add_to_hash(map_hash* mh, const map_place* place) {
   map_place* tail = unlink_same(&mh->places, &mh->placescnt, [&](map_place* p) { return p->id == place->id; });
-  int size = map_place_getsize(place);
-  auto* p = reinterpret_cast<map_place*>(take_room(mh, size, "map_place_add_to_hash"));
-  map_place_copy(p, place);
-  p->next = nullptr;
-  (tail ? tail->next : mh->places) = p;
-  mh->free += size;
-  mh->placescnt++;
-  mh->status |= MHASH_CHANGED;
+  append_copy(mh, &mh->places, tail, &mh->placescnt, place, map_place_getsize(place), map_place_copy,
+              "map_place_add_to_hash");
   return 1;
 }
 

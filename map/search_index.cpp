@@ -85,5 +85,5 @@ void map_search_add(const char* country, const char* name, uint64_t id, float lo
   memcpy(rec + ln + lc + 2, nums, static_cast<size_t>(nl));
   size_t len = ln + lc + 2 + static_cast<size_t>(nl);
   lseek(map_search_fd, 0, SEEK_END);
-  if (write(map_search_fd, rec, len) != static_cast<ssize_t>(len)) d_printf("map_search_add: write failed");
+  if (fd_write_all(map_search_fd, rec, len) != len) d_printf("map_search_add: write failed");
 }

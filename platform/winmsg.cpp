@@ -80,12 +80,6 @@ win_timer* due_timer(long long now) {
   return best;
 }
 
-int timers_active() {
-  for (auto& t : timers)
-    if (t.hwnd) return 1;
-  return 0;
-}
-
 // Milliseconds until the earliest timer is due, -1 without timers.
 int next_timer_wait(long long now) {
   long long best = -1;
@@ -262,7 +256,7 @@ int win_get(win_msg* m) {
     int timeout = next_timer_wait(win_clock_ms());
     if (win_native.wait) {
       win_native.wait(timeout);
-    } else if (timers_active()) {
+    } else if (timeout >= 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
     } else {
       return -1;  // nothing could ever wake us

@@ -41,6 +41,19 @@ void quiet() {
   (void)once;
 }
 
+// Starts the GPS on the serial device of a fresh pseudo-terminal at the given speed,
+// without an NMEA log; returns the master side the benchmark writes into, or -1.
+int start_pty_gps(const char* speed) {
+  int master, slave;
+  char name[128];
+  if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return -1;
+  gps_set_device((std::string("serial:") + name + "," + speed).c_str());
+  gpsflags = 0;
+  gps_start();
+  close(slave);
+  return master;
+}
+
 void BM_convert_line(benchmark::State& state) {
   quiet();
   gps_data d{};
@@ -84,16 +97,11 @@ BENCHMARK(BM_loop_file)->Unit(benchmark::kMillisecond);
 // gps_loop on the serial device until all of it is consumed. Rates are per CPU second.
 void BM_loop_serial(benchmark::State& state) {
   quiet();
-  int master, slave;
-  char name[128];
-  if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+  int master = start_pty_gps("115200");
+  if (master < 0) {
     state.SkipWithError("no pseudo-terminal");
     return;
   }
-  gps_set_device((std::string("serial:") + name + ",115200").c_str());
-  gpsflags = 0;
-  gps_start();
-  close(slave);
   std::string cycle;
   for (const char* s : kSentences) cycle += std::string(s) + "\r\n";
   for (const char* s : kSentences)
@@ -120,16 +128,11 @@ BENCHMARK(BM_loop_serial)->Unit(benchmark::kMicrosecond);
 // the port once, never once per buffered line.
 void BM_pass_nofix_burst(benchmark::State& state) {
   quiet();
-  int master, slave;
-  char name[128];
-  if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+  int master = start_pty_gps("4800");
+  if (master < 0) {
     state.SkipWithError("no pseudo-terminal");
     return;
   }
-  gps_set_device((std::string("serial:") + name + ",4800").c_str());
-  gpsflags = 0;
-  gps_start();
-  close(slave);
   std::string burst;
   for (int i = 0; i < 6; i++) burst += "$GPGSV,1,1,01,05,40,100,30\r\n$GPGGA,,,,,,0,00,,,,,,,\r\n";
   burst += "$GPGSV,1,1,01,05,";

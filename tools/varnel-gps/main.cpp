@@ -80,11 +80,7 @@ int cmd_gpx(int argc, char** argv) {
     fprintf(err, "varnel-gps gpx: cannot write %s\n", out);
     return 1;
   }
-  int written = 0;
-  for (int i = 0; i < gpsroute->cnt; i++)
-    if (i == 0 || gpsroute->data[i].lon != gpsroute->data[i - 1].lon ||
-        gpsroute->data[i].lat != gpsroute->data[i - 1].lat)
-      written++;
+  int written = gpsroute_gpx_trkpts(gpsroute);
   if (!fixes) fprintf(err, "varnel-gps gpx: %s holds no valid fix; the track is empty\n", log);
   printf("%s: %d fixes, %d track points, %d waypoints\n", out, fixes, written, gpsroute->pcnt);
   return 0;

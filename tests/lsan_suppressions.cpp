@@ -1,5 +1,0 @@
-// Leaks inside fontconfig and Qt's plugins are not ours; built into every test
-// of the sanitizer tree so the suppression holds however the test is started.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig\nleak:libQt6\nleak:libdbus\n";
-}
