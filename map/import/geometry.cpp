@@ -150,40 +150,89 @@ double imp_ring_area2(const imp_ring& r) {
   return std::fabs(a);
 }
 
+namespace {
+
+// A point of a joined outline; keep marks the points the renderer's thinning
+// must not drop.
+struct outline_pt {
+  map_pos p;
+  bool keep;
+};
+
+}  // namespace
+
 void imp_rings_outline(const std::vector<imp_ring>& rings, int ilon, int ilat, std::vector<map_pos>& out) {
   out.clear();
   auto to_pos = [](const imp_gpt& g) {
     return map_pos{static_cast<float>(g.u / MAP_HASH_DEGFACTOR - 180.0),
                    static_cast<float>(g.v / MAP_HASH_DEGFACTOR - 180.0)};
   };
-  auto push = [&](map_pos p) {
-    if (out.empty() || out.back().lon != p.lon || out.back().lat != p.lat) out.push_back(p);
-  };
-  if (rings.empty()) return;
-  for (const imp_gpt& g : rings[0]) push(to_pos(g));
-  if (rings.size() > 1) {
-    const map_pos anchor = to_pos(rings[0][0]);
-    push(anchor);
-    for (size_t k = 1; k < rings.size(); k++) {
-      for (const imp_gpt& g : rings[k]) push(to_pos(g));
-      push(to_pos(rings[k][0]));
-      push(anchor);
+  // Each ring in floats without repeated points; a ring left with fewer than 3
+  // covers nothing. Points on the block's border (where clipping cut the area,
+  // and the block corners it added) are kept through thinning: dropping one
+  // would take a long chord across the area instead of the border, and open a
+  // seam against the neighbouring block.
+  std::vector<std::vector<outline_pt>> fr;
+  for (const imp_ring& r : rings) {
+    std::vector<outline_pt> f;
+    f.reserve(r.size());
+    for (const imp_gpt& g : r) {
+      const map_pos p = to_pos(g);
+      const bool border = g.u == ilon || g.u == ilon + 1 || g.v == ilat || g.v == ilat + 1;
+      if (!f.empty() && same_pos(f.back().p, p)) f.back().keep |= border;
+      else f.push_back({p, border});
     }
+    while (f.size() > 1 && same_pos(f.back().p, f[0].p)) {
+      f[0].keep |= f.back().keep;
+      f.pop_back();
+    }
+    if (f.size() >= 3) fr.push_back(std::move(f));
   }
-  // A closed outline needs no repeated start point at its end.
-  while (out.size() > 1 && out.back().lon == out[0].lon && out.back().lat == out[0].lat) out.pop_back();
-  if (out.size() < 3) {
-    out.clear();
-    return;
-  }
-  // The store files an area in the block of its first point: start the (closed)
-  // outline at a point inside the block, or move the first point into it.
+  if (fr.empty()) return;
+  // The store files an area in the block of its first point: the first ring is
+  // the first one with a point inside the block, started there; without any,
+  // the first point is moved into the block.
   const map_hashpos c{ilon, ilat};
-  size_t s = 0;
-  while (s < out.size() && !same_cell(map_pos2ipos(out[s]), c)) s++;
-  if (s < out.size()) {
-    std::rotate(out.begin(), out.begin() + static_cast<long>(s), out.end());
-  } else if (!imp_nudge_into(out[0], c)) {
-    out.clear();
-  }
+  size_t first = 0, start = 0;
+  bool found = false;
+  for (size_t k = 0; k < fr.size() && !found; k++)
+    for (size_t i = 0; i < fr[k].size() && !found; i++)
+      if (same_cell(map_pos2ipos(fr[k][i].p), c)) first = k, start = i, found = true;
+  std::rotate(fr.begin(), fr.begin() + static_cast<long>(first), fr.begin() + static_cast<long>(first) + 1);
+  std::rotate(fr[0].begin(), fr[0].begin() + static_cast<long>(start), fr[0].end());
+  if (!found && !imp_nudge_into(fr[0][0].p, c)) return;
+
+  // The first ring, then each further ring entered from the anchor (the first
+  // ring's start) and left back to it: the joining segments are drawn twice and
+  // cancel under the even-odd fill.
+  const map_pos anchor = fr[0][0].p;
+  auto join = [&](auto&& push, auto&& push_kept) {
+    for (const outline_pt& q : fr[0]) q.keep ? push_kept(q.p) : push(q.p);
+    for (size_t k = 1; k < fr.size(); k++) {
+      push_kept(anchor);
+      push_kept(fr[k][0].p);
+      for (size_t i = 1; i < fr[k].size(); i++) fr[k][i].keep ? push_kept(fr[k][i].p) : push(fr[k][i].p);
+      // The last ring's return needs no padding: the last point is always kept
+      // and the outline closes back to the anchor by itself.
+      if (k + 1 < fr.size()) push_kept(fr[k][0].p);
+      else if (!same_pos(fr[k][0].p, anchor)) push(fr[k][0].p);
+    }
+  };
+  auto push = [&](map_pos p) {
+    if (out.empty() || !same_pos(out.back(), p)) out.push_back(p);
+  };
+  join(push, push);
+  // The renderer draws outlines of up to 9 points whole. Larger ones it thins to
+  // every second or fourth point (plus the first and last). A joining segment
+  // that lost one end would no longer be travelled out and back and would sweep
+  // a wedge over the area, so every point where the outline jumps between rings
+  // and every border point sits at an index divisible by 4, padded with copies
+  // of itself.
+  if (out.size() <= 9) return;
+  out.clear();
+  auto push_kept = [&](map_pos p) {
+    push(p);
+    while ((out.size() - 1) % 4 != 0) out.push_back(p);
+  };
+  join(push, push_kept);
 }

@@ -6,6 +6,7 @@
 
 #include "core/geo.h"
 #include "map/import/geometry.h"
+#include "tests/import/thinning.h"
 
 namespace {
 
@@ -179,4 +180,52 @@ TEST(ImportClip, ConcaveRingAcrossABorder) {
     EXPECT_TRUE(inside(c.outline, 15000.2 / 80 - 180, 18001.2 / 80 - 180));
     EXPECT_TRUE(inside(c.outline, 15000.8 / 80 - 180, 18001.2 / 80 - 180));
   }
+}
+
+namespace {
+
+imp_ring polygon(const test_disc& d) {
+  imp_ring r;
+  for (int i = 0; i < d.n; i++) {
+    const double a = 2 * M_PI * i / d.n;
+    r.push_back({d.u + d.r * std::cos(a), d.v + d.r * std::sin(a)});
+  }
+  return r;
+}
+
+// An outer disc with holes, clipped and joined, must keep body and holes in every
+// block it touches at every stride the renderer thins to.
+void expect_thinning_keeps_holes(const test_disc& outer, const std::vector<test_disc>& holes) {
+  std::vector<imp_ring> rings = {polygon(outer)};
+  for (const test_disc& h : holes) rings.push_back(polygon(h));
+  std::vector<clipped> parts = clip(rings);
+  ASSERT_FALSE(parts.empty());
+  for (int stride : {1, 2, 4}) {
+    SCOPED_TRACE("stride " + std::to_string(stride));
+    int in = 0, out = 0;
+    for (const clipped& c : parts) {
+      SCOPED_TRACE(std::to_string(c.ilon) + "," + std::to_string(c.ilat));
+      EXPECT_TRUE(in_cell(c.outline[0], {c.ilon, c.ilat}));
+      EXPECT_EQ(thinning_misses(c.outline, c.ilon, c.ilat, outer, holes, stride, &in, &out), 0)
+          << "of 2500 samples, outline of " << c.outline.size() << " points";
+    }
+    EXPECT_GT(in, 100);
+    EXPECT_GT(out, 100);
+  }
+}
+
+}  // namespace
+
+TEST(ImportClip, ThinnedOutlinesKeepTheirHoles) {
+  // Ring sizes over every remainder modulo 4, so no layout passes by luck.
+  for (int n0 = 20; n0 < 24; n0++)
+    for (int n1 = 12; n1 < 16; n1++) {
+      SCOPED_TRACE(std::to_string(n0) + " / " + std::to_string(n1));
+      // One hole, and two, inside one block.
+      expect_thinning_keeps_holes({15000.5, 18000.5, 0.4, n0}, {{15000.5, 18000.5, 0.15, n1}});
+      expect_thinning_keeps_holes({15000.5, 18000.5, 0.4, n0},
+                                  {{15000.35, 18000.5, 0.1, n1}, {15000.68, 18000.55, 0.08, n1 + 1}});
+      // A disc with a hole around a block corner: four pieces, each with a part of the hole.
+      expect_thinning_keeps_holes({15001.0, 18001.0, 0.6, 4 * n0}, {{15001.0, 18001.0, 0.25, 2 * n1}});
+    }
 }

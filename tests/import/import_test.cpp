@@ -19,6 +19,7 @@
 #include "map/search_index.h"
 #include "tests/core/test_dir.h"
 #include "tests/import/map_check.h"
+#include "tests/import/thinning.h"
 
 namespace {
 
@@ -233,6 +234,55 @@ TEST_F(import_env, AreasAreClippedToEveryBlockWithHolesKept) {
     EXPECT_TRUE(even_odd(a, 11.1875 + d[0] * 0.004, 48.7375 + d[1] * 0.004));
     EXPECT_FALSE(even_odd(a, 11.1875 + d[0] * 0.0008, 48.7375 + d[1] * 0.0008)) << "hole filled";
   }
+}
+
+TEST_F(import_env, ThinnedAreasKeepTheirHoles) {
+  // Multipolygons drawn as discs in grid units: relation 310 inside block
+  // (15294, 18298) (lon 11.175.., lat 48.725..), relation 311 around the block
+  // corner lon 11.2, lat 48.75 with its hole around the corner too. Ring sizes
+  // are not multiples of 4.
+  const test_disc outer[2] = {{15294.5, 18298.5, 0.4, 26}, {15296.0, 18300.0, 0.6, 70}};
+  const test_disc hole[2] = {{15294.45, 18298.55, 0.15, 13}, {15296.0, 18300.0, 0.25, 30}};
+  std::string b;
+  long nid = 1000;
+  auto ring = [&](long wid, const test_disc& d) {
+    std::string w = "  <way id=\"" + std::to_string(wid) + "\">\n";
+    for (int i = 0; i <= d.n; i++) {
+      const double a = 2 * M_PI * (i % d.n) / d.n;
+      if (i < d.n) b += node(nid + i, (d.u + d.r * std::cos(a)) / 80 - 180, (d.v + d.r * std::sin(a)) / 80 - 180);
+      w += "    <nd ref=\"" + std::to_string(nid + i % d.n) + "\"/>\n";
+    }
+    nid += d.n;
+    return w + "  </way>\n";
+  };
+  std::string ways;
+  for (int k = 0; k < 2; k++) {
+    ways += ring(500 + 2 * k, outer[k]) + ring(501 + 2 * k, hole[k]);
+    ways += "  <relation id=\"" + std::to_string(310 + k) + "\">\n" + "    <member type=\"way\" ref=\"" +
+            std::to_string(500 + 2 * k) + "\" role=\"outer\"/>\n" + "    <member type=\"way\" ref=\"" +
+            std::to_string(501 + 2 * k) + "\" role=\"inner\"/>\n" + tag("type", "multipolygon") +
+            tag("landuse", "forest") + "  </relation>\n";
+  }
+  write_file(dir.slash() + "discs.osm", osm(b + ways));
+  ASSERT_EQ(build(dir.slash() + "discs.osm", out()), 0);
+  EXPECT_EQ(run(tool + " check " + mapdir()), 0);
+  map_reader m(mapdir());
+  const int blocks[2][4][2] = {{{15294, 18298}}, {{15295, 18299}, {15296, 18299}, {15295, 18300}, {15296, 18300}}};
+  for (int k = 0; k < 2; k++)
+    for (int bl = 0; bl < (k ? 4 : 1); bl++) {
+      const int ilon = blocks[k][bl][0], ilat = blocks[k][bl][1];
+      SCOPED_TRACE("relation " + std::to_string(310 + k) + " block " + std::to_string(ilon) + "," + std::to_string(ilat));
+      const map_area* a = map_area_find(m.at((ilon + 0.5) / 80 - 180, (ilat + 0.5) / 80 - 180), (310 + k) * 2 + 1);
+      ASSERT_NE(a, nullptr);
+      const std::vector<map_pos> stored(a->p, a->p + a->p_cnt);
+      for (int stride : {1, 2, 4}) {
+        int in = 0, out = 0;
+        EXPECT_EQ(thinning_misses(stored, ilon, ilat, outer[k], {hole[k]}, stride, &in, &out), 0)
+            << "stride " << stride << ", outline of " << a->p_cnt << " points";
+        EXPECT_GT(in, 100);
+        EXPECT_GT(out, 100);
+      }
+    }
 }
 
 TEST_F(import_env, OutputIsDeterministic) {

@@ -7,6 +7,8 @@
 
 #include <dirent.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
