@@ -35,6 +35,16 @@ size_t fd_write_all(int fd, const char* p, size_t n) {
   return done;
 }
 
+int fd_open(const char* fn, int flags, mode_t mode) {
+  int fd = open(fn, flags, mode);
+  if (fd == 0) {
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 1);
+    close(fd);
+    fd = moved;
+  }
+  return fd;
+}
+
 int d_printf(const char* fmt, ...) {
   char msg[1024];
   va_list ap;
