@@ -192,7 +192,7 @@ struct stat* file_exist(const char* fn) {
 struct stat* dir_exist(const char* fn) {
   static struct stat st;
   if (!fn || stat(fn, &st) != 0) return nullptr;
-  if ((st.st_mode & 0xF000) != 0x4000) return nullptr;
+  if (!S_ISDIR(st.st_mode)) return nullptr;
   return &st;
 }
 
