@@ -43,6 +43,16 @@ size_t fd_write_all(int fd, const char* p, size_t n) {
   return done;
 }
 
+int fd_open(const char* fn, int flags, mode_t mode) {
+  int fd = open(fn, flags, mode);
+  if (fd == 0) {
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 1);
+    close(fd);
+    fd = moved;
+  }
+  return fd;
+}
+
 int d_printf(const char* fmt, ...) {
   char msg[1024];
   va_list ap;
@@ -190,7 +200,7 @@ struct stat* file_exist(const char* fn) {
 struct stat* dir_exist(const char* fn) {
   static struct stat st;
   if (!fn || stat(fn, &st) != 0) return nullptr;
-  if ((st.st_mode & 0xF000) != 0x4000) return nullptr;
+  if (!S_ISDIR(st.st_mode)) return nullptr;
   return &st;
 }
 

@@ -37,6 +37,9 @@ void memswap(void* mem1, void* mem2, int size);
 // Writes all n bytes to fd, retrying short writes; returns the bytes written
 // (fewer only when the descriptor fails).
 size_t fd_write_all(int fd, const char* p, size_t n);
+// open(2) that never yields descriptor 0, which the modules' state records read as
+// "no file" (possible when the program was started with stdin closed). -1 on failure.
+int fd_open(const char* fn, int flags, mode_t mode = 0);
 
 // stat of fn in a static record (overwritten by the next call), or null.
 struct stat* file_exist(const char* fn);

@@ -38,7 +38,7 @@ int gps_file_device_open() {
   const char* fn = !strncmp(dev, "file:sim,", 9) ? dev + 9 : dev + 5;
   gps_file_device_close();
   snprintf(gps_file_fn, sizeof(gps_file_fn), "%s", fn);
-  int fd = open(gps_file_fn, O_RDONLY | O_CLOEXEC);
+  int fd = fd_open(gps_file_fn, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     d_printf("%s:%d gps_file_device_open could not open file:%s   gpsdevice:%s", "gps", __LINE__,
              gps_file_fn, dev);

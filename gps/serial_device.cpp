@@ -97,7 +97,7 @@ int gps_serial_device_open() {
     path = gps_serial_port_path(gps_serial_comport);
     if (path) d_printf("serial port %s is %s", gps_serial_device, path);
   }
-  int fd = path ? open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK) : -1;
+  int fd = path ? fd_open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK) : -1;
   if (fd < 0) {
     d_printf("%s:%d gps_device_open: error during CreateFile (%s)", "wince_gps", __LINE__, gps_serial_device);
     return 0;

@@ -65,17 +65,6 @@ bool in_table(const map_lsstat* s) {
   return mlsstat_store && s >= mlsstat_store && s < mlsstat_store + MAP_LSSTAT_MAX;
 }
 
-// open(2) that never yields descriptor 0, which the file states read as "no file".
-int open_fd(const char* fn, int flags, mode_t mode = 0) {
-  int fd = open(fn, flags, mode);
-  if (fd == 0) {
-    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 1);
-    close(fd);
-    fd = moved;
-  }
-  return fd;
-}
-
 bool read_all(int fd, char* buf, size_t n, off_t pos) {
   while (n) {
     ssize_t r = pread(fd, buf, n, pos);
@@ -107,7 +96,7 @@ off_t file_length(int fd) {
 
 // A new file with an empty index and free list; -1 on failure.
 int create_empty(const char* fn) {
-  int fd = open_fd(fn, O_RDWR | O_CREAT | O_TRUNC, 0644);
+  int fd = fd_open(fn, O_RDWR | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return -1;
   map_ls_rwdatacheck(MAP_LS_HEADERSIZE);
   memset(lsrw_data, 0, MAP_LS_HEADERSIZE);
@@ -158,7 +147,7 @@ void statopen_into(map_lsstat* s, const char* fname) {
     d_printf("map_ls_statopen file '%s' not found.", s->fname);
     return;
   }
-  int fd = open_fd(s->fname, O_RDWR);
+  int fd = fd_open(s->fname, O_RDWR);
   if (fd < 0) {
     d_printf("map_ls_statopen open file '%s'.  ERROR (GetLastError): %d", s->fname, errno);
     s->unusable = 1;
@@ -237,7 +226,7 @@ void map_ls_rewrite_begin(map_lsstat* s, const char* who_move, const char* who_o
   }
   memset(s->w_lshpos, 0, sizeof s->w_lshpos);
   memset(s->w_free, 0, sizeof s->w_free);
-  s->r_fd = open_fd(s->fnametmp, O_RDONLY);
+  s->r_fd = fd_open(s->fnametmp, O_RDONLY);
   if (s->r_fd < 0) {
     d_printf("ERROR: %s could not open file [%s] for reading: ", who_open, s->fnametmp);
     errorexit(-1);

@@ -6,20 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "core/log.h"
 #include "map/block_cache.h"
 
 namespace {
 
 size_t text_size(const char* s) { return (s ? strlen(s) : 0) + 1; }
-
-// Copies a text (null as empty) to dst with its terminator; returns the byte behind.
-char* put_text(char* dst, const char* s) {
-  size_t n = text_size(s) - 1;
-  if (n) memcpy(dst, s, n);
-  dst[n] = 0;
-  return dst + n + 1;
-}
 
 // Space for a record of size bytes at the aligned free pointer, or fatal: the
 // callers size the block in advance, so running out here is a fault of ours.
@@ -99,9 +92,9 @@ void map_area_copy(map_area* dest, const map_area* src) {
 void map_poi_copy(map_poi* dest, const map_poi* src) {
   char* at = map_rec_data(dest);
   dest->name = at;
-  at = put_text(at, src->name);
+  at = put_str(at, src->name);
   dest->additional = at;
-  put_text(at, src->additional);
+  put_str(at, src->additional);
   dest->type = src->type;
   dest->id = src->id;
   dest->lon = src->lon;
@@ -111,15 +104,15 @@ void map_poi_copy(map_poi* dest, const map_poi* src) {
 void map_place_copy(map_place* dest, const map_place* src) {
   char* at = map_rec_data(dest);
   dest->country = at;
-  at = put_text(at, src->country);
+  at = put_str(at, src->country);
   dest->state = at;
-  at = put_text(at, src->state);
+  at = put_str(at, src->state);
   dest->district = at;
-  at = put_text(at, src->district);
+  at = put_str(at, src->district);
   dest->name = at;
-  at = put_text(at, src->name);
+  at = put_str(at, src->name);
   dest->postalcode = at;
-  put_text(at, src->postalcode);
+  put_str(at, src->postalcode);
   dest->type = src->type;
   dest->population = src->population;
   dest->id = src->id;

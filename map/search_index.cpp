@@ -33,7 +33,7 @@ void map_search_open() {
   if (map_search_disabled || map_search_fd > 0) return;
   char fn[128];
   map_search_get_filename(fn, sizeof(fn));
-  int fd = open(fn, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  int fd = fd_open(fn, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
     d_printf("map_search_open: cannot open %s", fn);
     return;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -106,6 +109,20 @@ TEST(Utilities, FlagsCompareTicks) {
   EXPECT_EQ(cmpd(1.0, 1.0), 1);
   uint64_t t = getticks();
   EXPECT_EQ(getticks(), t + 1);
+}
+
+// A program started with stdin closed gets descriptor 0 from its next open; the
+// modules take 0 for "no file", so fd_open must hand out another one.
+TEST(Utilities, FdOpenNeverYieldsDescriptorZero) {
+  int saved = dup(0);
+  ASSERT_GE(saved, 0);
+  close(0);
+  int fd = fd_open("/dev/null", O_RDONLY);
+  EXPECT_GT(fd, 0);
+  EXPECT_EQ(fcntl(0, F_GETFD), -1) << "descriptor 0 stays free";
+  if (fd > 0) close(fd);
+  dup2(saved, 0);
+  close(saved);
 }
 
 }  // namespace

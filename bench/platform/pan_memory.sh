@@ -4,7 +4,7 @@
 # row with taps across the whole extract, then closes the window. Also reports the
 # CPU time an idle window takes over 5 s. Run by hand, not by ctest (DEMO_OSM=FILE,
 # PAN_SCALE=0.01 for a large extract):
-#   tests/platform/pan_memory.sh build/platform/varnel build/tools/varnel-map/varnel-map \
+#   bench/platform/pan_memory.sh build/platform/varnel build/tools/varnel-map/varnel-map \
 #     build/tests/platform/x11_close .
 set -euo pipefail
 varnel=$(realpath "$1") varnel_map=$(realpath "$2") x11_close=$(realpath "$3") src=$(realpath "$4")
