@@ -51,6 +51,15 @@ inline float get_f32(const char* p) {
   return f;
 }
 
+// Length of s cut to at most max bytes without splitting a UTF-8 character.
+inline size_t utf8_cut(const char* s, size_t max) {
+  size_t n = strnlen(s, max + 1);
+  if (n <= max) return n;
+  n = max;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xc0) == 0x80) n--;
+  return n;
+}
+
 // Bounded reader: every take checks the remaining length; after a failed take
 // `ok` is false and all further takes yield zero.
 struct byte_reader {

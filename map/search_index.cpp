@@ -9,23 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "core/config.h"
 #include "core/log.h"
 
 int map_search_disabled = 0;
-
-namespace {
-
-// Length of s cut to at most max bytes without splitting a UTF-8 character.
-size_t utf8_cut(const char* s, size_t max) {
-  size_t n = strnlen(s, max + 1);
-  if (n <= max) return n;
-  n = max;
-  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xc0) == 0x80) n--;
-  return n;
-}
-
-}  // namespace
 
 void map_search_get_filename(char* fn, int len) { snprintf(fn, static_cast<size_t>(len), "%s/search.mapidx", datapath); }
 

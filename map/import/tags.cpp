@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "core/bytes.h"
 #include "map/records.h"
 
 namespace {
@@ -214,12 +215,7 @@ uint32_t imp_population(const char* v) {
 
 int imp_utf8_copy(char* dst, const char* src, int max) {
   if (max <= 0) return 0;
-  int n = src ? static_cast<int>(strnlen(src, static_cast<size_t>(max))) : 0;
-  if (n >= max) {
-    n = max - 1;
-    // Back off over continuation bytes to the start of the cut character.
-    while (n > 0 && (static_cast<unsigned char>(src[n]) & 0xc0) == 0x80) n--;
-  }
+  int n = src ? static_cast<int>(utf8_cut(src, static_cast<size_t>(max - 1))) : 0;
   if (n) memcpy(dst, src, static_cast<size_t>(n));
   dst[n] = 0;
   return n;
