@@ -1,12 +1,20 @@
 #!/usr/bin/env python3
 """Writes varnel-demo.osm: Varnelburg, a small fictional town with its villages.
 
-The town is centred on lon 11.183, lat 48.736 (where the viewer starts). It has
-streets of every class, one-way streets, a roundabout, a river and a lake with an
-island, woods, farmland, buildings and points of interest; country roads lead to
-five villages, one of which (Westerbach) lies across longitude 11.0, so the map
-spans two map files. Everything is made up; only the standard library is used and
-the output is the same on every run.
+The town is centred on lon 11.183, lat 48.736 (where the viewer starts) and is laid
+out in metres around that point: an old town inside a ring road on the line of its
+walls, with curved lanes round the market and a roundabout at the east gate; a grid
+quarter of perimeter blocks to the north with a park, a school and a cemetery;
+terraced suburbs west and east; an industrial estate with a siding by the railway;
+the river Varn swinging round the south of the town. Around it lie woods, fields,
+a lake with an island, a motorway junction, and country roads to five villages, one
+of which (Westerbach) lies across longitude 11.0, so the map spans two map files.
+Streets of every class, one-way streets and the usual points of interest are there.
+
+Houses are set along the streets by a fixed pseudo-random sequence and kept clear of
+the streets, of each other and of squares and parks. Everything is made up; only the
+standard library is used and the output is the same on every run. Coordinates have
+six decimals and lines no indentation, which keeps the file near 500 KB.
 
     demo/make_demo_osm.py [OUTPUT]     (default: varnel-demo.osm beside this script)
 """
@@ -105,7 +113,8 @@ def spline(ctrl, per=4):
         out.append(p1)
         for k in range(1, per):
             t = k / per
-            out.append(tuple(0.5 * (2 * p1[j] + (-p0[j] + p2[j]) * t + (2 * p0[j] - 5 * p1[j] + 4 * p2[j] - p3[j]) * t * t
+            out.append(tuple(0.5 * (2 * p1[j] + (-p0[j] + p2[j]) * t
+                                    + (2 * p0[j] - 5 * p1[j] + 4 * p2[j] - p3[j]) * t * t
                                     + (-p0[j] + 3 * p1[j] - 3 * p2[j] + p3[j]) * t ** 3) for j in (0, 1)))
     out.append(ctrl[-1])
     return out
@@ -254,6 +263,8 @@ for j, y in enumerate(SY):
 # --- Ostviertel and the station quarter between the old town and the railway -------------------
 street([rb_n, (460, 120), (650, 200), (900, 250), m(11.1996, 48.7388)], "new", highway="tertiary",
        name="Bahnhofstraße")
+# A slip lane past the roundabout for traffic from the east turning north.
+street([(560, 2), (530, 60), (460, 120)], highway="primary_link", oneway="yes")
 street([(560, 2), (570, -120), (560, -240), (560, -360)], "new", highway="residential", name="Ostweg")
 street([(850, -2), (850, -120), (850, -240), (850, -360)], "new", highway="residential", name="Kastanienweg")
 street([(1130, 0), (1130, -120), (1130, -240)], "new", curve=False, highway="residential", name="Bahnweg")
@@ -280,7 +291,8 @@ round_east, round_west, round_south = round_pts[0], round_pts[6], round_pts[9]
 closed(round_pts, highway="primary", junction="roundabout", name="Westkreisel")
 way([round_east, (11.165, 48.7361), g(*H_W[0])], highway="primary", name="Hauptstraße", ref="B 13")
 # Marktstraße runs on south over the river to Mooshausen.
-street([ring_pt(270), (0, -380), (0, -440), (2, -560)], curve=False, highway="secondary", name="Marktstraße", ref="St 2233")
+street([ring_pt(270), (0, -380), (0, -440), (2, -560)], curve=False, highway="secondary", name="Marktstraße",
+       ref="St 2233")
 street([(2, -560), (0, -640)], curve=False, highway="secondary", name="Flussbrücke", ref="St 2233",
        bridge="yes", layer="1")
 street([(0, -640), (-20, -900), m(11.183, 48.7255)], highway="secondary", name="Mooshauser Straße",
@@ -386,8 +398,8 @@ for k, (lon0, lat0, lon1, lat1) in enumerate([(11.150, 48.700, 11.172, 48.7215),
                                               (10.970, 48.722, 10.984, 48.745)]):
     rect(lon0, lat0, lon1, lat1, landuse="farmland" if k % 3 else "meadow")
 # A patchwork of fields round the town, a little askew like real ones.
-for zone, (x0, y0, nx, ny) in enumerate([(-1900, -1750, 6, 2), (-1950, 300, 3, 5), (700, -1750, 2, 2),
-                                         (-600, 1000, 4, 3), (1400, 350, 2, 2)]):
+for zone, (x0, y0, nx, ny) in enumerate([(-1900, -1590, 6, 2), (-1780, 300, 3, 2), (700, -1590, 2, 2),
+                                         (-600, 1000, 3, 3), (1400, 350, 2, 2)]):
     for i in range(nx):
         for j in range(ny):
             if zone == 4 and (i, j) == (0, 0):
@@ -443,6 +455,7 @@ street([(-900, 800), (-1300, 760), m(11.1585, 48.7450)], highway="path", name="W
 street([(175, 535), (250, 600), (330, 620), (425, 745)], highway="footway", name="Parkweg")
 street([(-160, -420), (0, -470), (150, -470), (300, -520)], highway="footway", name="Auenweg")
 way([(11.2285, 48.745), (11.2360, 48.7462), (11.2420, 48.7462)], highway="service", name="Campingplatz")
+way([(11.150, 48.7352), (11.153, 48.7315), (11.158, 48.728)], highway="secondary_link", oneway="yes")
 way([round_south, (11.158, 48.728), (11.150, 48.720), (11.141, 48.7155)], highway="unclassified",
     name="Kleinbacher Weg")
 
@@ -535,10 +548,10 @@ def try_house(q, **tags):
 # Landmarks first, the houses fill in round them.
 place([(95, 5), (150, 5), (150, 32), (95, 32)], building="church", name="St. Martin")
 place([(-30, 80), (35, 80), (35, 100), (-30, 100)], building="townhall", name="Rathaus")
-place([(-300, 650), (-190, 650), (-190, 680), (-230, 680), (-230, 720), (-300, 720)][:4], building="school",
-      name="Grundschule")
+place([(-300, 650), (-190, 650), (-190, 680), (-300, 680)], building="school", name="Grundschule")
+place([(-300, 680), (-260, 680), (-260, 725), (-300, 725)], building="school")
 place([(720, 60), (840, 60), (840, 140), (720, 140)], building="retail", name="Einkaufsmarkt")
-place([(1255, 262), (1300, 262), (1300, 290), (1255, 290)][:4], building="train_station", name="Bahnhof")
+place([(1255, 262), (1300, 262), (1300, 290), (1255, 290)], building="train_station", name="Bahnhof")
 
 rnd_state = [12345]
 
