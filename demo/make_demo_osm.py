@@ -595,7 +595,7 @@ for i in range(len(NX) - 1):
 
 STYLE = {  # width range, depth range, gap range, extra setback, back-row chance
     "old": ((18, 36), (11, 16), (0, 2.5), 1.0, 0.5),
-    "new": ((28, 48), (9, 11), (16, 26), 5.0, 0.0),
+    "new": ((40, 64), (10, 13), (16, 28), 5.0, 0.0),
     "ind": ((35, 80), (25, 45), (15, 30), 10.0, 0.3),
 }
 for pts, half, kind in streets:
@@ -633,8 +633,11 @@ for pts, half, kind in streets:
             t = s - cum[k]
             off = half + extra + (0 if kind == "old" else 3 * rnd())
             ox, oy = a[0] + ux * t + vx * off, a[1] + uy * t + vy * off
-            q = quad(ox, oy, ux, uy, w, d)
-            if try_house(q, building=tag) and back and rnd() < back:
+            ok = try_house(quad(ox, oy, ux, uy, w, d), building=tag)
+            if not ok and kind != "old" and w > 2 * w0 / 3:
+                w = w / 2  # a shorter row where the long one meets a corner
+                ok = try_house(quad(ox, oy, ux, uy, w, d), building=tag)
+            if ok and back and rnd() < back:
                 d2 = 7 + 5 * rnd()
                 try_house(quad(ox + vx * (d + 2), oy + vy * (d + 2), ux, uy, w * (0.5 + 0.4 * rnd()), d2),
                           building="yes")
@@ -643,6 +646,18 @@ for pts, half, kind in streets:
                 gap = 0  # terraced houses share their walls
             s += w + gap
 
+
+# Old-town yards fill up with back buildings and workshops.
+placed = 0
+for k in range(500):
+    if placed >= 70:
+        break
+    a, r = 2 * math.pi * rnd(), 0.92 * math.sqrt(rnd())
+    x, y = RING_C[0] + RING_RX * r * math.cos(a), RING_C[1] + RING_RY * r * math.sin(a)
+    turn = math.radians(20 * (rnd() - 0.5)) + a
+    ux, uy = math.cos(turn), math.sin(turn)
+    if try_house(quad(x, y, ux, uy, 8 + 8 * rnd(), 7 + 5 * rnd()), building="yes"):
+        placed += 1
 
 # --- villages ---------------------------------------------------------------------
 def village(name, lon, lat, pop, postcode, street_names, typ="village"):
