@@ -447,7 +447,8 @@ poi(*g(-240, 680), amenity="school", name="Grundschule")
 poi(*g(780, 100), shop="supermarket", name="Einkaufsmarkt")
 
 # --- cycleway, paths and tracks -----------------------------------------------------
-street([(x, river_y(x) - 45) for x in range(-2500, 2501, 100)], curve=False, highway="cycleway",
+# The Varn-Radweg follows the south bank and passes under the Flussbrücke.
+street([(x, river_y(x) - 30) for x in range(-2500, 2501, 100)], curve=False, highway="cycleway",
        name="Varn-Radweg")
 way([(11.1585, 48.7375), (11.150, 48.745), (11.140, 48.7535), (11.125, 48.760)], highway="track",
     tracktype="grade2", name="Waldweg")
