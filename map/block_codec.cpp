@@ -5,6 +5,7 @@
 #include "map/block_codec.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -164,45 +165,36 @@ struct decoder {
     return false;
   }
 
+  static constexpr const char* OVERRUN = "contents need more room than the header announces";
+
+  void overrun(const char* at, int64_t n) const {
+    d_printf("ERROR: map_ls_data2hash buffer overrun! memsize:%d < mh->free-mh:%lld", mh->datasize,
+             static_cast<long long>(at + n - reinterpret_cast<const char*>(mh)));
+  }
+
   // Room for n bytes at the aligned free pointer.
   char* place(int64_t n) {
     uintptr_t f = reinterpret_cast<uintptr_t>(mh->free);
     mh->free += (MAP_REC_ALIGN - f % MAP_REC_ALIGN) % MAP_REC_ALIGN;
     char* at = mh->free;
     if (at > end || end - at < n) {
-      d_printf("ERROR: map_ls_data2hash buffer overrun! memsize:%d < mh->free-mh:%lld", mh->datasize,
-               static_cast<long long>(at + n - reinterpret_cast<char*>(mh)));
-      fail("contents need more room than the header announces");
+      overrun(at, n);
+      fail(OVERRUN);
       return nullptr;
     }
     return at;
   }
 
-  bool points(map_pos* dst, uint32_t n) {
-    if (!r.need(static_cast<size_t>(n) * POINT_SIZE)) return fail("points run past the stored length");
-    if constexpr (std::endian::native == std::endian::little && sizeof(map_pos) == 8) {
-      // Stored points are the in-memory array byte for byte.
-      const size_t bytes = static_cast<size_t>(n) * 8;
-      memcpy(dst, r.p, bytes);
-      r.p += bytes;
-    } else {
-      for (uint32_t i = 0; i < n; i++) {
-        dst[i].lon = r.f32();
-        dst[i].lat = r.f32();
-      }
-    }
-    return true;
-  }
-
-  // Terminator of the stored text at p (p < r.end), or null. Empty texts, common
+  // Terminator of the stored text at p (p < end), or null. Empty texts, common
   // for refs and small ways, need no search.
-  const char* find_end(const char* p) const {
+  static const char* find_end(const char* p, const char* end) {
     if (!*p) return p;
-    return static_cast<const char*>(memchr(p, 0, static_cast<size_t>(r.end - p)));
+    return static_cast<const char*>(memchr(p, 0, static_cast<size_t>(end - p)));
   }
+  const char* find_end(const char* p) const { return find_end(p, r.end); }
 
   // A stored way name or ref (length l without terminator) into its fixed field,
-  // cut to 63 characters.
+  // cut to 63 characters. Only the text and its terminator are written.
   static void way_text(char* dst, const char* src, size_t l, bool* logged, const char* kind) {
     if (l == 0) {
       dst[0] = 0;
@@ -221,97 +213,182 @@ struct decoder {
     }
   }
 
+  // Nodes are stored as lon, lat, d_id, d_subid, d_pnr, pnr (26 bytes).
+  static void take_nodes(map_waynode* dst, const char* c, uint32_t n) {
+    if constexpr (std::endian::native == std::endian::little && offsetof(map_waynode, pnr) == 0 &&
+                  offsetof(map_waynode, d) == 4 && offsetof(map_waynode, d_id) == 16 &&
+                  offsetof(map_waynode, d_subid) == 24 && offsetof(map_waynode, d_pnr) == 28 &&
+                  sizeof(map_waynode) == 32) {
+      // Four 8-byte stores per node instead of six; the padding gets zeros.
+      for (uint32_t k = 0; k < n; k++, c += NODE_SIZE) {
+        uint64_t pos, id, w0, w1, w3;
+        uint32_t pnr, d_pnr;
+        uint16_t subid;
+        memcpy(&pos, c, 8);
+        memcpy(&id, c + 8, 8);
+        memcpy(&subid, c + 16, 2);
+        memcpy(&d_pnr, c + 18, 4);
+        memcpy(&pnr, c + 22, 4);
+        w0 = uint64_t(pnr) | pos << 32;
+        w1 = pos >> 32;
+        w3 = uint64_t(subid) | uint64_t(d_pnr) << 32;
+        char* o = reinterpret_cast<char*>(dst + k);
+        memcpy(o, &w0, 8);
+        memcpy(o + 8, &w1, 8);
+        memcpy(o + 16, &id, 8);
+        memcpy(o + 24, &w3, 8);
+      }
+      return;
+    }
+    for (uint32_t k = 0; k < n; k++, c += NODE_SIZE) {
+      map_waynode& nd = dst[k];
+      nd.d.lon = get_f32(c);
+      nd.d.lat = get_f32(c + 4);
+      nd.d_id = get_u64(c + 8);
+      nd.d_subid = get_u16(c + 16);
+      nd.d_pnr = static_cast<int>(get_u32(c + 18));
+      nd.pnr = static_cast<int>(get_u32(c + 22));
+    }
+  }
+
+  static void take_points(map_pos* dst, const char* c, uint32_t n) {
+    if constexpr (std::endian::native == std::endian::little && sizeof(map_pos) == 8) {
+      // Stored points are the in-memory array byte for byte.
+      memcpy(dst, c, static_cast<size_t>(n) * 8);
+    } else {
+      for (uint32_t i = 0; i < n; i++, c += 8) dst[i] = {get_f32(c), get_f32(c + 4)};
+    }
+  }
+
   bool ways(uint32_t cnt) {
+    // Each way starts where the previous one's texts and arrays end, so the loop
+    // is one chain of dependent loads. The cursor, the free pointer and the
+    // header's allowances are locals, which the compiler may keep in registers
+    // across the memcpy calls; the decoder and the block get them back at the end.
+    const char* s = r.p;
+    const char* const se = r.end;
+    char* fp = mh->free;
+    uint32_t nleft = ncnt, pleft = pcnt, cleft = ccnt;
     map_way* tail = nullptr;
+    const char* bad = nullptr;
     for (uint32_t i = 0; i < cnt; i++) {
       // Measure the stored record first (texts, counts), then place it once.
-      const char* p = r.p;
-      if (!r.need(12 + 2 + 8)) return fail("way runs past the stored length");
-      const char* name = p + 12;
-      const char* z1 = find_end(name);
-      if (!z1) return fail("text runs past the stored length");
-      const char* ref = z1 + 1;
-      const char* z2 = ref < r.end ? find_end(ref) : nullptr;
-      if (!z2) return fail("text runs past the stored length");
+      if (se - s < 12 + 2 + 8) { bad = "way runs past the stored length"; break; }
+      const char* name = s + 12;
+      const char* z1 = find_end(name, se);
+      const char* ref = z1 ? z1 + 1 : nullptr;
+      const char* z2 = ref && ref < se ? find_end(ref, se) : nullptr;
+      if (!z2) { bad = "text runs past the stored length"; break; }
       const char* c = z2 + 1;
-      if (r.end - c < 8) return fail("way runs past the stored length");
+      if (se - c < 8) { bad = "way runs past the stored length"; break; }
       const uint32_t tb = static_cast<uint32_t>(c - name);
-      if (tb > ccnt) return fail("more text bytes than the header counts");
-      ccnt -= tb;
+      if (tb > cleft) { bad = "more text bytes than the header counts"; break; }
       const uint32_t nc = get_u32(c), pc = get_u32(c + 4);
       c += 8;
-      if (nc > ncnt || pc > pcnt) return fail("more nodes or points than the header counts");
-      ncnt -= nc;
-      pcnt -= pc;
+      if (nc > nleft || pc > pleft) { bad = "more nodes or points than the header counts"; break; }
       if (static_cast<uint64_t>(nc) * NODE_SIZE + static_cast<uint64_t>(pc) * POINT_SIZE >
-          static_cast<uint64_t>(r.end - c))
-        return fail("way arrays run past the stored length");
+          static_cast<uint64_t>(se - c)) {
+        bad = "way arrays run past the stored length";
+        break;
+      }
+      cleft -= tb;
+      nleft -= nc;
+      pleft -= pc;
       // Same as map_way_getsize, kept here so the loop stays inline.
       const int64_t size = int64_t(sizeof(map_way)) + int64_t(nc) * int64_t(sizeof(map_waynode)) +
                            int64_t(pc) * int64_t(sizeof(map_pos));
-      auto* w = reinterpret_cast<map_way*>(place(size));
-      if (!w) return false;
+      fp += (MAP_REC_ALIGN - reinterpret_cast<uintptr_t>(fp) % MAP_REC_ALIGN) % MAP_REC_ALIGN;
+      if (fp > end || end - fp < size) {
+        overrun(fp, size);
+        bad = OVERRUN;
+        break;
+      }
+      auto* w = reinterpret_cast<map_way*>(fp);
       w->status = 0;
-      w->id = get_u64(p);
-      w->subid = get_u16(p + 8);
-      w->type = static_cast<uint8_t>(p[10]);
-      w->flags = static_cast<uint8_t>(p[11]);
+      w->id = get_u64(s);
+      w->subid = get_u16(s + 8);
+      w->type = static_cast<uint8_t>(s[10]);
+      w->flags = static_cast<uint8_t>(s[11]);
       way_text(w->name, name, static_cast<size_t>(z1 - name), &name_cut_logged, "Name");
       way_text(w->ref, ref, static_cast<size_t>(z2 - ref), &ref_cut_logged, "Ref");
       w->n_cnt = static_cast<int>(nc);
       w->p_cnt = static_cast<int>(pc);
       w->n = reinterpret_cast<map_waynode*>(map_rec_data(w));
       w->p = reinterpret_cast<map_pos*>(w->n + nc);
-      for (uint32_t k = 0; k < nc; k++, c += NODE_SIZE) {
-        map_waynode& n = w->n[k];
-        n.d.lon = get_f32(c);
-        n.d.lat = get_f32(c + 4);
-        n.d_id = get_u64(c + 8);
-        n.d_subid = get_u16(c + 16);
-        n.d_pnr = static_cast<int>(get_u32(c + 18));
-        n.pnr = static_cast<int>(get_u32(c + 22));
-      }
-      r.p = c;
-      if (!points(w->p, pc)) return false;
+      take_nodes(w->n, c, nc);
+      c += size_t(nc) * NODE_SIZE;
+      take_points(w->p, c, pc);
+      s = c + size_t(pc) * POINT_SIZE;
       w->next = nullptr;
       (tail ? tail->next : mh->ways) = w;
       tail = w;
-      mh->free += size;
+      fp += size;
     }
-    return true;
+    r.p = s;
+    mh->free = fp;
+    ncnt = nleft;
+    pcnt = pleft;
+    ccnt = cleft;
+    return bad ? fail(bad) : true;
   }
 
   bool areas(uint32_t cnt) {
-    // last[t]: the last area of type t in the list so far. The list stays sorted,
-    // so the last area of a type not above a new one's is last[] of the highest
-    // such type present; areas of equal type keep their stored order.
-    map_area* last[256] = {};
+    // The list is ordered by type, equal types in stored order: each area is
+    // appended to the run of its type, and the runs are joined in type order at
+    // the end. Appending touches no earlier area but the run's tail.
+    map_area* head[256] = {};
+    map_area* tail[256] = {};
+    uint64_t present[4] = {};
+    const char* s = r.p;
+    const char* const se = r.end;
+    char* fp = mh->free;
+    uint32_t pleft = pcnt;
+    const char* bad = nullptr;
     for (uint32_t i = 0; i < cnt; i++) {
-      if (!r.need(14)) return fail("area runs past the stored length");
-      const char* p = r.p;
-      const uint32_t pc = get_u32(p + 10);
-      if (pc > pcnt) return fail("more points than the header counts");
-      pcnt -= pc;
-      if (static_cast<uint64_t>(pc) * POINT_SIZE > r.left() - 14) return fail("area points run past the stored length");
+      if (se - s < AREA_FIXED) { bad = "area runs past the stored length"; break; }
+      const uint32_t pc = get_u32(s + 10);
+      if (pc > pleft) { bad = "more points than the header counts"; break; }
+      if (static_cast<uint64_t>(pc) * POINT_SIZE > static_cast<uint64_t>(se - s - AREA_FIXED)) {
+        bad = "area points run past the stored length";
+        break;
+      }
+      pleft -= pc;
       const int64_t size = int64_t(sizeof(map_area)) + int64_t(pc) * int64_t(sizeof(map_pos));
-      auto* a = reinterpret_cast<map_area*>(place(size));
-      if (!a) return false;
+      fp += (MAP_REC_ALIGN - reinterpret_cast<uintptr_t>(fp) % MAP_REC_ALIGN) % MAP_REC_ALIGN;
+      if (fp > end || end - fp < size) {
+        overrun(fp, size);
+        bad = OVERRUN;
+        break;
+      }
+      auto* a = reinterpret_cast<map_area*>(fp);
+      const uint8_t t = static_cast<uint8_t>(s[8]);
       a->status = 0;
-      a->id = get_u64(p);
-      a->type = static_cast<uint8_t>(p[8]);
-      a->flags = static_cast<uint8_t>(p[9]);
+      a->id = get_u64(s);
+      a->type = t;
+      a->flags = static_cast<uint8_t>(s[9]);
       a->p_cnt = static_cast<int>(pc);
       a->p = reinterpret_cast<map_pos*>(map_rec_data(a));
-      r.p += 14;
-      if (!points(a->p, pc)) return false;
-      mh->free += size;
-      map_area* after = nullptr;
-      for (int t = a->type; t >= 0 && !after; t--) after = last[t];
-      a->prev = after;
-      a->next = after ? after->next : mh->areas;
-      if (a->next) a->next->prev = a;
-      (after ? after->next : mh->areas) = a;
-      last[a->type] = a;
+      take_points(a->p, s + AREA_FIXED, pc);
+      s += AREA_FIXED + size_t(pc) * POINT_SIZE;
+      fp += size;
+      a->next = nullptr;
+      a->prev = tail[t];
+      (tail[t] ? tail[t]->next : head[t]) = a;
+      tail[t] = a;
+      present[t >> 6] |= uint64_t(1) << (t & 63);
+    }
+    r.p = s;
+    mh->free = fp;
+    pcnt = pleft;
+    if (bad) return fail(bad);
+    map_area* last = nullptr;
+    for (int k = 0; k < 4; k++) {
+      for (uint64_t m = present[k]; m; m &= m - 1) {
+        const int t = k * 64 + std::countr_zero(m);
+        head[t]->prev = last;
+        (last ? last->next : mh->areas) = head[t];
+        last = tail[t];
+      }
     }
     return true;
   }

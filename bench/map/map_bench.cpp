@@ -3,6 +3,7 @@
 // Run: build/bench/map/map_bench 2>/dev/null   (the store logs to stderr)
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -125,6 +126,10 @@ void BM_decode_city_block(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
   state.counters["stored_bytes"] = static_cast<double>(bytes.size());
+  map_hash* mh = map_ls_data2hash(bytes.data(), static_cast<int>(bytes.size()));
+  state.counters["block_bytes"] = static_cast<double>(mh->free - reinterpret_cast<char*>(mh));
+  state.counters["block_alloc"] = static_cast<double>(sizeof(map_hash) + static_cast<size_t>(mh->datasize));
+  ml_free(mh);
 }
 BENCHMARK(BM_decode_city_block);
 
@@ -139,6 +144,58 @@ void BM_memcpy_city_block(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
 }
 BENCHMARK(BM_memcpy_city_block);
+
+// The ratio of the two above, with decoding and the copy timed in turns inside
+// one loop: on a shared machine a change of load then hits both alike, where two
+// separate benchmarks may run under different load. Both work on the same hot
+// stored bytes, and the decoder's block is the one freed in the turn before, as
+// in BM_decode_city_block.
+void BM_decode_to_memcpy_ratio(benchmark::State& state) {
+  using clock = std::chrono::steady_clock;
+  bench_dir dir;
+  std::vector<char> bytes = stored_city();
+  std::vector<char> out(bytes.size());
+  clock::duration copy{}, decode{};
+  for (auto _ : state) {
+    auto t0 = clock::now();
+    memcpy(out.data(), bytes.data(), bytes.size());
+    benchmark::ClobberMemory();
+    auto t1 = clock::now();
+    map_hash* mh = map_ls_data2hash(bytes.data(), static_cast<int>(bytes.size()));
+    benchmark::DoNotOptimize(mh);
+    ml_free(mh);
+    auto t2 = clock::now();
+    copy += t1 - t0;
+    decode += t2 - t1;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["memcpy_ns"] = std::chrono::duration<double, std::nano>(copy).count() / n;
+  state.counters["decode_ns"] = std::chrono::duration<double, std::nano>(decode).count() / n;
+  state.counters["ratio"] = static_cast<double>(decode.count()) / static_cast<double>(copy.count());
+}
+BENCHMARK(BM_decode_to_memcpy_ratio);
+
+// Decoding as the loader meets it: the cache keeps the blocks it loaded, so a
+// new block lands in memory not written just before. Here the last 32 blocks
+// stay alive (about 13 MB allocated, far more than a core's cache), so every
+// decode writes to memory that has left the cache; the allocator hands back
+// freed blocks, so no fresh pages are faulted in once the ring is full.
+void BM_decode_city_block_kept(benchmark::State& state) {
+  bench_dir dir;
+  std::vector<char> bytes = stored_city();
+  constexpr int KEPT = 32;
+  map_hash* kept[KEPT] = {};
+  int at = 0;
+  for (auto _ : state) {
+    ml_free(kept[at]);
+    kept[at] = map_ls_data2hash(bytes.data(), static_cast<int>(bytes.size()));
+    benchmark::DoNotOptimize(kept[at]);
+    at = (at + 1) % KEPT;
+  }
+  for (map_hash* mh : kept) ml_free(mh);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(BM_decode_city_block_kept);
 
 // A file of 64 smaller city blocks, written through the save path.
 void write_city_file() {
