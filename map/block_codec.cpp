@@ -8,6 +8,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/allocator.h"
 #include "core/bytes.h"
@@ -193,6 +196,27 @@ struct decoder {
   }
   const char* find_end(const char* p) const { return find_end(p, r.end); }
 
+  // The terminators of a way's name and ref from one 32-byte look, when both lie
+  // inside it (most street names do). Two dependent searches otherwise make every
+  // way wait for the first before the second can start. Leaves what it did not
+  // find null; never reads past end.
+  static void two_ends(const char* p, const char* end, const char** z1, const char** z2) {
+#if defined(__SSE2__)
+    if (end - p < 32) return;
+    const __m128i zero = _mm_setzero_si128();
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, zero))) |
+                 (static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, zero))) << 16);
+    if (!m) return;
+    *z1 = p + std::countr_zero(m);
+    m &= m - 1;
+    if (m) *z2 = p + std::countr_zero(m);
+#else
+    (void)p, (void)end, (void)z1, (void)z2;
+#endif
+  }
+
   // A stored way name or ref (length l without terminator) into its fixed field,
   // cut to 63 characters. Only the text and its terminator are written.
   static void way_text(char* dst, const char* src, size_t l, bool* logged, const char* kind) {
@@ -275,9 +299,12 @@ struct decoder {
       // Measure the stored record first (texts, counts), then place it once.
       if (se - s < 12 + 2 + 8) { bad = "way runs past the stored length"; break; }
       const char* name = s + 12;
-      const char* z1 = find_end(name, se);
+      const char* z1 = nullptr;
+      const char* z2 = nullptr;
+      two_ends(name, se, &z1, &z2);
+      if (!z1) z1 = find_end(name, se);
       const char* ref = z1 ? z1 + 1 : nullptr;
-      const char* z2 = ref && ref < se ? find_end(ref, se) : nullptr;
+      if (!z2) z2 = ref && ref < se ? find_end(ref, se) : nullptr;
       if (!z2) { bad = "text runs past the stored length"; break; }
       const char* c = z2 + 1;
       if (se - c < 8) { bad = "way runs past the stored length"; break; }
