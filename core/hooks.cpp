@@ -1,7 +1,7 @@
 // Forwarders of the upward calls; see hooks.h.
 #include "core/hooks.h"
 
-shell_hooks shell = {nullptr, nullptr, nullptr};
+shell_hooks shell = {nullptr, nullptr, nullptr, nullptr, nullptr};
 
 int main_wnd_update() { return shell.wnd_update ? shell.wnd_update() : 0; }
 
@@ -11,4 +11,12 @@ void main_wnd_loop(long long cur, long long max) {
 
 void main_wnd_status(const char* text, int progress) {
   if (shell.wnd_status) shell.wnd_status(text, progress);
+}
+
+void shell_draw_frame() {
+  if (shell.frame) shell.frame();
+}
+
+void shell_gpswin_show() {
+  if (shell.gpswin_show) shell.gpswin_show();
 }

@@ -7,6 +7,8 @@ struct shell_hooks {
   int (*wnd_update)();                         // dispatch at most one pending message
   void (*wnd_loop)(long long cur, long long max);  // pump during long loops
   void (*wnd_status)(const char* text, int progress);  // status line of the map
+  void (*frame)();                             // draw one frame (the renderer's draw)
+  void (*gpswin_show)();                       // show the GPS file player window
 };
 
 extern shell_hooks shell;
@@ -14,3 +16,5 @@ extern shell_hooks shell;
 int main_wnd_update();
 void main_wnd_loop(long long cur, long long max);
 void main_wnd_status(const char* text, int progress);
+void shell_draw_frame();
+void shell_gpswin_show();

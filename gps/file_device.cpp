@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "core/allocator.h"
+#include "core/hooks.h"
 #include "core/log.h"
 #include "gps/gps.h"
 #include "gps/nmea.h"
@@ -55,7 +56,7 @@ int gps_file_device_open() {
   gps_file_buflen = 0;
   gps_file_drop = false;
   gps_file_state = GPSF_INIT;
-  gps_ui_show_player();
+  shell_gpswin_show();
   return 1;
 }
 

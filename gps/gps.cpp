@@ -23,7 +23,6 @@ int gpsdevtime = -1;
 char logfile[128];
 
 time_t (*gps_clock)() = nullptr;
-gps_ui_hooks gps_ui = {nullptr, nullptr};
 
 namespace {
 
@@ -56,13 +55,6 @@ int find_line_end() {
 
 time_t gps_now() { return gps_clock ? gps_clock() : time(nullptr); }
 
-void gps_ui_show_player() {
-  if (gps_ui.gpswin_show) gps_ui.gpswin_show();
-}
-
-void gps_ui_draw() {
-  if (gps_ui.draw) gps_ui.draw();
-}
 
 int gps_get_devicetype() {
   if (!strncmp(gpsdevice, "serial:", 7)) return GPS_T_SERIAL;

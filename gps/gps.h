@@ -55,17 +55,6 @@ extern char logfile[128];  // NMEA log of the current run
 extern time_t (*gps_clock)();
 time_t gps_now();
 
-// Upward calls into the on-map windows and the renderer, which live on the Qt
-// side: the shell sets gps_ui.gpswin_show = gpswin_show and gps_ui.draw = draw.
-// Until then (tools, tests) the calls below do nothing.
-struct gps_ui_hooks {
-  void (*gpswin_show)();  // show the GPS file player window
-  void (*draw)();         // draw one frame
-};
-extern gps_ui_hooks gps_ui;
-void gps_ui_show_player();
-void gps_ui_draw();
-
 int gps_get_devicetype();
 // Remembers a new device string; restarts a running or failed GPS with it.
 void gps_set_device(const char* device);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/allocator.h"
+#include "core/hooks.h"
 #include "core/log.h"
 #include "draw/view.h"
 #include "gps/file_device.h"
@@ -116,7 +117,7 @@ int gps_load_log(const char* fn) {
   if (found) {
     view_lon = (maxlon - minlon) / 2 + minlon;
     view_lat = (maxlat - minlat) / 2 + minlat;
-    gps_ui_draw();
+    shell_draw_frame();
   }
   return opened ? found : -1;
 }

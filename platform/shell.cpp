@@ -74,7 +74,7 @@ void shell_register_hooks() {
   shell.wnd_update = shell_wnd_update;
   shell.wnd_loop = shell_wnd_loop;
   draw_init();  // the renderer's status line behind main_wnd_status
-  gps_ui.draw = draw;
+  shell.frame = draw;
 }
 
 uint32_t shell_translate_key(unsigned code) {

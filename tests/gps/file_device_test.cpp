@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/hooks.h"
 #include "draw/view.h"
 #include "gps/file_device.h"
 #include "gps/gps.h"
@@ -130,10 +131,10 @@ TEST_F(FileDeviceTest, OpenFailuresAndSimMarker) {
 TEST_F(FileDeviceTest, OpeningAFileShowsThePlayer) {
   static int shown = 0;
   shown = 0;
-  gps_ui.gpswin_show = [] { shown++; };
+  shell.gpswin_show = [] { shown++; };
   write_file(path("t.nmea"), RMC1);
   open_file(path("t.nmea"));
-  gps_ui.gpswin_show = nullptr;
+  shell.gpswin_show = nullptr;
   EXPECT_EQ(shown, 1);
 }
 

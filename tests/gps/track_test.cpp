@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/allocator.h"
+#include "core/hooks.h"
 #include "draw/view.h"
 #include "gps/gps.h"
 #include "gps/gpx.h"
@@ -151,10 +152,10 @@ struct LoadTest : GpsTest {
   void SetUp() override {
     GpsTest::SetUp();
     self = this;
-    gps_ui.draw = [] { self->draws++; };
+    shell.frame = [] { self->draws++; };
   }
   void TearDown() override {
-    gps_ui.draw = nullptr;
+    shell.frame = nullptr;
     GpsTest::TearDown();
   }
 };
