@@ -11,3 +11,5 @@ extern rtdata* route;  // null while no route exists
 
 // Ends a running route search; safe to call when none runs.
 void route_stop();
+// The route display, the first step of the map overlay (draws nothing yet).
+void draw_gui_route();

@@ -11,6 +11,7 @@
 #include "core/config.h"
 #include "core/geo.h"
 #include "core/hooks.h"
+#include "draw/pointer.h"
 #include "draw/renderer.h"
 #include "draw/surface.h"
 #include "draw/surface_qt.h"
@@ -108,6 +109,7 @@ struct RendererTest : ::testing::Test {
     view_lat = LAT;
     draw_setscalef(0.001f);
     img_map_scale = -1;
+    mousepos = {-100, -100};  // the overlay's pointer cross off the screen
   }
   void TearDown() override {
     map_clear();
