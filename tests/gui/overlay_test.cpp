@@ -150,15 +150,17 @@ TEST_F(Overlay, TheOnMapWindowCoversEverythingElse) {
   guiwindow_close(&win);
   win = GUIWindow{};
   guiwindow_new(&win, 100, 40);
-  win.style = 7;
+  win.style = 15;
   currentwin = &win;
-  mousepos = {120, 20};
+  mousepos = {120, 160};
   draw();
-  EXPECT_EQ(px(120, 20), 0u) << "the window's black background, not the cross";
-  EXPECT_EQ(px(70, 0), rgb(COLOR_white, 3)) << "the window's frame";
+  EXPECT_EQ(px(120, 160), 0u) << "the window's black background, not the cross";
+  EXPECT_EQ(px(70, 140), rgb(COLOR_white, 3)) << "the window's frame";
   currentwin = nullptr;
   draw();
-  EXPECT_EQ(px(120, 20), rgb(COLOR_white, 3)) << "the cross once the window is gone";
+  EXPECT_EQ(px(120, 160), rgb(COLOR_white, 3)) << "the cross once the window is gone";
+  EXPECT_NE(currentwin, nullptr) << "and the button bar in its place";
+  currentwin = nullptr;
   guiwindow_close(&win);
 }
 
