@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "core/config.h"
 #include "tests/core/test_dir.h"
 
 namespace {
@@ -253,6 +254,22 @@ TEST_F(FileReplaceTest, HandleGathersWritesAndAbortKeepsTheOld) {
   file_replace_abort(&fr);  // twice is harmless
   EXPECT_EQ(slurp(path("out")), expect);
   EXPECT_EQ(names(), std::set<std::string>{"out"});
+}
+
+// The configuration is written through the helper: a linked config.cfg stays a
+// link, and its mode is kept.
+TEST_F(FileReplaceTest, ConfigSaveKeepsLinkAndMode) {
+  char oldpath[CONFIG_PATHLEN];
+  snprintf(oldpath, sizeof(oldpath), "%s", configpath);
+  snprintf(configpath, sizeof(configpath), "%s", dir.slash().c_str());
+  put(path("real.cfg"), "old=1\n", 0600);
+  symlink("real.cfg", path("config.cfg").c_str());
+  config_save();
+  snprintf(configpath, sizeof(configpath), "%s", oldpath);
+  EXPECT_EQ(type_of(path("config.cfg")), static_cast<mode_t>(S_IFLNK));
+  EXPECT_NE(slurp(path("real.cfg")).find("gps_device="), std::string::npos);
+  EXPECT_EQ(mode_of(path("real.cfg")), 0600u);
+  EXPECT_EQ(names(), (std::set<std::string>{"config.cfg", "real.cfg"}));
 }
 
 // Runs the replacement tool on out with env before it; its exit status, and its
