@@ -15,13 +15,6 @@
 
 namespace {
 
-std::string read_file(const std::string& fn) {
-  std::ifstream f(fn, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 struct LogTest : ::testing::Test {
   test_dir dir;
   char saved[CONFIG_PATHLEN];
@@ -30,7 +23,7 @@ struct LogTest : ::testing::Test {
     snprintf(logpath, sizeof(logpath), "%s", dir.slash().c_str());
   }
   void TearDown() override { memcpy(logpath, saved, sizeof(saved)); }
-  std::string logfile() { return read_file(dir.slash() + "logfile.txt"); }
+  std::string logfile() { return test_read_text(dir.slash() + "logfile.txt"); }
 };
 
 TEST_F(LogTest, InitRemovesOldLogAndWritesBanner) {

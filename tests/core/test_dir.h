@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 struct test_dir {
@@ -18,3 +20,11 @@ struct test_dir {
   // The directory with a trailing separator, as the path settings want it.
   std::string slash() const { return path.string() + "/"; }
 };
+
+// The whole file as bytes; empty when it cannot be read.
+inline std::string test_read_text(const std::string& fn) {
+  std::ifstream f(fn, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
