@@ -17,12 +17,7 @@ namespace {
 
 struct LogTest : ::testing::Test {
   test_dir dir;
-  char saved[CONFIG_PATHLEN];
-  void SetUp() override {
-    memcpy(saved, logpath, sizeof(saved));
-    snprintf(logpath, sizeof(logpath), "%s", dir.slash().c_str());
-  }
-  void TearDown() override { memcpy(logpath, saved, sizeof(saved)); }
+  test_logpath log{dir.slash()};
   std::string logfile() { return test_read_text(dir.slash() + "logfile.txt"); }
 };
 

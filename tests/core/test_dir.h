@@ -1,11 +1,15 @@
 // A fresh temporary directory per test, removed afterwards.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "core/config.h"
 
 struct test_dir {
   std::filesystem::path path;
@@ -28,3 +32,13 @@ inline std::string test_read_text(const std::string& fn) {
   s << f.rdbuf();
   return s.str();
 }
+
+// logpath pointed at a directory for the life of the object, then restored.
+struct test_logpath {
+  char saved[CONFIG_PATHLEN];
+  explicit test_logpath(const std::string& dir) {
+    memcpy(saved, logpath, sizeof(saved));
+    snprintf(logpath, sizeof(logpath), "%s", dir.c_str());
+  }
+  ~test_logpath() { memcpy(logpath, saved, sizeof(saved)); }
+};
