@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "draw/primitives.h"
 #include "draw/view.h"
+#include "gui/gui.h"
 #include "map/block_cache.h"
 #include "map/records.h"
 
@@ -294,8 +295,6 @@ int draw_mapcopy() {
   return 1;
 }
 
-void draw_gui() {}
-
 void draw() {
   if (!shell.wnd_status) draw_init();
   if (!draw_start()) return;
@@ -354,7 +353,7 @@ void draw_wnd_status(const char* text, int progress) {
   else
     statusline_text[0] = 0;
   statusline_progress = progress;
-  // The toolkit's open window (not built yet) is marked changed here once it exists.
+  if (currentwin) currentwin->screen_changed = 1;  // an open window shows live state
   draw();
 }
 

@@ -25,6 +25,8 @@ extern int map_search_disabled;
 
 // "%s/search.mapidx" with datapath, into fn of len bytes.
 void map_search_get_filename(char* fn, int len);
+// Sorts the index file by name and rewrites it.
+void map_search_sort();
 // Opens the index (created if missing, 0644) unless disabled or already open.
 void map_search_open();
 // Closes the index unless disabled; map_search_fd becomes 0.
