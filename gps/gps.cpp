@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/hooks.h"
 #include "core/log.h"
 #include "draw/view.h"
 #include "gps/file_device.h"
@@ -123,6 +124,7 @@ void gps_start() {
 
   if (!ok) {
     d_printf("%s:%d gps_start : error", "gps", __LINE__);
+    if (gpslasttype == GPS_T_SERIAL && gps_serial_why[0]) main_wnd_status(gps_serial_why, -1);
     gpsstatus = -1;
     draw_del_flag(DRAW_GPSPOS);
   } else {

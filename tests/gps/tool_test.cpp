@@ -90,7 +90,9 @@ TEST_F(ToolTest, WatchAFile) {
   EXPECT_NE(out.find("41.5 km/h"), std::string::npos) << out;
   EXPECT_NE(out.find("satellites 7"), std::string::npos) << out;
   EXPECT_EQ(run("watch 'file:" + path("missing.nmea") + "'"), 1);
-  EXPECT_EQ(run("watch serial:/dev/nonexistent-tty,4800"), 1);
+  std::string err;
+  EXPECT_EQ(run("watch serial:/dev/nonexistent-tty,4800", nullptr, &err), 1);
+  EXPECT_NE(err.find("cannot open /dev/nonexistent-tty: No such file or directory"), std::string::npos) << err;
   EXPECT_EQ(run("watch bogus"), 1);
 }
 

@@ -15,6 +15,7 @@
 #include "gps/file_device.h"
 #include "gps/gps.h"
 #include "gps/gpx.h"
+#include "gps/serial_device.h"
 #include "gps/track.h"
 
 namespace {
@@ -153,8 +154,10 @@ int cmd_watch(int argc, char** argv) {
   gps_set_device(device);
   gps_start();
   if (gps_isrunning() != 1) {
-    fprintf(err, "varnel-gps watch: cannot open %s%s\n", device,
-            gps_get_devicetype() == GPS_T_NONE ? " (not a serial:, file: or gpsd: device)" : "");
+    const char* why = "";
+    if (gps_get_devicetype() == GPS_T_NONE) why = " (not a serial:, file: or gpsd: device)";
+    if (gps_get_devicetype() == GPS_T_SERIAL && gps_serial_why[0]) why = gps_serial_why;
+    fprintf(err, "varnel-gps watch: cannot open %s%s%s\n", device, *why == ' ' || !*why ? "" : ": ", why);
     return 1;
   }
   bool is_file = gps_get_devicetype() == GPS_T_FILE;
