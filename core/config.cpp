@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/file_replace.h"
 #include "core/log.h"
 #include "draw/color.h"
 #include "draw/view.h"
@@ -191,33 +192,27 @@ void config_load() {
 }
 
 void config_save() {
-  char fn[256], tmp[272];
+  char fn[256];
   snprintf(fn, sizeof(fn), "%s%s", configpath, "config.cfg");
-  snprintf(tmp, sizeof(tmp), "%s.tmp", fn);
   d_printf("save config file:%s", fn);
-  FILE* f = fopen(tmp, "w");
-  if (!f) {
-    d_printf("config_save: could not create %s: %s", tmp, strerror(errno));
+  file_replace f;
+  if (file_replace_open(&f, fn) != 0) {
+    d_printf("config_save: could not write %s", fn);
     return;
   }
-  fprintf(f, "# config file for varnel\n\n");
-  fprintf(f, "datapath=%s\n", datapath);
-  fprintf(f, "logpath=%s\n", logpath);
-  fprintf(f, "view_lon=%f\n", static_cast<double>(view_lon));
-  fprintf(f, "view_lat=%f\n", static_cast<double>(view_lat));
-  fprintf(f, "view_scale=%f\n", static_cast<double>(view_scale));
-  fprintf(f, "gpsf_log=%d\n", (gpsflags & GPSFLAG_LOG) ? 1 : 0);
-  fprintf(f, "gps_device=%s\n", gps_get_device());
-  fprintf(f, "debug=%d\n", (view_flags & DRAW_DEBUG) ? 1 : 0);
-  fprintf(f, "map_host=%s\n", map_host);
-  fprintf(f, "map_port=%s\n", map_port);
-  // Only a file that reached the disk completely replaces the old one.
-  bool ok = fflush(f) == 0 && fsync(fileno(f)) == 0;
-  ok = (fclose(f) == 0) && ok;
-  if (!ok || rename(tmp, fn) != 0) {
-    d_printf("config_save: could not write %s: %s", fn, strerror(errno));
-    unlink(tmp);
-  }
+  file_replace_printf(&f, "# config file for varnel\n\n");
+  file_replace_printf(&f, "datapath=%s\n", datapath);
+  file_replace_printf(&f, "logpath=%s\n", logpath);
+  file_replace_printf(&f, "view_lon=%f\n", static_cast<double>(view_lon));
+  file_replace_printf(&f, "view_lat=%f\n", static_cast<double>(view_lat));
+  file_replace_printf(&f, "view_scale=%f\n", static_cast<double>(view_scale));
+  file_replace_printf(&f, "gpsf_log=%d\n", (gpsflags & GPSFLAG_LOG) ? 1 : 0);
+  file_replace_printf(&f, "gps_device=%s\n", gps_get_device());
+  file_replace_printf(&f, "debug=%d\n", (view_flags & DRAW_DEBUG) ? 1 : 0);
+  file_replace_printf(&f, "map_host=%s\n", map_host);
+  file_replace_printf(&f, "map_port=%s\n", map_port);
+  // only a file that reached the disk completely replaces the old one
+  if (file_replace_commit(&f) != 0) d_printf("config_save: could not write %s", fn);
 }
 
 void config_draw_init_color() {

@@ -162,13 +162,10 @@ void statopen_into(map_lsstat* s, const char* fname) {
     return;
   }
   s->r_fd = fd;
-  unpack_entries(lsrw_data, s->r_lshpos, MAP_LS_INDEXCNT);
-  unpack_entries(lsrw_data + MAP_LS_FREEOFFSET, s->w_free, MAP_LS_FREECNT);
+  map_ls_unpack_index(lsrw_data, s->r_lshpos, s->w_free);
   int dropped = 0;
   for (auto& e : s->r_lshpos) {
-    if (!e.pos) continue;
-    if (e.pos < static_cast<uint64_t>(MAP_LS_HEADERSIZE) || e.size > MAP_LS_MAXBLOCK ||
-        e.pos + e.size > static_cast<uint64_t>(len)) {
+    if (e.pos && !map_ls_entry_inside(e, static_cast<uint64_t>(len))) {
       e = {0, 0};
       dropped++;
     }
@@ -246,6 +243,19 @@ int map_ls_get_filename(char* fn, int len, int ilon, int ilat) {
 int map_ls_slot(int ilon, int ilat) {
   if (ilon < 0 || ilat < 0) return -1;
   return (ilon % MAP_LSHASHFACTOR) * MAP_LSHASHFACTOR + ilat % MAP_LSHASHFACTOR;
+}
+
+map_hashpos map_ls_slot_cell(int lon_deg, int lat_deg, int nr) {
+  return {lon_deg * MAP_LSHASHFACTOR + nr / MAP_LSHASHFACTOR, lat_deg * MAP_LSHASHFACTOR + nr % MAP_LSHASHFACTOR};
+}
+
+void map_ls_unpack_index(const char* image, map_lshmap* index, map_lshmap* freelist) {
+  unpack_entries(image, index, MAP_LS_INDEXCNT);
+  unpack_entries(image + MAP_LS_FREEOFFSET, freelist, MAP_LS_FREECNT);
+}
+
+int map_ls_entry_inside(const map_lshmap& e, uint64_t length) {
+  return e.pos >= static_cast<uint64_t>(MAP_LS_HEADERSIZE) && e.size <= MAP_LS_MAXBLOCK && e.pos + e.size <= length;
 }
 
 void map_ls_table_init() {

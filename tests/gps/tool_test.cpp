@@ -1,9 +1,14 @@
 // varnel-gps as a user runs it: outputs and exit codes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "tests/gps/gps_fixture.h"
@@ -12,9 +17,11 @@ namespace {
 
 const std::string TOOL = std::string(VARNEL_BINARY_DIR) + "/tools/varnel-gps/varnel-gps";
 
-// Runs the tool with args; its stdout in *out, the exit status returned.
-int run(const std::string& args, std::string* out = nullptr) {
-  std::string cmd = TOOL + " " + args + " 2>/dev/null";
+// Runs the tool with args; its stdout in *out, its stderr in *err, the exit status
+// returned.
+int run(const std::string& args, std::string* out = nullptr, std::string* err = nullptr) {
+  std::string errfile = "/tmp/varnel-tool-err-" + std::to_string(getpid());
+  std::string cmd = TOOL + " " + args + " 2>" + (err ? errfile : "/dev/null");
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return -1;
   std::string text;
@@ -23,6 +30,10 @@ int run(const std::string& args, std::string* out = nullptr) {
   while ((n = fread(buf, 1, sizeof(buf), p)) > 0) text.append(buf, n);
   int rc = pclose(p);
   if (out) *out = text;
+  if (err) {
+    *err = read_file(errfile);
+    unlink(errfile.c_str());
+  }
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
@@ -48,7 +59,18 @@ TEST_F(ToolTest, GpxFromALog) {
   EXPECT_NE(text.find("lon=\"-122.532"), std::string::npos);
 
   EXPECT_EQ(run("gpx '" + path("missing.nmea") + "' -o '" + gpx + "'"), 1);
-  EXPECT_EQ(run("gpx '" + log + "' -o '" + path("no/dir/x.gpx") + "'"), 1);
+  std::string err;
+  EXPECT_EQ(run("gpx '" + log + "' -o '" + path("no/dir/x.gpx") + "'", nullptr, &err), 1);
+  EXPECT_NE(err.find("cannot write"), std::string::npos) << err;
+
+  // a device node stays one: a full device takes nothing, and says so
+  if (geteuid() != 0) GTEST_SKIP() << "not root: no device node can be made in the scratch directory";
+  ASSERT_EQ(mknod(path("full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+  EXPECT_EQ(run("gpx '" + log + "' -o '" + path("full") + "'", nullptr, &err), 1);
+  EXPECT_NE(err.find(strerror(ENOSPC)), std::string::npos) << err;
+  struct stat st;
+  ASSERT_EQ(stat(path("full").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 TEST_F(ToolTest, WatchAFile) {

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "core/config.h"
+#include "core/file_replace.h"
 #include "gps/file_device.h"
 #include "gps/gps.h"
 #include "gps/gpx.h"
@@ -77,7 +78,7 @@ int cmd_gpx(int argc, char** argv) {
     return 1;
   }
   if (gpsroute_exportgpx(gpsroute, out) != 0) {
-    fprintf(err, "varnel-gps gpx: cannot write %s\n", out);
+    fprintf(err, "varnel-gps gpx: cannot write %s: %s\n", out, file_replace_error());
     return 1;
   }
   int written = gpsroute_gpx_trkpts(gpsroute);
