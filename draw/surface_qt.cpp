@@ -12,6 +12,8 @@
 //
 // Wide lines have square ends, reaching half the width beyond each end point, so
 // the segments of a way drawn one by one close their joints.
+#include <QBuffer>
+#include <QByteArray>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -24,6 +26,7 @@
 #include <new>
 
 #include "core/allocator.h"
+#include "core/file_replace.h"
 #include "core/log.h"
 #include "draw/raster.h"
 #include "draw/surface.h"
@@ -426,8 +429,14 @@ uint32_t gfx_img_pixel(image* img, int x, int y) {
 }
 
 int gfx_img_save(image* img, const char* filename) {
-  if (!img || !gi(img)->img.save(QString::fromUtf8(filename), "PNG")) {
-    d_printf("gfx_img_save: cannot write %s", filename);
+  QByteArray png;
+  QBuffer buf(&png);
+  if (!img || !buf.open(QIODevice::WriteOnly) || !gi(img)->img.save(&buf, "PNG")) {
+    d_printf("gfx_img_save: cannot encode %s", filename);
+    return 0;
+  }
+  if (file_replace_bytes(filename, png.constData(), static_cast<size_t>(png.size())) != 0) {
+    d_printf("gfx_img_save: cannot write %s: %s", filename, file_replace_error());
     return 0;
   }
   return 1;

@@ -1,7 +1,6 @@
 // render: one view of a map directory drawn by the program's own renderer, offscreen,
 // into a PNG; with --labels also the placed labels, one JSON object a line, boxes in
-// pixels of the PNG. Nothing is written unless the whole view was drawn: each output
-// goes to a temporary file beside it and replaces the old file only when complete.
+// pixels of the PNG. Outputs replace their files only when complete (core/file_replace).
 #include <QGuiApplication>
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,6 +14,7 @@
 #include <string>
 
 #include "core/config.h"
+#include "core/file_replace.h"
 #include "core/log.h"
 #include "draw/labels.h"
 #include "draw/renderer.h"
@@ -95,20 +95,17 @@ void quiet_log() {
   if (null >= 0) close(null);
 }
 
-// A temporary name beside path, made unique by the process id.
-std::string temp_beside(const std::string& path) { return path + ".tmp" + std::to_string(getpid()); }
-
-bool json_text(FILE* f, const char* s) {
-  fputc('"', f);
+bool json_text(file_replace* f, const char* s) {
+  file_replace_write(f, "\"", 1);
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p; p++) {
     if (*p == '"' || *p == '\\')
-      fprintf(f, "\\%c", *p);
+      file_replace_printf(f, "\\%c", *p);
     else if (*p < 0x20)
-      fprintf(f, "\\u%04x", *p);
+      file_replace_printf(f, "\\u%04x", *p);
     else
-      fputc(*p, f);
+      file_replace_write(f, p, 1);
   }
-  return fputc('"', f) != EOF;
+  return file_replace_write(f, "\"", 1) == 0;
 }
 
 const char* kind_name(int kind) {
@@ -120,22 +117,18 @@ const char* kind_name(int kind) {
 }
 
 // The labels whose box meets the view, in placement order, shifted by (ox, oy)
-// from map image to view pixels. 0 when the file cannot be written completely.
-int write_labels(const std::string& tmp, int ox, int oy, int vw, int vh) {
-  FILE* f = fopen(tmp.c_str(), "w");
-  if (!f) return 0;
-  bool ok = true;
+// from map image to view pixels. 0 when a write failed.
+int write_labels(file_replace* f, int ox, int oy, int vw, int vh) {
   for (int i = 0; i < labels_placed_cnt; i++) {
     const label& l = labels_placed[i];
     int x = l.x - ox, y = l.y - oy;
     if (x + l.w <= 0 || y + l.h <= 0 || x >= vw || y >= vh) continue;
-    ok &= fputs("{\"text\":", f) != EOF;
-    ok &= json_text(f, l.text);
-    ok &= fprintf(f, ",\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"kind\":\"%s\"}\n", x, y, l.w, l.h, kind_name(l.kind)) > 0;
+    file_replace_printf(f, "{\"text\":");
+    json_text(f, l.text);
+    file_replace_printf(f, ",\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"kind\":\"%s\"}\n", x, y, l.w, l.h,
+                        kind_name(l.kind));
   }
-  ok &= fflush(f) == 0 && fsync(fileno(f)) == 0;
-  ok &= fclose(f) == 0;
-  return ok ? 1 : 0;
+  return f->error == 0;
 }
 
 }  // namespace
@@ -210,18 +203,21 @@ int mapcmd_render(int argc, char** argv) {
   draw_map();
   if (!draw_mapcopy()) return fail("the view does not fit its map image (%s)", out);
 
-  // Both outputs are complete before either replaces an old file.
-  std::string png_tmp = temp_beside(out), labels_tmp = labels_out ? temp_beside(labels_out) : "";
-  const char* failed = nullptr;
-  if (!gfx_img_save(img_screen, png_tmp.c_str())) failed = out;
+  // The labels are written out before the image replaces an old one, and replace
+  // theirs only once the image is in place.
+  file_replace lf;
+  if (labels_out && file_replace_open(&lf, labels_out) != 0)
+    return fail("cannot write %s", (std::string(labels_out) + ": " + file_replace_error()).c_str());
   int ox = img_map->width / 2 - img_screen->width / 2, oy = img_map->height / 2 - img_screen->height / 2;
-  if (!failed && labels_out && !write_labels(labels_tmp, ox, oy, w, h)) failed = labels_out;
-  if (!failed && labels_out && rename(labels_tmp.c_str(), labels_out) != 0) failed = labels_out;
-  if (!failed && rename(png_tmp.c_str(), out) != 0) failed = out;
-  if (failed) {
-    unlink(png_tmp.c_str());
-    if (labels_out) unlink(labels_tmp.c_str());
-    return fail("cannot write %s", failed);
+  if (labels_out && !write_labels(&lf, ox, oy, w, h)) {
+    file_replace_abort(&lf);
+    return fail("cannot write %s", (std::string(labels_out) + ": " + file_replace_error()).c_str());
   }
+  if (!gfx_img_save(img_screen, out)) {
+    if (labels_out) file_replace_abort(&lf);
+    return fail("cannot write %s", (std::string(out) + ": " + file_replace_error()).c_str());
+  }
+  if (labels_out && file_replace_commit(&lf) != 0)
+    return fail("cannot write %s", (std::string(labels_out) + ": " + file_replace_error()).c_str());
   return 0;
 }
