@@ -18,8 +18,9 @@ int labels_placed_cnt = 0;
 namespace {
 
 constexpr int LABEL_TEXTMAX = 255;       // bytes of one label text kept
-constexpr float STREET_PAD = 6.0f;       // free road beyond each end of a street name
-constexpr float STREET_SAG = 2.5f;       // how far a stretch may bend away from its chord
+constexpr float STREET_PAD = 3.0f;       // free road beyond each end of a street name
+constexpr float STREET_SAG = 3.0f;       // how far a stretch may bend away from its chord
+constexpr float STREET_STEP = 24.0f;     // spacing of the positions tried along a stretch
 constexpr int STREET_RUN_MAX = 64;       // points looked at for one straight stretch
 constexpr int GRID_CELL = 32;            // collision grid cell, pixels
 
@@ -29,7 +30,9 @@ struct cand {
   uint16_t subid;
   uint32_t weight;      // population or road length in pixels: more goes first
   uint64_t id;
+  int pref;             // streets: distance from the middle of its stretch, less first
   int seq;              // order of arrival: the last tie-break
+  int tw;               // text width when known, else 0
   int text;             // offset into the text store
   const char* symbol;   // point of interest: its one-letter symbol
   float x, y, angle;    // position (text centre for streets, the point otherwise)
@@ -55,8 +58,8 @@ struct grid_entry {
   int label;  // placed label number
   int next;   // next entry of the same cell, or -1
 };
-grid_entry* chain = nullptr;
-int chain_cnt = 0, chain_cap = 0;
+grid_entry* cell_entries = nullptr;
+int cell_cnt = 0, cell_cap = 0;
 bool warned_full = false;
 
 // Grows a tracked buffer of n elements of size sz to at least need; false without memory.
@@ -113,7 +116,7 @@ bool inside_image(float x, float y) {
   return x >= 0 && y >= 0 && x < static_cast<float>(cur_img->width) && y < static_cast<float>(cur_img->height);
 }
 
-// Priority: kind, rank, weight (more first), id, subid, arrival.
+// Priority: kind, rank, weight (more first), id, subid, place on the stretch, arrival.
 bool cand_before(int a, int b) {
   const cand &p = cands[a], &q = cands[b];
   if (p.kind != q.kind) return p.kind < q.kind;
@@ -121,6 +124,7 @@ bool cand_before(int a, int b) {
   if (p.weight != q.weight) return p.weight > q.weight;
   if (p.id != q.id) return p.id < q.id;
   if (p.subid != q.subid) return p.subid < q.subid;
+  if (p.pref != q.pref) return p.pref < q.pref;
   return p.seq < q.seq;
 }
 
@@ -170,21 +174,21 @@ bool collides(const label& l) {
   grid_cells(l, &gx0, &gy0, &gx1, &gy1);
   for (int gy = gy0; gy <= gy1; gy++)
     for (int gx = gx0; gx <= gx1; gx++)
-      for (int e = grid_head[gy * grid_w + gx]; e >= 0; e = chain[e].next)
-        if (boxes_meet(l, labels_placed[chain[e].label])) return true;
+      for (int e = grid_head[gy * grid_w + gx]; e >= 0; e = cell_entries[e].next)
+        if (boxes_meet(l, labels_placed[cell_entries[e].label])) return true;
   return false;
 }
 
 bool grid_add(int li) {
   int gx0, gy0, gx1, gy1;
   grid_cells(labels_placed[li], &gx0, &gy0, &gx1, &gy1);
-  int need = chain_cnt + (gx1 - gx0 + 1) * (gy1 - gy0 + 1);
-  if (!grow_to(&chain, &chain_cap, need, "labels grid")) return false;
+  int need = cell_cnt + (gx1 - gx0 + 1) * (gy1 - gy0 + 1);
+  if (!grow_to(&cell_entries, &cell_cap, need, "labels grid")) return false;
   for (int gy = gy0; gy <= gy1; gy++)
     for (int gx = gx0; gx <= gx1; gx++) {
       int cell = gy * grid_w + gx;
-      chain[chain_cnt] = {li, grid_head[cell]};
-      grid_head[cell] = chain_cnt++;
+      cell_entries[cell_cnt] = {li, grid_head[cell]};
+      grid_head[cell] = cell_cnt++;
     }
   return true;
 }
@@ -204,7 +208,7 @@ bool repeats_nearby(const label& l) {
 bool cand_label(const cand& c, label* l) {
   const int th = gfx_text_height();
   const char* text = texts + c.text;
-  int tw = gfx_text_width(text);
+  int tw = c.tw > 0 ? c.tw : gfx_text_width(text);
   if (th <= 0 || (tw <= 0 && !c.symbol)) return false;
   *l = label{c.kind, 0, 0, 0, 0, c.x, c.y, c.angle, text, c.c, c.halo};
   if (c.kind != LABEL_poi) {
@@ -271,6 +275,148 @@ int stretch_end(const iPoint* pts, int n, int i) {
   return best;
 }
 
+// The pieces of one street: the importer splits ways at junctions and block
+// borders, so a street name is placed along the chain its same-named pieces of one
+// style form end to end.
+struct piece {
+  int text;             // name in the text store
+  int pt, n;            // points in piece_pts
+  uint64_t id;
+  uint16_t subid;
+  struct color* fill;   // body colour and drawn width of the road
+  float width;
+  bool used;
+};
+piece* pieces = nullptr;
+int piece_cnt = 0, piece_cap = 0;
+iPoint* piece_pts = nullptr;
+int piece_pts_len = 0, piece_pts_cap = 0;
+int* piece_order = nullptr;
+int piece_order_cap = 0;
+iPoint* chain_pts = nullptr;  // the chain being labelled
+int chain_len = 0, chain_pts_cap = 0;
+
+bool same_street(const piece& a, const piece& b) {
+  return a.fill == b.fill && a.width == b.width && !strcmp(texts + a.text, texts + b.text);
+}
+
+bool piece_before(int a, int b) {
+  const piece &p = pieces[a], &q = pieces[b];
+  if (p.fill != q.fill) return p.fill < q.fill;
+  if (p.width != q.width) return p.width < q.width;
+  int c = strcmp(texts + p.text, texts + q.text);
+  if (c) return c < 0;
+  if (p.id != q.id) return p.id < q.id;
+  return p.subid < q.subid;
+}
+
+bool near(iPoint a, iPoint b) { return std::abs(a.x - b.x) <= 1 && std::abs(a.y - b.y) <= 1; }
+
+// Appends the points of piece p to the chain, forwards or backwards, without the
+// point that joins them.
+bool chain_append(const piece& p, bool backwards, bool skip_first) {
+  if (!grow_to(&chain_pts, &chain_pts_cap, chain_len + p.n, "labels street chain")) return false;
+  for (int k = skip_first ? 1 : 0; k < p.n; k++) chain_pts[chain_len++] = piece_pts[p.pt + (backwards ? p.n - 1 - k : k)];
+  return true;
+}
+
+// Grows the chain at its tail with unused pieces of the group [g0, g1).
+void chain_extend(int g0, int g1, uint64_t* id) {
+  for (bool grown = true; grown;) {
+    grown = false;
+    for (int k = g0; k < g1 && !grown; k++) {
+      piece& q = pieces[piece_order[k]];
+      if (q.used) continue;
+      iPoint tail = chain_pts[chain_len - 1];
+      bool fwd = near(piece_pts[q.pt], tail), back = !fwd && near(piece_pts[q.pt + q.n - 1], tail);
+      if (!fwd && !back) continue;
+      q.used = true;
+      *id = std::min(*id, q.id);
+      grown = chain_append(q, back, true);
+    }
+  }
+}
+
+void chain_reverse() { std::reverse(chain_pts, chain_pts + chain_len); }
+
+// Street candidates along the chain, on every straight stretch long enough for the
+// name.
+void street_candidates(const piece& p, uint64_t id, int tw, int th) {
+  const iPoint* pts = chain_pts;
+  const int n = chain_len;
+  const float need = static_cast<float>(tw) + 2 * STREET_PAD;
+  float total = 0;
+  for (int k = 1; k < n; k++) total += seg_len(pts[k - 1], pts[k]);
+  if (total < need) return;
+  // On a road wide enough to hold it the name is written on the road, in black or
+  // white, whichever stands out from the road, with a halo of the road's colour;
+  // beside a thin road it is white with the background's halo.
+  struct color* tc = &color[COLOR_white][3];
+  struct color* hc = &color_bg;
+  if (p.width >= static_cast<float>(th) - 2) {
+    tc = label_contrast(*p.fill, color_bg) >= label_contrast(*p.fill, color[COLOR_white][3]) ? &color_bg
+                                                                                         : &color[COLOR_white][3];
+    hc = p.fill;
+  }
+  // Candidates every STREET_STEP pixels along each stretch, the middle one first;
+  // placement keeps one per LABEL_STREET_REPEAT (repeats_nearby).
+  for (int i = 0; i < n - 1;) {
+    const int j = stretch_end(pts, n, i);
+    const float chord = seg_len(pts[i], pts[j]);
+    if (chord >= need) {
+      const float dx = static_cast<float>(pts[j].x - pts[i].x), dy = static_cast<float>(pts[j].y - pts[i].y);
+      const float angle = upright(static_cast<float>(std::atan2(dy, dx) * 180.0 / M_PI));
+      const int steps = static_cast<int>((chord - need) / STREET_STEP);
+      const float first = (chord - steps * STREET_STEP) / 2.0f;
+      for (int k = 0; k <= steps; k++) {
+        const float at = first + k * STREET_STEP;
+        const float x = static_cast<float>(pts[i].x) + dx * at / chord, y = static_cast<float>(pts[i].y) + dy * at / chord;
+        if (!inside_image(x, y)) continue;
+        cand* c = cand_new();
+        if (!c) return;
+        c->kind = LABEL_street;
+        c->weight = static_cast<uint32_t>(std::min(total, 4e9f));
+        c->id = id;
+        c->pref = static_cast<int>(std::fabs(at - chord / 2.0f));
+        c->text = p.text;
+        c->tw = tw;
+        c->x = x;
+        c->y = y;
+        c->angle = angle;
+        c->c = tc;
+        c->halo = hc;
+      }
+    }
+    i = j;
+  }
+}
+
+// Chains the street pieces and turns each chain into candidates.
+void streets_place() {
+  if (!piece_cnt || !grow_to(&piece_order, &piece_order_cap, piece_cnt, "labels streets")) return;
+  for (int i = 0; i < piece_cnt; i++) piece_order[i] = i;
+  std::sort(piece_order, piece_order + piece_cnt, piece_before);
+  const int th = gfx_text_height();
+  for (int g0 = 0, g1; g0 < piece_cnt; g0 = g1) {
+    const piece& first = pieces[piece_order[g0]];
+    for (g1 = g0 + 1; g1 < piece_cnt && same_street(first, pieces[piece_order[g1]]);) g1++;
+    const int tw = gfx_text_width(texts + first.text);
+    if (tw <= 0 || th <= 0) continue;
+    for (int k = g0; k < g1; k++) {
+      piece& p = pieces[piece_order[k]];
+      if (p.used) continue;
+      p.used = true;
+      uint64_t id = p.id;
+      chain_len = 0;
+      if (!chain_append(p, false, false)) return;
+      chain_extend(g0, g1, &id);
+      chain_reverse();
+      chain_extend(g0, g1, &id);
+      street_candidates(p, id, tw, th);
+    }
+  }
+}
+
 }  // namespace
 
 double label_luminance(const struct color& c) {
@@ -295,6 +441,8 @@ void labels_start(image* img, float scale) {
   cur_scale = scale;
   cand_cnt = 0;
   texts_len = 0;
+  piece_cnt = 0;
+  piece_pts_len = 0;
   labels_placed_cnt = 0;
 }
 
@@ -335,68 +483,20 @@ void labels_add_poi(const map_poi* poi, iPoint p) {
 void labels_add_street(const map_way* mw, const iPoint* pts, int n, struct color* fill, float width) {
   if (!(cur_scale < LABEL_STREET_SCALE) || n < 2) return;
   const char* name = mw->name[0] ? mw->name : mw->ref;
-  const size_t len = strnlen(name, MAP_W_NAMELEN);
-  if (!len) return;
-  char text[MAP_W_NAMELEN + 1];
-  memcpy(text, name, len);
-  text[len] = 0;
-  const int tw = gfx_text_width(text), th = gfx_text_height();
-  if (tw <= 0) return;
-  const float need = static_cast<float>(tw) + 2 * STREET_PAD;
-  float total = 0;
-  for (int k = 1; k < n; k++) total += seg_len(pts[k - 1], pts[k]);
-  if (total < need) return;
-
-  // On a road wide enough to hold it the name is written on the road, in black or
-  // white, whichever stands out from the road, with a halo of the road's colour;
-  // beside a thin road it is white with the background's halo.
-  struct color* tc = &color[COLOR_white][3];
-  struct color* hc = &color_bg;
-  if (width >= static_cast<float>(th) - 2) {
-    tc = label_contrast(*fill, color_bg) >= label_contrast(*fill, color[COLOR_white][3]) ? &color_bg
-                                                                                       : &color[COLOR_white][3];
-    hc = fill;
-  }
-  int t = -1;
-  float arc0 = 0, next_ok = -1e30f;  // arc length of point i; where the next name may sit
-  for (int i = 0; i < n - 1;) {
-    int j = stretch_end(pts, n, i);
-    float arc = 0;
-    for (int k = i + 1; k <= j; k++) arc += seg_len(pts[k - 1], pts[k]);
-    const float chord = seg_len(pts[i], pts[j]);
-    if (chord >= need) {
-      // As many names as the stretch holds REPEAT apart, centred on it.
-      const int fit = 1 + static_cast<int>((chord - need) / LABEL_STREET_REPEAT);
-      float at = std::max((chord - (fit - 1) * LABEL_STREET_REPEAT) / 2.0f, next_ok - arc0);
-      const float dx = static_cast<float>(pts[j].x - pts[i].x), dy = static_cast<float>(pts[j].y - pts[i].y);
-      const float angle = upright(static_cast<float>(std::atan2(dy, dx) * 180.0 / M_PI));
-      for (; at <= chord - need / 2.0f; at += LABEL_STREET_REPEAT) {
-        const float x = static_cast<float>(pts[i].x) + dx * at / chord, y = static_cast<float>(pts[i].y) + dy * at / chord;
-        if (!inside_image(x, y)) continue;
-        if (t < 0 && (t = text_add(text, sizeof text)) < 0) return;
-        cand* c = cand_new();
-        if (!c) return;
-        c->kind = LABEL_street;
-        c->weight = static_cast<uint32_t>(std::min(total, 4e9f));
-        c->id = mw->id;
-        c->subid = mw->subid;
-        c->text = t;
-        c->x = x;
-        c->y = y;
-        c->angle = angle;
-        c->c = tc;
-        c->halo = hc;
-        next_ok = arc0 + at + LABEL_STREET_REPEAT;
-      }
-    }
-    arc0 += arc;
-    i = j;
-  }
+  if (!name[0]) return;
+  int t = text_add(name, MAP_W_NAMELEN);
+  if (t < 0 || !grow_to(&pieces, &piece_cap, piece_cnt + 1, "labels streets") ||
+      !grow_to(&piece_pts, &piece_pts_cap, piece_pts_len + n, "labels street points"))
+    return;
+  memcpy(piece_pts + piece_pts_len, pts, static_cast<size_t>(n) * sizeof(iPoint));
+  pieces[piece_cnt++] = {t, piece_pts_len, n, mw->id, mw->subid, fill, width, false};
+  piece_pts_len += n;
 }
 
 void labels_finish() {
   labels_placed_cnt = 0;
-  chain_cnt = 0;
+  cell_cnt = 0;
+  streets_place();
   if (!cur_img || !cand_cnt) return;
   grid_w = (cur_img->width + GRID_CELL - 1) / GRID_CELL;
   grid_h = (cur_img->height + GRID_CELL - 1) / GRID_CELL;

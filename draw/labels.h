@@ -40,8 +40,9 @@ void labels_start(image* img, float scale);
 void labels_add_place(const map_place* mp, iPoint p);
 // A point of interest (symbol and name) at its pixel position.
 void labels_add_poi(const map_poi* poi, iPoint p);
-// A way's name along its projected polyline pts (n points); only below
-// LABEL_STREET_SCALE. fill is the road's body colour, width its drawn width.
+// A named way, projected to pts (n points); only below LABEL_STREET_SCALE. fill is
+// the road's body colour, width its drawn width. Pieces of one name and style that
+// meet end to end are labelled as one street.
 void labels_add_street(const map_way* mw, const iPoint* pts, int n, struct color* fill, float width);
 // Places and draws the labels handed in since labels_start.
 void labels_finish();
