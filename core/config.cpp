@@ -230,14 +230,11 @@ void config_save() {
     d_printf("config_save: could not write %s", fn);
     return;
   }
-  file_replace_printf(&f, "# config file for varnel
-
-");
+  file_replace_printf(&f, "# config file for varnel\n\n");
   for (int i = 0; i < nkeys; i++) {
     char value[512];
     keys[i]->print(value, sizeof(value));
-    file_replace_printf(&f, "%s=%s
-", keys[i]->name, value);
+    file_replace_printf(&f, "%s=%s\n", keys[i]->name, value);
   }
   // only a file that reached the disk completely replaces the old one
   if (file_replace_commit(&f) != 0) d_printf("config_save: could not write %s", fn);
