@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/config.h"
 #include "core/hooks.h"
 #include "core/log.h"
 #include "core/view_state.h"
