@@ -14,9 +14,11 @@
 #include "draw/gps_overlay_stub.h"
 #include "draw/pointer.h"
 #include "draw/view.h"
+#include "gui/favorites.h"
 #include "gui/gpswin.h"
 #include "gui/gui.h"
 #include "map/block_cache.h"
+#include "platform/config_keys.h"
 #include "platform/dialogs.h"
 #include "draw/renderer.h"
 #include "draw/surface.h"
@@ -130,8 +132,10 @@ int InitInstance(win_instance hinstance, int nCmdShow) {
 
 int WinMain(win_instance hinstance, win_instance hPrevInstance, char* lpCmdLine, int nCmdShow) {
   shell_register_hooks();
+  shell_config_register();
   config_init();
   config_load();
+  fav_load(fav_getfilename());
   struct stat st;
   if (stat(datapath, &st) != 0) mkdir(datapath, 0755);
   map_init();
