@@ -13,11 +13,11 @@ done
 work=$(mktemp -d /tmp/varnel-e2e-gui-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 set +e
-"$src/platform/demo_profile.sh" "$varnel_map" "$src" "$work" >/dev/null
+"$src/scripts/demo" --profile "$work" --tool "$varnel_map" >/dev/null
 rc=$?
 set -e
 if [ $rc -eq 3 ]; then
-  echo "SKIP: no demo map and no fixture map writer"
+  echo "SKIP: no demo map (demo/varnel-demo.osm)"
   exit 77
 fi
 [ $rc -eq 0 ] || { echo "FAIL: demo profile"; exit 1; }
