@@ -202,4 +202,33 @@ TEST_F(WindowPointer, APressThatAWindowTookIsShownAtOnce) {
   EXPECT_FLOAT_EQ(view_lon, 11.183f) << "nor a release";
 }
 
+// Keys through the window procedure into the focused entry of a window.
+TEST_F(WindowPointer, TypedTextReachesTheFocusedEntry) {
+  static GUIWindow win;
+  guiwindow_close(&win);
+  win = GUIWindow{};
+  guiwindow_new(&win, 200, 40);
+  win.style = 15;
+  GUIEntry& e = win.entrys[0];
+  e.x = 5, e.y = 10, e.w = 190, e.h = 20, e.id = 1;
+  gui_show(&win);
+  for (uint32_t cp : {0xc9u, uint32_t{'v'}, uint32_t{'r'}, uint32_t{'y'}}) WndProcedure(nullptr, WM_UNICHAR, cp, 0);
+  EXPECT_STREQ(e.text, "") << "no focus yet: the keys are not the window's";
+  send(WM_LBUTTONDOWN, 120, 160);
+  send(WM_LBUTTONUP, 120, 160);
+  ASSERT_EQ(win.focus, &e);
+  for (uint32_t cp : {0xc9u, uint32_t{'v'}, uint32_t{'r'}, uint32_t{'y'}}) WndProcedure(nullptr, WM_UNICHAR, cp, 0);
+  WndProcedure(nullptr, WM_KEYUP, 37, 0);  // Left types nothing
+  EXPECT_STREQ(e.text, "\xc3\x89vry");
+  WndProcedure(nullptr, WM_KEYUP, 8, 0);
+  WndProcedure(nullptr, WM_KEYUP, 8, 0);
+  WndProcedure(nullptr, WM_KEYUP, 8, 0);
+  EXPECT_STREQ(e.text, "\xc3\x89");
+  WndProcedure(nullptr, WM_KEYUP, 8, 0);
+  EXPECT_STREQ(e.text, "") << "BackSpace takes both bytes of the character";
+  WndProcedure(nullptr, WM_KEYUP, 27, 0);
+  EXPECT_EQ(currentwin, &wbutton) << "Escape closed the window";
+  guiwindow_close(&win);
+}
+
 }  // namespace

@@ -121,6 +121,12 @@ TEST_F(QtShell, TypedCharactersArriveAsCodePoints) {
   QTest::keyClick(area, Qt::Key_Backspace);
   QKeyEvent ctrl_a(QEvent::KeyRelease, Qt::Key_A, Qt::ControlModifier, QString(QChar(1)));  // as X11 sends it
   QCoreApplication::sendEvent(area, &ctrl_a);
+  // Shift let go before the letter: the press decides; a held key repeats.
+  QKeyEvent big_s(QEvent::KeyPress, Qt::Key_S, Qt::ShiftModifier, "S");
+  QKeyEvent small_s(QEvent::KeyRelease, Qt::Key_S, Qt::NoModifier, "s");
+  QKeyEvent repeat(QEvent::KeyPress, Qt::Key_S, Qt::ShiftModifier, "S", true);
+  QKeyEvent off_keymap(QEvent::KeyRelease, 0, Qt::NoModifier, "");  // a character's release without text
+  for (QKeyEvent* e : {&big_s, &repeat, &small_s, &off_keymap}) QCoreApplication::sendEvent(area, e);
   std::vector<std::pair<unsigned, wparam_t>> got;
   for (auto& m : drain())
     if (m.message == WM_UNICHAR || m.message == WM_KEYUP) got.push_back({m.message, m.wparam});
@@ -128,6 +134,8 @@ TEST_F(QtShell, TypedCharactersArriveAsCodePoints) {
   for (uint cp : QString::fromUtf8("Straße Île €").toUcs4()) want.push_back({WM_UNICHAR, cp});
   want.push_back({WM_KEYUP, 37});
   want.push_back({WM_KEYUP, 8});
+  want.push_back({WM_UNICHAR, 'S'});
+  want.push_back({WM_UNICHAR, 'S'});
   EXPECT_EQ(got, want);
 }
 
