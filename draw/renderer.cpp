@@ -15,7 +15,6 @@
 #include "draw/labels.h"
 #include "draw/primitives.h"
 #include "draw/view.h"
-#include "gui/gui.h"
 #include "map/block_cache.h"
 #include "map/records.h"
 
@@ -393,7 +392,7 @@ void draw_wnd_status(const char* text, int progress) {
   else
     statusline_text[0] = 0;
   statusline_progress = progress;
-  if (currentwin) currentwin->screen_changed = 1;  // an open window shows live state
+  if (overlay.gui_changed) overlay.gui_changed();  // an open window shows live state
   draw();
 }
 

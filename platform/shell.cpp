@@ -84,6 +84,18 @@ void shell_register_hooks() {
   shell.select_dir = [](const char* caption, const char* start) {
     return select_dir_dialog(const_cast<char*>(caption), const_cast<char*>(start));
   };
+  shell_register_overlay();
+}
+
+void shell_register_overlay() {
+  gui_register_hooks();
+  overlay.draw_route = draw_gui_route;
+  overlay.route_closest = [](float* lon, float* lat) {
+    if (!route) return 0;
+    *lon = route->closest_lon;
+    *lat = route->closest_lat;
+    return 1;
+  };
 }
 
 uint32_t shell_translate_key(unsigned code) {

@@ -31,6 +31,9 @@ void DoMenuActions(win_window* hWnd, int id);
 int shell_wnd_update();                                // main_wnd_update
 void shell_wnd_loop(long long cur, long long max);     // main_wnd_loop
 void shell_register_hooks();
+// The overlay steps of the route display and the on-map windows (part of the above;
+// tests that draw frames with windows or a route call it alone).
+void shell_register_overlay();
 
 // Key value the toolkit gets for a released key code (Win32 virtual-key numbering):
 // BackSpace, Return and Escape, and X11 keysyms for keys that type nothing.

@@ -40,6 +40,7 @@ struct BarMenu : map_env {
   void SetUp() override {
     map_env::SetUp();
     test_gui_app();
+    gui_register_hooks();
     config_draw_init();
     snprintf(configpath, sizeof(configpath), "%s", dir.slash().c_str());
     snprintf(map_host, sizeof(map_host), "127.0.0.1");  // downloads are refused at once

@@ -33,6 +33,7 @@ struct Pointer : ::testing::Test {
     mousebtn = 0;
     select_enabled = 0;
     route = nullptr;
+    shell_register_overlay();
   }
   // Press ages are whole wall-clock seconds: a case that needs an age of exactly one
   // starts right after a second boundary, so no boundary falls inside it.
