@@ -5,6 +5,7 @@
 #include "draw/renderer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -318,12 +319,10 @@ void draw() {
   if (!shell.wnd_status) draw_init();
   if (!draw_start()) return;
   gfx_debug_text(0, "draw:%d");
-  while (view_lon > 180.0f) view_lon -= 360.0f;
-  while (view_lon < -180.0f) view_lon += 360.0f;
-  while (view_lat > 180.0f) view_lat -= 360.0f;
-  while (view_lat < -180.0f) view_lat += 360.0f;
-  if (!(view_lon == view_lon)) view_lon = 0.0f;  // NaN would stick for good
-  if (!(view_lat == view_lat)) view_lat = 0.0f;
+  // Whole turns off in double: a float beyond about 1e9 no longer changes by 360.
+  // NaN and infinity would stick for good; they become 0.
+  view_lon = std::isfinite(view_lon) ? static_cast<float>(view_wrap_degrees(view_lon)) : 0.0f;
+  view_lat = std::isfinite(view_lat) ? static_cast<float>(view_wrap_degrees(view_lat)) : 0.0f;
 
   draw_getsize(&draw_screensize.x, &draw_screensize.y);
   if (draw_screensize.x <= 0 || draw_screensize.y <= 0) {  // no window area yet

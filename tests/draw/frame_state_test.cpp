@@ -1,6 +1,9 @@
-// What a frame leaves behind: renderer and raster state that their shutdown
-// releases completely.
+// What a frame leaves behind: the view brought into range whatever the centre was,
+// and renderer and raster state that their shutdown releases completely.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 
 #include "core/allocator.h"
 #include "core/config.h"
@@ -32,6 +35,33 @@ struct FrameState : ::testing::Test {
     view_lat = VIEW_LAT_START;
   }
 };
+
+// Once a centre of 1e10 or inf reached config.cfg, every start hung in the loop that
+// steps the view by 360 degrees: a float that large no longer changes.
+TEST_F(FrameState, HostileCentreIsBroughtIntoRange) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct {
+    float in;
+    float out;  // NaN: any value in -180..180
+  } cases[] = {
+      {1e10f, nan}, {-1e10f, nan}, {1e30f, nan}, {-3e38f, nan}, {inf, 0.0f}, {-inf, 0.0f}, {nan, 0.0f},
+      {190.0f, -170.0f}, {-190.0f, 170.0f}, {540.0f, 180.0f}, {-540.0f, -180.0f}, {180.0f, 180.0f}, {7.5f, 7.5f},
+  };
+  draw_setscalef(0.5f);
+  for (const auto& c : cases) {
+    view_lon = c.in;
+    view_lat = c.in;
+    draw();
+    for (float v : {view_lon, view_lat}) {
+      if (std::isnan(c.out)) {
+        EXPECT_TRUE(v >= -180.0f && v <= 180.0f) << c.in << " became " << v;
+      } else {
+        EXPECT_EQ(v, c.out) << c.in;
+      }
+    }
+  }
+}
 
 TEST_F(FrameState, ShutdownReleasesEveryScratchBlock) {
   // A block with an area (the raster's polygon arrays) and a way with junctions
