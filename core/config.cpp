@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/file_replace.h"
 #include "core/log.h"
 
 char configpath[CONFIG_PATHLEN] = "";
@@ -221,28 +222,22 @@ void config_load() {
 }
 
 void config_save() {
-  char fn[256], tmp[272];
+  char fn[256];
   snprintf(fn, sizeof(fn), "%s%s", configpath, "config.cfg");
-  snprintf(tmp, sizeof(tmp), "%s.tmp", fn);
   d_printf("save config file:%s", fn);
-  FILE* f = fopen(tmp, "w");
-  if (!f) {
-    d_printf("config_save: could not create %s: %s", tmp, strerror(errno));
+  file_replace f;
+  if (file_replace_open(&f, fn) != 0) {
+    d_printf("config_save: could not write %s", fn);
     return;
   }
-  fprintf(f, "# config file for varnel\n\n");
+  file_replace_printf(&f, "# config file for varnel\n\n");
   for (int i = 0; i < nkeys; i++) {
     char value[512];
     keys[i]->print(value, sizeof(value));
-    fprintf(f, "%s=%s\n", keys[i]->name, value);
+    file_replace_printf(&f, "%s=%s\n", keys[i]->name, value);
   }
-  // Only a file that reached the disk completely replaces the old one.
-  bool ok = fflush(f) == 0 && fsync(fileno(f)) == 0;
-  ok = (fclose(f) == 0) && ok;
-  if (!ok || rename(tmp, fn) != 0) {
-    d_printf("config_save: could not write %s: %s", fn, strerror(errno));
-    unlink(tmp);
-  }
+  // only a file that reached the disk completely replaces the old one
+  if (file_replace_commit(&f) != 0) d_printf("config_save: could not write %s", fn);
 }
 
 void config_draw_init_color() {

@@ -3,7 +3,7 @@
 
 #include "core/log.h"
 
-shell_hooks shell = {nullptr, nullptr, nullptr, nullptr, nullptr};
+shell_hooks shell = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 int main_wnd_update() { return shell.wnd_update ? shell.wnd_update() : 0; }
 
@@ -21,6 +21,14 @@ void shell_draw_frame() {
 
 void shell_gpswin_show() {
   if (shell.gpswin_show) shell.gpswin_show();
+}
+
+void shell_gps_settings() {
+  if (shell.gps_settings) shell.gps_settings();
+}
+
+char* shell_select_dir(const char* caption, const char* start) {
+  return shell.select_dir ? shell.select_dir(caption, start) : nullptr;
 }
 
 namespace {

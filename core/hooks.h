@@ -10,6 +10,8 @@ struct shell_hooks {
   void (*wnd_status)(const char* text, int progress);  // status line of the map
   void (*frame)();                             // draw one frame (the renderer's draw)
   void (*gpswin_show)();                       // show the GPS file player window
+  void (*gps_settings)();                      // the GPS settings dialog
+  char* (*select_dir)(const char* caption, const char* start);  // directory chooser, null on Cancel
 };
 
 extern shell_hooks shell;
@@ -19,6 +21,9 @@ void main_wnd_loop(long long cur, long long max);
 void main_wnd_status(const char* text, int progress);
 void shell_draw_frame();
 void shell_gpswin_show();
+void shell_gps_settings();
+// The chosen directory, ending in a separator; null on Cancel or without a shell.
+char* shell_select_dir(const char* caption, const char* start);
 
 // What errorexit runs before the process ends: a program or tool restores stderr,
 // prints the reason (the last log line) and removes its temporary output. Hooks run

@@ -15,6 +15,7 @@
 #include "draw/raster.h"
 #include "draw/view.h"
 #include "gui/favorites.h"
+#include "gui/gpswin.h"
 #include "gui/gui.h"
 #include "map/block_cache.h"
 #include "platform/config_keys.h"
@@ -78,6 +79,11 @@ void shell_register_hooks() {
   shell.wnd_loop = shell_wnd_loop;
   draw_init();  // the renderer's status line behind main_wnd_status
   shell.frame = draw;
+  shell.gpswin_show = gpswin_show;
+  shell.gps_settings = gps_wince_settings;
+  shell.select_dir = [](const char* caption, const char* start) {
+    return select_dir_dialog(const_cast<char*>(caption), const_cast<char*>(start));
+  };
 }
 
 uint32_t shell_translate_key(unsigned code) {

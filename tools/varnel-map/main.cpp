@@ -26,6 +26,8 @@ void usage(FILE* out) {
           "  dump FILE [--json]         print every stored block in slot order\n"
           "  defrag DIR                 rewrite every .mapdata file of DIR without superseded space\n"
           "  build INPUT... -o OUTDIR   import OpenStreetMap data (.osm.pbf, .osm, .osm.bz2)\n"
+          "  render DIR --lon LON --lat LAT --scale KM_PER_PX [--size WxH] -o VIEW.png [--labels FILE]\n"
+          "                             draw one view of a map directory into a PNG\n"
           "check, dump and defrag take -v to show the map store's debug log on stderr\n");
 }
 
@@ -42,7 +44,11 @@ int main(int argc, char** argv) {
     const char* name;
     int (*run)(int, char**);
   } const commands[] = {
-      {"check", mapcmd_check}, {"dump", mapcmd_dump}, {"defrag", mapcmd_defrag}, {"build", mapcmd_build}};
+      {"check", mapcmd_check}, {"dump", mapcmd_dump}, {"defrag", mapcmd_defrag}, {"build", mapcmd_build},
+#ifdef VARNEL_MAP_RENDER
+      {"render", mapcmd_render},
+#endif
+  };
   for (const auto& c : commands)
     if (!strcmp(argv[1], c.name)) return c.run(argc - 1, argv + 1);
   fprintf(stderr, "varnel-map: unknown command '%s'\n", argv[1]);
