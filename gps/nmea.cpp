@@ -3,6 +3,7 @@
 // RMC with empty fields must not leave a zero latitude behind for the next fix.
 #include "gps/nmea.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,10 +14,30 @@ namespace {
 constexpr int NMEA_LINEMAX = 200;
 constexpr double KNOTS_TO_KMH = 1.851984;
 
+// The common field ([sign]digits[.digits], at most 15 digits) without strtod: the
+// digits as an exact integer divided by an exact power of ten is the correctly
+// rounded value, the same double strtod gives. False for any other form.
+bool nmea_number_fast(const char* p, double* out) {
+  static const double pow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  bool neg = *p == '-';
+  if (*p == '-' || *p == '+') p++;
+  uint64_t mant = 0;
+  int digits = 0, frac = 0;
+  for (; *p >= '0' && *p <= '9'; p++, digits++) mant = mant * 10 + static_cast<uint64_t>(*p - '0');
+  if (*p == '.')
+    for (p++; *p >= '0' && *p <= '9'; p++, digits++, frac++) mant = mant * 10 + static_cast<uint64_t>(*p - '0');
+  if (digits == 0 || digits > 15 || (*p && strchr("0123456789+-.", *p))) return false;
+  double v = static_cast<double>(mant) / pow10[frac];
+  *out = neg ? -v : v;
+  return true;
+}
+
 // A number of the NMEA syntax: sign, digits and a point. Anything else ends it, so
 // "nan", "inf", hex and exponents never reach the fix, and 31 characters at most
 // keep every value finite as a float.
 double nmea_number(const char* text) {
+  double fast;
+  if (nmea_number_fast(text, &fast)) return fast;
   char buf[32];
   int n = 0;
   while (n < 31 && text[n] && strchr("0123456789+-.", text[n])) {
@@ -183,7 +204,9 @@ float gps_getlon(const char* text) { return nmea_degrees(text, 3); }
 
 int gps_convert_line(const char* text, gps_data* data) {
   char line[NMEA_LINEMAX + 1];
-  snprintf(line, sizeof(line), "%s", text);
+  size_t len = strnlen(text, NMEA_LINEMAX);
+  memcpy(line, text, len);
+  line[len] = 0;
   if (char* star = strchr(line, '*')) *star = 0;
 
   gps_data fix = *data;

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/allocator.h"
 #include "core/hooks.h"
@@ -30,7 +31,8 @@ int validate_gpx(const std::string& fn) {
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : 1;
 }
 
-TEST_F(TrackTest, GrowsInStepsAndKeepsASpareSlot) {
+// Room for 1024 at first, then doubling: a long log loads in linear time.
+TEST_F(TrackTest, GrowsGeometricallyAndKeepsASpareSlot) {
   gps_route* gr = gpsroute_new();
   EXPECT_EQ(gr->cnt, 0);
   EXPECT_EQ(gr->data, nullptr);
@@ -44,6 +46,14 @@ TEST_F(TrackTest, GrowsInStepsAndKeepsASpareSlot) {
   EXPECT_EQ(gr->data[0].time, 4);
   EXPECT_FLOAT_EQ(gr->data[0].speed, 3);
   EXPECT_FLOAT_EQ(gr->data[1023].lon, 1023);
+  const struct {
+    int points, max;
+  } steps[] = {{2047, 2048}, {2048, 4096}, {4095, 4096}, {4096, 8192}, {100000, 131072}};
+  for (const auto& st : steps) {
+    while (gr->cnt < st.points) gpsroute_addpos(gr, static_cast<float>(gr->cnt), 0, 0, gr->cnt);
+    EXPECT_EQ(gr->max, st.max) << st.points << " points";
+  }
+  for (int i = 1; i < gr->cnt; i += 997) EXPECT_FLOAT_EQ(gr->data[i].lon, static_cast<float>(i)) << i;
   memoryleak_data* m = ml_find(gr->data);
   ASSERT_NE(m, nullptr);
   EXPECT_STREQ(m->text, "gpsroute");
@@ -233,6 +243,38 @@ TEST_F(LoadTest, LoadsARecordedDrive) {
   int v = validate_gpx(gpx);
   if (v < 0) GTEST_SKIP() << "xmllint or the GPX schema absent: schema not checked";
   EXPECT_EQ(v, 0);
+}
+
+// A long load keeps the window alive: messages are pumped, the progress is in the
+// status line and cleared at the end, and a load started from the pump is refused.
+TEST_F(LoadTest, PumpsMessagesWithProgress) {
+  std::string log;
+  for (int i = 0; i < 5000; i++) log += "$GPRMC,120000,A,4815.000,N,01130.000,E,1,1,,,\r\n";
+  write_file(path("long.nmea"), log);
+  static int pumps, nested;
+  static std::vector<std::string> statuses;
+  static std::string other;
+  pumps = 0;
+  nested = 0;
+  statuses.clear();
+  other = path("long.nmea");
+  shell.wnd_update = [] {
+    pumps++;
+    if (gps_load_log(other.c_str()) == -1) nested++;
+    return 0;
+  };
+  shell.wnd_status = [](const char* text, int) { statuses.push_back(text ? text : "(cleared)"); };
+  EXPECT_EQ(gps_load_log(path("long.nmea").c_str()), 5000);
+  shell.wnd_update = nullptr;
+  shell.wnd_status = nullptr;
+  EXPECT_GE(pumps, 4);
+  EXPECT_EQ(nested, pumps);
+  ASSERT_GE(statuses.size(), 2u);
+  EXPECT_EQ(statuses.front().rfind("Load Log ", 0), 0u) << statuses.front();
+  EXPECT_NE(statuses.front().find("/" + std::to_string(log.size() / 1024) + "kb"), std::string::npos)
+      << statuses.front();
+  EXPECT_EQ(statuses.back(), "(cleared)");
+  EXPECT_EQ(gpsroute->cnt, 5000);
 }
 
 TEST_F(LoadTest, NoValidFixLeavesTheView) {
