@@ -105,8 +105,9 @@ int gps_file_device_read(char* ptr, int ptrsize) {
 
   const char* b = gps_file_buffer + gps_file_start;
   bool due = true;
-  // an RMC without a time of day (a receiver without a fix) neither anchors nor waits
-  if (gps_file_pacing && is_rmc(b) && b[7] >= '0' && b[7] <= '9') {
+  // an RMC without a possible time of day (a receiver without a fix, a broken
+  // sentence) neither anchors nor waits
+  if (gps_file_pacing && is_rmc(b) && b[7] >= '0' && b[7] <= '9' && gps_validdatatime(b + 7)) {
     time_t curtime = gps_now();
     int datatime = gps_getdatatime(b + 7);
     if (gps_file_filetime == -1) gps_file_filetime = datatime;

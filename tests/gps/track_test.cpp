@@ -277,6 +277,40 @@ TEST_F(LoadTest, PumpsMessagesWithProgress) {
   EXPECT_EQ(gpsroute->cnt, 5000);
 }
 
+// A 50-hour recording, with and without RMC dates, opened by a sentence with an
+// impossible time: the times rise across both midnights and the year's end, and
+// the impossible time anchors nothing.
+TEST_F(LoadTest, FiftyHourLogKeepsRisingTimes) {
+  const int step = 10, lines = 50 * 3600 / step;
+  for (bool dates : {true, false}) {
+    std::string log = "$GPRMC,246000,A,4815.000,N,01130.000,E,1,1,311208,,\r\n";
+    int day = 31, month = 12, year = 8;
+    for (int i = 0; i < lines; i++) {
+      int t = (21 * 3600 + i * step) % 86400;
+      if (i > 0 && t == 0) {  // a midnight: 31.12.08, 01.01.09, 02.01.09
+        day = month == 12 ? 1 : day + 1;
+        if (month == 12) year++;
+        month = 1;
+      }
+      char line[128], date[8] = "";
+      if (dates) snprintf(date, sizeof(date), "%02d%02d%02d", day, month, year);
+      snprintf(line, sizeof(line), "$GPRMC,%02d%02d%02d,A,4815.%03d,N,01130.000,E,1,1,%s,,\r\n", t / 3600,
+               t / 60 % 60, t % 60, i % 1000, date);
+      log += line;
+      if (i % 1000 == 500) log += "$GPGGA,236100,4815.000,N,01130.000,E,1,08,0.9,545.4,M,46.9,M,,\r\n";
+    }
+    write_file(path("50h.nmea"), log);
+    time_t start = fake_now;
+    ASSERT_EQ(gps_load_log(path("50h.nmea").c_str()), lines) << (dates ? "dates" : "no dates");
+    ASSERT_EQ(gpsroute->cnt, lines);
+    EXPECT_EQ(gpsroute->data[0].time, start);
+    int falls = 0;
+    for (int i = 1; i < gpsroute->cnt; i++) falls += gpsroute->data[i].time != gpsroute->data[i - 1].time + step;
+    EXPECT_EQ(falls, 0) << (dates ? "dates" : "no dates");
+    EXPECT_EQ(gpsroute->data[lines - 1].time - start, 50 * 3600 - step);
+  }
+}
+
 TEST_F(LoadTest, NoValidFixLeavesTheView) {
   view_lon = 1.5f;
   view_lat = 2.5f;
