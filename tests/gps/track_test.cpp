@@ -141,10 +141,11 @@ TEST_F(TrackTest, ExportEdgeCases) {
   }
 
   // names that are no XML as they stand: control bytes, broken UTF-8
-  gpsroute_addpoi(gr, 1, 2, "a\x01" "b\xff" "c\xc3\xa9");
+  gpsroute_addpoi(gr, 1, 2, "a\x01" "b\xff" "c\xc3\xa9" "d\xef\xbf\xbf" "e\xef\xbf\xbd");  // U+FFFF is no XML
   std::string fn2 = path("odd.gpx");
   ASSERT_EQ(gpsroute_exportgpx(gr, fn2.c_str()), 0);
-  EXPECT_NE(read_file(fn2).find("<name>a?b?c\xc3\xa9</name>"), std::string::npos);
+  EXPECT_NE(read_file(fn2).find("<name>a?b?c\xc3\xa9" "d???e\xef\xbf\xbd</name>"), std::string::npos)
+      << read_file(fn2);
   v = validate_gpx(fn2);
   if (v >= 0) {
     EXPECT_EQ(v, 0) << "odd names";
