@@ -5,11 +5,13 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "core/config.h"
 #include "core/hooks.h"
 #include "core/log.h"
-#include "draw/view.h"
+#include "core/view_state.h"
 #include "gps/file_device.h"
 #include "gps/gpsd_device.h"
 #include "gps/nmea.h"
@@ -98,6 +100,27 @@ const char* gps_get_device() {
   d_printf("%s:%d gps_get_device (%s)", "gps", __LINE__, gpsdevice);
   return gpsdevice;
 }
+
+namespace {
+
+int parse_log(const char* v) {
+  if (atoi(v))
+    gpsflags |= GPSFLAG_LOG;
+  else
+    gpsflags &= ~GPSFLAG_LOG;
+  return 0;
+}
+int parse_device(const char* v) {
+  gps_set_device(v);
+  return 0;
+}
+void print_log(char* out, int len) { snprintf(out, static_cast<size_t>(len), "%d", (gpsflags & GPSFLAG_LOG) ? 1 : 0); }
+void print_device(char* out, int len) { snprintf(out, static_cast<size_t>(len), "%s", gps_get_device()); }
+
+}  // namespace
+
+const config_key gps_log_key = {"gpsf_log", "1", parse_log, print_log};
+const config_key gps_device_key = {"gps_device", "serial:com1,38400", parse_device, print_device};
 
 void gps_start() {
   d_printf("%s:%d gps_start device(%s)", "gps", __LINE__, gpsdevice);

@@ -5,6 +5,8 @@
 
 #include <ctime>
 
+struct config_key;
+
 constexpr int GPSFLAG_LOG = 1;  // write received lines to the NMEA log
 
 constexpr int GPS_T_NONE = 0;
@@ -76,6 +78,9 @@ int gps_get_devicetype();
 // Remembers a new device string; restarts a running or failed GPS with it.
 void gps_set_device(const char* device);
 const char* gps_get_device();
+// The GPS keys of config.cfg: gpsf_log (GPSFLAG_LOG) and gps_device.
+extern const config_key gps_log_key;
+extern const config_key gps_device_key;
 // Opens the device; status 1 on success, -1 on failure. Empties the track.
 void gps_start();
 // Closes the device, status 0. Safe to call when nothing runs.

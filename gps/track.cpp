@@ -14,7 +14,7 @@
 #include "core/file_replace.h"
 #include "core/hooks.h"
 #include "core/log.h"
-#include "draw/view.h"
+#include "core/view_state.h"
 #include "gps/file_device.h"
 
 gps_route* gpsroute = nullptr;

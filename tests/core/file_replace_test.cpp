@@ -268,7 +268,7 @@ TEST_F(FileReplaceTest, ConfigSaveKeepsLinkAndMode) {
   config_save();
   snprintf(configpath, sizeof(configpath), "%s", oldpath);
   EXPECT_EQ(type_of(path("config.cfg")), static_cast<mode_t>(S_IFLNK));
-  EXPECT_NE(slurp(path("real.cfg")).find("gps_device="), std::string::npos);
+  EXPECT_NE(slurp(path("real.cfg")).find("# config file for varnel"), std::string::npos);
   EXPECT_EQ(mode_of(path("real.cfg")), 0600u);
   EXPECT_EQ(names(), (std::set<std::string>{"config.cfg", "real.cfg"}));
 }
