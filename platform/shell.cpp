@@ -11,7 +11,7 @@
 #include "core/config.h"
 #include "core/hooks.h"
 #include "core/log.h"
-#include "draw/gps_overlay_stub.h"
+#include "draw/gps_overlay.h"
 #include "draw/pointer.h"
 #include "draw/raster.h"
 #include "draw/view.h"
