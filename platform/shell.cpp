@@ -75,6 +75,7 @@ void shell_register_hooks() {
   shell.wnd_loop = shell_wnd_loop;
   draw_init();  // the renderer's status line behind main_wnd_status
   shell.frame = draw;
+  shell.route_gps_fix = route_gps_fix;
 }
 
 uint32_t shell_translate_key(unsigned code) {

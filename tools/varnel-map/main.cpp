@@ -13,7 +13,8 @@ void usage(FILE* out) {
           "  dump FILE [--json]         print every stored block in slot order\n"
           "  defrag DIR                 rewrite every .mapdata file of DIR without superseded space\n"
           "  build INPUT... -o OUTDIR   import OpenStreetMap data (.osm.pbf, .osm, .osm.bz2)\n"
-          "check, dump and defrag take -v to show the map store's debug log on stderr\n");
+          "  route DIR FROM_LON FROM_LAT TO_LON TO_LAT   route search on DIR's map files\n"
+          "check, dump, defrag and route take -v to show the map store's debug log on stderr\n");
 }
 
 }  // namespace
@@ -27,7 +28,8 @@ int main(int argc, char** argv) {
     const char* name;
     int (*run)(int, char**);
   } const commands[] = {
-      {"check", mapcmd_check}, {"dump", mapcmd_dump}, {"defrag", mapcmd_defrag}, {"build", mapcmd_build}};
+      {"check", mapcmd_check}, {"dump", mapcmd_dump}, {"defrag", mapcmd_defrag}, {"build", mapcmd_build},
+      {"route", mapcmd_route}};
   for (const auto& c : commands)
     if (!strcmp(argv[1], c.name)) return c.run(argc - 1, argv + 1);
   fprintf(stderr, "varnel-map: unknown command '%s'\n", argv[1]);
