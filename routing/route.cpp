@@ -36,10 +36,19 @@ bool never_expanded(int type) {
 // One-way for routing: bit 0x01 set and 0x04 (which lifts it) clear.
 bool oneway(const map_way* mw) { return (mw->flags & (MWAY_F_ONEWAY | MWAY_F_NOONEWAY)) == MWAY_F_ONEWAY; }
 
-rtwaylist* stack_for(rtdata* r, int type) {
-  if (type == MWAY_highway) return &r->stack1;
-  if (type == MWAY_tertiary) return &r->stack2;
-  return &r->stack3;
+// The stack a way of this type waits in.
+int stack_of(int type) {
+  return type == MWAY_highway ? RTL_STACK1 : type == MWAY_tertiary ? RTL_STACK2 : RTL_STACK3;
+}
+
+rtwaylist* list_of(rtdata* r, int list) {
+  switch (list) {
+    case RTL_WAYS: return &r->ways;
+    case RTL_STACK1: return &r->stack1;
+    case RTL_STACK2: return &r->stack2;
+    case RTL_STACK3: return &r->stack3;
+    default: return nullptr;
+  }
 }
 
 // Length of a vector: square root in double of the float components, kept as float.
@@ -79,11 +88,11 @@ void take_position(rtdata* r, map_pos p) {
 // The user may drive onto a way the search has already expanded: that way is the
 // goal as well, and the route can be built from it.
 void check_pos_in_ways(rtdata* r) {
+  const rtplace* pl = rtp_get(&r->places, r->pos_way_id, r->pos_way_sid, 0);
+  if (!r->pos_way_id || !pl || pl->list != RTL_WAYS) return;
   rtwayid goal{r->pos_way_id, r->pos_way_sid, 0};
-  int at = rtl_find(&r->ways, &goal);
-  if (!r->pos_way_id || at < 0) return;
   d_printf("** routing: pos found inside ways go to the next step");
-  rtl_lifo_push(&r->route, &r->ways.array[at]);
+  rtl_lifo_push(&r->route, &r->ways.array[rtl_find(&r->ways, &goal)]);
   r->state = ROUTING_OPTIMIZE;
 }
 
@@ -91,6 +100,7 @@ void check_pos_in_ways(rtdata* r) {
 void route_reroute(rtdata* r) {
   d_printf("route: %d fixes off the route, searching again", r->offroute);
   for (rtwaylist* l : {&r->ways, &r->stack1, &r->stack2, &r->stack3, &r->route}) l->cnt = 0;
+  rtp_clear(&r->places, 0);
   rtrlrefs_alloc(&r->reflist, 0);
   rtrlrefs_alloc(&r->reflist, RTREF_GROW);
   r->hops.cnt = 0;
@@ -182,7 +192,10 @@ void route_calc(rtdata* r) {
   rtway rtw;
   int res = route_popstack(r, &rtw);
   if (res) {
-    if (route_checkway(r, &rtw)) rtl_fifo_push(&r->ways, &rtw);
+    if (route_checkway(r, &rtw)) {
+      rtl_fifo_push(&r->ways, &rtw);
+      rtp_set(&r->places, &rtw, RTL_WAYS);
+    }
     return;
   }
   if (r->state == ROUTING_INIT) {
@@ -196,6 +209,7 @@ void route_calc(rtdata* r) {
     d_printf("route_calc %s:%d FIX ME: nr must be set to the closest node.. ", "routing", __LINE__);
     if (!route_gps_way_id) return;
     rtl_lifo_push(&r->stack3, &first);
+    rtp_set(&r->places, &first, RTL_STACK3);
     r->state = ROUTING_CALC;
     return;
   }
@@ -203,6 +217,16 @@ void route_calc(rtdata* r) {
            r->state, res);
   r->state = ROUTING_ABORT;
 }
+
+namespace {
+
+int pop_from(rtdata* r, rtwaylist* s, rtway* rtw) {
+  if (!rtl_pop(s, rtw)) return 0;
+  rtp_set(&r->places, rtw, RTL_NONE);
+  return 1;
+}
+
+}  // namespace
 
 int route_popstack(rtdata* r, rtway* rtw) {
   rtwaylist* s[3] = {&r->stack1, &r->stack2, &r->stack3};
@@ -215,15 +239,17 @@ int route_popstack(rtdata* r, rtway* rtw) {
 
   // Zero priority first, by road class.
   for (int i = 0; i < 3; i++)
-    if (c[i] > 0 && p[i] == 0) return rtl_pop(s[i], rtw);
+    if (c[i] > 0 && p[i] == 0) return pop_from(r, s[i], rtw);
 
-  // The goal, wherever it waits.
-  rtwayid goal{r->pos_way_id, r->pos_way_sid, 0};
-  for (int i = 0; i < 3; i++) {
-    for (int k = 0; k < c[i]; k++) {
-      if (s[i]->array[k].way.id == goal.id && s[i]->array[k].way.sid == goal.sid) {
-        *rtw = s[i]->array[k];
-        rtl_delete(s[i], k);
+  // The goal, wherever it waits (a way waits in one stack at most).
+  const rtplace* goal = rtp_get(&r->places, r->pos_way_id, r->pos_way_sid, 0);
+  if (goal && goal->list >= RTL_STACK1) {
+    rtwaylist* gs = s[goal->list - RTL_STACK1];
+    for (int k = 0; k < gs->cnt; k++) {
+      if (gs->array[k].way.id == r->pos_way_id && gs->array[k].way.sid == r->pos_way_sid) {
+        *rtw = gs->array[k];
+        rtl_delete(gs, k);
+        rtp_set(&r->places, rtw, RTL_NONE);
         return 1;
       }
     }
@@ -243,7 +269,7 @@ int route_popstack(rtdata* r, rtway* rtw) {
   }
   if (!sel && c[2] > 0) sel = 3;
   if (!sel) return 0;
-  return rtl_pop(s[sel - 1], rtw);
+  return pop_from(r, s[sel - 1], rtw);
 }
 
 int route_checkway(rtdata* r, rtway* rtw) {
@@ -283,20 +309,23 @@ int route_checkway(rtdata* r, rtway* rtw) {
     nw.from_pnr = nd.pnr;
     route_calc_way(r, rtw, mw, &nw, mwto);
 
-    rtwaylist* known = &r->ways;
-    int k = rtl_find(known, &nw.way);
-    if (k < 0 && mwto->type == MWAY_highway) k = rtl_find(known = &r->stack1, &nw.way);
-    if (k < 0 && mwto->type == MWAY_tertiary) k = rtl_find(known = &r->stack2, &nw.way);
-    if (k < 0) k = rtl_find(known = &r->stack3, &nw.way);
-    if (k >= 0) {
-      const rtway& old = known->array[k];
-      if (old.step < nw.step) nw.step = old.step;
-      if (old.dist2dest > nw.dist2dest || old.priority > nw.priority) {
-        rtl_delete(known, k);
-        rtl_addsorted(stack_for(r, mwto->type), &nw);
+    // Known: expanded already, or waiting in the stack of its type (or in stack3).
+    const rtplace* pl = rtp_get(&r->places, nw.way.id, nw.way.sid, 0);
+    const int at = pl ? static_cast<int>(pl->list) : static_cast<int>(RTL_NONE);
+    const bool known = at == RTL_WAYS || at == RTL_STACK3 || (at == RTL_STACK1 && mwto->type == MWAY_highway) ||
+                       (at == RTL_STACK2 && mwto->type == MWAY_tertiary);
+    const int target = stack_of(mwto->type);
+    if (known) {
+      if (pl->step < nw.step) nw.step = pl->step;
+      if (pl->dist2dest > nw.dist2dest || pl->priority > nw.priority) {
+        rtwaylist* old = list_of(r, at);
+        rtl_delete(old, rtl_find(old, &nw.way));
+        rtl_addsorted(list_of(r, target), &nw);
+        rtp_set(&r->places, &nw, target);
       }
     } else {
-      rtl_addsorted(stack_for(r, mwto->type), &nw);
+      rtl_addsorted(list_of(r, target), &nw);
+      rtp_set(&r->places, &nw, target);
     }
   }
 

@@ -48,6 +48,7 @@ void route_free(rtdata* rt) {
   rtrlrefs_alloc(&rt->reflist, 0);
   for (rtwaylist* l : {&rt->ways, &rt->stack1, &rt->stack2, &rt->stack3, &rt->route}) rtl_realloc(l, 0);
   ml_free(rt->hops.array);
+  rtp_clear(&rt->places, 1);
   ml_free(rt->path.p);
   ml_free(rt->path.dist);
   ml_free(rt->path.item);
@@ -131,6 +132,63 @@ int rth_find(const rthoplist* hops, const rtwayid* id) {
   for (int i = hops->cnt - 1; i >= 0; i--)
     if (hops->array[i].way.id == id->id && hops->array[i].way.sid == id->sid) return i;
   return -1;
+}
+
+namespace {
+
+size_t rtp_hash(uint64_t id, uint16_t sid) {
+  uint64_t x = id * 0x9e3779b97f4a7c15ull ^ (uint64_t{sid} << 48 | sid);
+  x ^= x >> 29;
+  x *= 0xbf58476d1ce4e5b9ull;
+  return static_cast<size_t>(x ^ (x >> 32));
+}
+
+void rtp_grow(rtplaces* t) {
+  rtplace* old = t->entries;
+  int oldcap = t->cap;
+  t->cap = oldcap ? oldcap * 2 : 1024;
+  t->entries = static_cast<rtplace*>(ml_malloc(static_cast<int>(sizeof(rtplace)) * t->cap));
+  memset(t->entries, 0, sizeof(rtplace) * static_cast<size_t>(t->cap));
+  t->cnt = 0;
+  for (int i = 0; i < oldcap; i++)
+    if (old[i].used) *rtp_get(t, old[i].id, old[i].sid, 1) = old[i];
+  ml_free(old);
+}
+
+}  // namespace
+
+rtplace* rtp_get(rtplaces* t, uint64_t id, uint16_t sid, int add) {
+  if (add && (t->cnt + 1) * 2 > t->cap) rtp_grow(t);
+  if (!t->cap) return nullptr;
+  const size_t mask = static_cast<size_t>(t->cap) - 1;
+  for (size_t i = rtp_hash(id, sid) & mask;; i = (i + 1) & mask) {
+    rtplace& e = t->entries[i];
+    if (!e.used) {
+      if (!add) return nullptr;
+      e = rtplace{id, sid, 1, RTL_NONE, 0, 0, 0};
+      t->cnt++;
+      return &e;
+    }
+    if (e.id == id && e.sid == sid) return &e;
+  }
+}
+
+void rtp_set(rtplaces* t, const rtway* rtw, int list) {
+  rtplace* e = rtp_get(t, rtw->way.id, rtw->way.sid, 1);
+  e->list = static_cast<uint8_t>(list);
+  e->step = rtw->step;
+  e->dist2dest = rtw->dist2dest;
+  e->priority = rtw->priority;
+}
+
+void rtp_clear(rtplaces* t, int release) {
+  if (release) {
+    ml_free(t->entries);
+    *t = rtplaces{};
+  } else if (t->entries) {
+    memset(t->entries, 0, sizeof(rtplace) * static_cast<size_t>(t->cap));
+    t->cnt = 0;
+  }
 }
 
 void rtrlrefs_alloc(rtreflist* rtrl, int cnt) {

@@ -89,6 +89,27 @@ struct rthoplist {
   int max;
 };
 
+// Where each reached way is: waiting in a stack or expanded in `ways`, with the values
+// the search compares, so that a known way is found without scanning the lists. A
+// way is in at most one of the four lists; the search keeps this table in step.
+enum { RTL_NONE = 0, RTL_WAYS, RTL_STACK1, RTL_STACK2, RTL_STACK3 };
+
+struct rtplace {
+  uint64_t id;
+  uint16_t sid;
+  uint8_t used;     // slot taken
+  uint8_t list;     // RTL_*
+  int step;
+  float dist2dest;
+  float priority;
+};
+
+struct rtplaces {
+  rtplace* entries;  // owned; open addressing, a power of two in size
+  int cap;
+  int cnt;
+};
+
 // The route as a polyline in travel order, from the position to the destination.
 struct rtpath {
   map_pos* p;    // owned
@@ -128,6 +149,7 @@ struct rtdata {
   int cycle;                 // search counter
   // The route built from the reached items.
   rthoplist hops;            // every expansion, in order
+  rtplaces places;           // which list holds each reached way
   rtpath path;               // its polyline
   float length;              // km along the route from the position to the destination
   float remaining;           // km along the route from the current position
@@ -163,6 +185,14 @@ void rtl_debug(const rtwaylist* rtl);
 int rth_push(rthoplist* hops, const rtway* rtw);
 // Index of the latest expansion of the way, or -1.
 int rth_find(const rthoplist* hops, const rtwayid* id);
+
+// The entry of way id:sid; with add, one is made (list RTL_NONE) when there is none,
+// otherwise null then.
+rtplace* rtp_get(rtplaces* t, uint64_t id, uint16_t sid, int add);
+// Records the list that now holds rtw (RTL_NONE: none).
+void rtp_set(rtplaces* t, const rtway* rtw, int list);
+// Forgets every way; release also frees the table.
+void rtp_clear(rtplaces* t, int release);
 
 // cnt 0 frees all groups; otherwise grows the group array to cnt entries when it is
 // smaller. A null list is ignored.

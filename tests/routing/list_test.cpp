@@ -106,6 +106,33 @@ TEST_F(route_list, AllocAndFreeTrackEveryBlock) {
   EXPECT_NE(log().find("route alloc: new alloc"), std::string::npos);
 }
 
+TEST_F(route_list, PlaceTableKeepsEveryWayThroughGrowth) {
+  rtplaces t{};
+  EXPECT_EQ(rtp_get(&t, 1, 0, 0), nullptr) << "empty table";
+  for (int i = 0; i < 5000; i++) {
+    rtway w = item(static_cast<uint64_t>(i / 3 + 1), static_cast<float>(i), static_cast<uint16_t>(i % 3));
+    w.step = i;
+    rtp_set(&t, &w, RTL_STACK1 + i % 3);
+  }
+  EXPECT_EQ(t.cnt, 5000);
+  for (int i = 0; i < 5000; i++) {
+    const rtplace* e = rtp_get(&t, static_cast<uint64_t>(i / 3 + 1), static_cast<uint16_t>(i % 3), 0);
+    ASSERT_NE(e, nullptr) << i;
+    EXPECT_EQ(e->list, RTL_STACK1 + i % 3);
+    EXPECT_EQ(e->step, i);
+    EXPECT_EQ(e->priority, i);
+  }
+  EXPECT_EQ(rtp_get(&t, 1, 3, 0), nullptr);
+  rtway w = item(1, 9, 0);
+  rtp_set(&t, &w, RTL_WAYS);
+  EXPECT_EQ(t.cnt, 5000) << "a way already there is updated, not added";
+  EXPECT_EQ(rtp_get(&t, 1, 0, 0)->list, RTL_WAYS);
+  rtp_clear(&t, 0);
+  EXPECT_EQ(rtp_get(&t, 1, 0, 0), nullptr);
+  rtp_clear(&t, 1);
+  EXPECT_EQ(t.entries, nullptr);
+}
+
 // Ways for the reference groups: id, ref text, the ids it connects to.
 map_way ref_way(uint64_t id, const char* ref, std::vector<map_waynode>& nodes, std::vector<map_pos>& pts) {
   map_way w{};

@@ -44,11 +44,14 @@ TEST_F(route_search, ChoosesTheNextItem) {
     rtdata* r = route_alloc(nullptr, 16, 16);
     r->pos_way_id = c.goal;
     uint64_t id = 100;
+    int list = RTL_STACK1;
     for (auto [st, def] : {std::pair{&r->stack1, c.s1}, {&r->stack2, c.s2}, {&r->stack3, c.s3}}) {
       for (float p : def.prios) {
         rtway w = item(++id, p);
         rtl_lifo_push(st, &w);
+        rtp_set(&r->places, &w, list);
       }
+      list++;
     }
     int before[3] = {r->stack1.cnt, r->stack2.cnt, r->stack3.cnt};
     rtway out = item(0, -1);
@@ -60,6 +63,9 @@ TEST_F(route_search, ChoosesTheNextItem) {
       EXPECT_EQ(out.priority, c.prio) << c.what;
       if (c.goal && c.stack == 2 && c.prio == 50) {
         EXPECT_EQ(out.way.id, c.goal) << c.what;
+        const rtplace* pl = rtp_get(&r->places, c.goal, 0, 0);
+        ASSERT_NE(pl, nullptr);
+        EXPECT_EQ(pl->list, RTL_NONE) << "taken out of the stacks";
       }
     } else {
       EXPECT_EQ(out.priority, -1) << c.what << ": untouched";
