@@ -313,42 +313,6 @@ TEST_F(route_search, KnownItemIsReplacedOnlyWhenBetter) {
 
 // --- the loop and its states --------------------------------------------------------
 
-// Position way 1 - 2 - 3 - 4 destination way, spurs 6 (north at the 2/3 junction) and
-// 7 (south at the 1/2 junction), a detour 5 from the 2/3 junction to point 1 of way 4.
-// Searching from way 4: way 3 (entered at the junction itself, dist2dest 0) is
-// cheaper than the detour (dist2dest 0.1 of a cell); the spurs get priority 0 (their
-// nearest junction is that of the way they come from) and are dead ends; way 2
-// is cheaper from way 3 than the detour's offer; way 1 is the goal.
-road_graph ladder(uint8_t way3_flags = 0) {
-  road_graph g;
-  g.add(1, {{0.1f, 0.5f}, {0.3f, 0.5f}});
-  g.add(2, {{0.3f, 0.5f}, {0.5f, 0.5f}});
-  if (way3_flags & MWAY_F_ONEWAY)
-    g.add(3, {{0.7f, 0.5f}, {0.5f, 0.5f}}, MWAY_residential, way3_flags);  // westwards only
-  else
-    g.add(3, {{0.5f, 0.5f}, {0.7f, 0.5f}});
-  g.add(4, {{0.7f, 0.5f}, {0.8f, 0.5f}, {0.9f, 0.5f}});
-  g.add(5, {{0.5f, 0.5f}, {0.5f, 0.3f}, {0.8f, 0.3f}, {0.8f, 0.5f}});
-  g.add(6, {{0.5f, 0.5f}, {0.5f, 0.9f}});
-  g.add(7, {{0.3f, 0.5f}, {0.3f, 0.1f}});
-  const bool rev = way3_flags & MWAY_F_ONEWAY;
-  g.join(1, 1, 2, 0);
-  g.join(1, 1, 7, 0);
-  g.join(2, 0, 7, 0);
-  g.join(2, 1, 3, rev ? 1 : 0);
-  g.join(2, 1, 5, 0);
-  g.join(2, 1, 6, 0);
-  g.join(3, rev ? 1 : 0, 5, 0);
-  g.join(3, rev ? 1 : 0, 6, 0);
-  g.join(5, 0, 6, 0);
-  g.join(3, rev ? 0 : 1, 4, 0);
-  g.join(4, 1, 5, 3);
-  g.store();
-  return g;
-}
-
-const map_pos ladder_pos = road_graph::at(0.15f, 0.51f), ladder_dest = road_graph::at(0.85f, 0.49f);
-
 TEST_F(route_search, RouteOnAHandBuiltGraph) {
   struct {
     const char* what;
