@@ -55,3 +55,6 @@ map_way* route_way_find(map_pos pos, uint64_t id, uint16_t sid);
 void route_gps_fix(map_pos pos, int valid, uint64_t way_id, uint16_t way_sid);
 // Fixes in a row off the route before the search starts again.
 constexpr int ROUTE_OFFROUTE_FIXES = 10;
+
+// The route display, the first step of the map overlay.
+void draw_gui_route();
