@@ -381,5 +381,3 @@ int route_calc_way(rtdata* r, rtway* rtw, const map_way* mw, rtway* rtwnew, cons
     rtwnew->priority = 0;
   return 1;
 }
-
-void draw_gui_route() {}
