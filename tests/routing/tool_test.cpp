@@ -5,7 +5,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <regex>
+#include <cstring>
+#include <cstdlib>
 #include <string>
 
 #include "map/block_store.h"
@@ -57,22 +58,47 @@ struct result {
   std::vector<map_pos> points;
 };
 
+// Reads the one JSON layout the tool writes.
 bool parse(const std::string& line, result* r) {
-  static const std::regex whole(
-      R"(^\{"found":(true|false),"length_km":([0-9.]+),"ways":\[(.*)\],"points":\[(.*)\]\}$)");
-  std::smatch m;
-  if (!std::regex_match(line, m, whole)) return false;
-  r->found = m[1] == "true";
-  r->km = std::stod(m[2]);
-  static const std::regex way(R"(\{"id":([0-9]+),"subid":([0-9]+)\})");
-  std::string ws = m[3];
-  for (std::sregex_iterator it(ws.begin(), ws.end(), way), end; it != end; ++it)
-    r->ways.push_back({std::stoull((*it)[1]), static_cast<unsigned>(std::stoul((*it)[2]))});
-  static const std::regex pt(R"(\[(-?[0-9.]+),(-?[0-9.]+)\])");
-  std::string ps = m[4];
-  for (std::sregex_iterator it(ps.begin(), ps.end(), pt), end; it != end; ++it)
-    r->points.push_back({std::stof((*it)[1]), std::stof((*it)[2])});
-  return true;
+  const char* p = line.c_str();
+  auto take = [&p](const char* lit) {
+    size_t n = strlen(lit);
+    if (strncmp(p, lit, n)) return false;
+    p += n;
+    return true;
+  };
+  if (take("{\"found\":true"))
+    r->found = true;
+  else if (!take("{\"found\":false"))
+    return false;
+  char* end;
+  if (!take(",\"length_km\":")) return false;
+  r->km = strtod(p, &end);
+  if (end == p) return false;
+  p = end;
+  if (!take(",\"ways\":[")) return false;
+  while (take("{\"id\":")) {
+    unsigned long long id = strtoull(p, &end, 10);
+    p = end;
+    if (!take(",\"subid\":")) return false;
+    unsigned long sid = strtoul(p, &end, 10);
+    p = end;
+    if (!take("}")) return false;
+    r->ways.push_back({id, static_cast<unsigned>(sid)});
+    take(",");
+  }
+  if (!take("],\"points\":[")) return false;
+  while (take("[")) {
+    float lon = strtof(p, &end);
+    p = end;
+    if (!take(",")) return false;
+    float lat = strtof(p, &end);
+    p = end;
+    if (!take("]")) return false;
+    r->points.push_back({lon, lat});
+    take(",");
+  }
+  return take("]}") && *p == 0;
 }
 
 struct route_tool : route_env {
@@ -142,8 +168,9 @@ TEST_F(route_tool, BadUsageExitsTwo) {
       "MISSING 13.5 49.0 13.6 49.1",
   };
   for (const char* c : cases) {
-    std::string args = std::regex_replace(std::string(c), std::regex("MISSING"), dir.slash() + "no-such-dir");
-    args = std::regex_replace(args, std::regex("MAP"), map);
+    std::string args = c;
+    if (args.rfind("MISSING", 0) == 0) args.replace(0, 7, dir.slash() + "no-such-dir");
+    if (args.rfind("MAP", 0) == 0) args.replace(0, 3, map);
     run_result r = run_tool("route " + args, err());
     EXPECT_EQ(r.status, 2) << "'" << c << "'";
     EXPECT_EQ(r.out, "") << "'" << c << "'";
