@@ -166,11 +166,13 @@ TEST_F(route_tool, BadUsageExitsTwo) {
       "MAP 181 49.0 13.6 49.1",
       "MAP nan 49.0 13.6 49.1",
       "MISSING 13.5 49.0 13.6 49.1",
+      "EMPTY 13.5 49.0 13.6 49.1",  // a directory without map files, such as a build's OUTDIR
   };
   for (const char* c : cases) {
     std::string args = c;
     if (args.rfind("MISSING", 0) == 0) args.replace(0, 7, dir.slash() + "no-such-dir");
     if (args.rfind("MAP", 0) == 0) args.replace(0, 3, map);
+    if (args.rfind("EMPTY", 0) == 0) args.replace(0, 5, dir.slash());
     run_result r = run_tool("route " + args, err());
     EXPECT_EQ(r.status, 2) << "'" << c << "'";
     EXPECT_EQ(r.out, "") << "'" << c << "'";

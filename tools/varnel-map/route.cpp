@@ -2,6 +2,7 @@
 // the own position and TO as the destination; the last line of stdout is the result
 // as one JSON object. Exit 0 found, 1 none, 2 bad usage (3: the result could not be
 // written).
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +36,19 @@ void quiet_log() {
     dup2(null, 2);
   }
   if (null >= 0) close(null);
+}
+
+// Whether dir holds at least one map file.
+bool has_map_files(const char* dir) {
+  DIR* d = opendir(dir);
+  if (!d) return false;
+  bool found = false;
+  while (dirent* e = readdir(d)) {
+    int lon, lat, used = 0;
+    if (sscanf(e->d_name, "mlon%dlat%d.mapdata%n", &lon, &lat, &used) == 2 && used && !e->d_name[used]) found = true;
+  }
+  closedir(d);
+  return found;
 }
 
 bool parse_deg(const char* s, double limit, float* out) {
@@ -114,6 +128,11 @@ int mapcmd_route(int argc, char** argv) {
   struct stat st;
   if (stat(args[0], &st) || !S_ISDIR(st.st_mode)) {
     fprintf(rerr, "varnel-map route: %s is not a directory\n", args[0]);
+    return 2;
+  }
+  if (!has_map_files(args[0])) {
+    fprintf(rerr, "varnel-map route: no .mapdata files in %s (varnel-map build writes them to OUTDIR/varnel/map)\n",
+            args[0]);
     return 2;
   }
   size_t dl = strlen(args[0]);
