@@ -2,7 +2,7 @@
 // so tests can show that a failed read, write, fsync or rename leaves the old data
 // as it was. Configured by environment when the process starts:
 //
-//   VARNEL_FAULT_OP      read | write | fsync | rename | open | close | unlink
+//   VARNEL_FAULT_OP      read | write | fsync | rename | open | openw | close | unlink
 //   VARNEL_FAULT_NTH     the Nth matching call of that operation fails (1-based)
 //   VARNEL_FAULT_COUNT   calls that fail from the Nth on (default 1; 0: all of them)
 //   VARNEL_FAULT_PATH    fnmatch pattern of the paths concerned (default "*"; '*'
@@ -18,6 +18,7 @@
 // Operations: read covers read, pread, readv and fread; write covers write, pwrite,
 // writev and fwrite; fsync covers fsync and fdatasync; rename covers rename and
 // renameat (matched on either name); open covers open, openat, creat and fopen;
+// openw only those opens that ask for writing (a read-only file or file system);
 // close covers close and fclose (the descriptor is closed, then the error given).
 // Descriptors are followed from the open that named them; dup'ed ones are not.
 #define _GNU_SOURCE
@@ -33,8 +34,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-enum { OP_READ, OP_WRITE, OP_FSYNC, OP_RENAME, OP_OPEN, OP_CLOSE, OP_UNLINK, OP_COUNT };
-static const char* const op_names[OP_COUNT] = {"read", "write", "fsync", "rename", "open", "close", "unlink"};
+enum { OP_READ, OP_WRITE, OP_FSYNC, OP_RENAME, OP_OPEN, OP_OPENW, OP_CLOSE, OP_UNLINK, OP_COUNT };
+static const char* const op_names[OP_COUNT] = {"read", "write", "fsync", "rename", "open", "openw", "close", "unlink"};
 
 #define MAX_FD 65536
 static unsigned char fd_match[MAX_FD];  // descriptor was opened on a matching path
@@ -118,7 +119,10 @@ static int fail_int(void) {
 
 // at: the call takes a directory descriptor (openat) in dirfd.
 static int open_common(const char* sym, int at, int dirfd, const char* path, int flags, mode_t mode) {
-  if (path_matches(path) && hit(OP_OPEN)) return fail_int();
+  if (path_matches(path)) {
+    int w = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC));
+    if (hit(OP_OPEN) | (w && hit(OP_OPENW))) return fail_int();
+  }
   int fd;
   if (at) {
     int (*f)(int, const char*, int, ...) = real(sym);
@@ -178,7 +182,7 @@ int creat64(const char* path, mode_t mode) {
 }
 
 static FILE* fopen_common(const char* sym, const char* path, const char* how) {
-  if (path_matches(path) && hit(OP_OPEN)) {
+  if (path_matches(path) && (hit(OP_OPEN) | (strpbrk(how, "wa+") && hit(OP_OPENW)))) {
     errno = cfg_errno;
     return NULL;
   }

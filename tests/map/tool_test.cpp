@@ -2,6 +2,7 @@
 // fixture writer produced.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -133,6 +134,39 @@ TEST_F(tool_env, DefragDropsTheSupersededVersion) {
   EXPECT_LT(b.size(), before);
   EXPECT_EQ(le64(b, 76800), 0u);
   EXPECT_EQ(run(tool + " check " + map).status, 0);
+}
+
+// Files defrag cannot rewrite are named as skipped, left untouched, and make the
+// exit status 1; the other files are still defragmented.
+TEST_F(tool_env, DefragSkipsWhatItCannotRewrite) {
+  struct {
+    const char* name;
+    void (*make)(const std::string&);
+    const char* expect;
+  } const cases[] = {
+      {"mlon1lat1.mapdata", [](const std::string& fn) { write_file(fn, std::vector<unsigned char>(1000, 7)); },
+       "mlon1lat1.mapdata: skipped (damaged: 1000 bytes, shorter than its index)"},
+      {"mlon2lat2.mapdata", [](const std::string& fn) { mkdir(fn.c_str(), 0755); },
+       "mlon2lat2.mapdata: skipped (not a regular file)"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    const std::string fn = map + "/" + c.name;
+    c.make(fn);
+    const bool is_dir = dir_exist(fn.c_str());
+    std::vector<unsigned char> before = is_dir ? std::vector<unsigned char>{} : read_file(fn);
+    run_result r = run(tool + " defrag " + map);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(c.expect), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("defragmented 2 of 3 files"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("1000 -> "), std::string::npos) << r.out;
+    if (is_dir)
+      EXPECT_TRUE(dir_exist(fn.c_str()));
+    else
+      EXPECT_EQ(read_file(fn), before);
+    EXPECT_EQ(run(tool + " check " + file()).status, 0);
+    run("rm -rf " + map);
+  }
 }
 
 TEST_F(tool_env, UsageAndFailures) {

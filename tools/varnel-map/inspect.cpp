@@ -465,22 +465,27 @@ int mapcmd_defrag(int argc, char** argv) {
     return 1;
   }
   std::vector<std::string> files = map_files_of(dir);
-  std::vector<long long> before;
-  struct stat st;
-  for (const std::string& f : files) before.push_back(stat(f.c_str(), &st) ? -1 : st.st_size);
   snprintf(datapath, sizeof datapath, "%s", dir.c_str());
   map_init();
-  map_defrag();
-  map_clear();
-  int failed = 0;
-  for (size_t i = 0; i < files.size(); i++) {
-    if (stat(files[i].c_str(), &st)) {
-      printf("%s: missing after defrag\n", files[i].c_str());
-      failed++;
+  int done = 0;
+  for (const std::string& f : files) {
+    struct stat st;
+    if (stat(f.c_str(), &st) || !S_ISREG(st.st_mode)) {
+      fprintf(terr, "varnel-map defrag: %s: skipped (not a regular file)\n", f.c_str());
       continue;
     }
-    printf("%s: %lld -> %lld bytes\n", files[i].c_str(), before[i], static_cast<long long>(st.st_size));
+    long long before = st.st_size;
+    int r = map_defragfile(f.c_str());
+    if (r == 1) {
+      fprintf(terr, "varnel-map defrag: %s: skipped (%s)\n", f.c_str(), map_ls_lasterr);
+    } else if (r < 0) {
+      fprintf(terr, "varnel-map defrag: %s: failed, left as it was (%s)\n", f.c_str(), map_ls_lasterr);
+    } else {
+      done++;
+      printf("%s: %lld -> %lld bytes\n", f.c_str(), before, stat(f.c_str(), &st) ? -1LL : static_cast<long long>(st.st_size));
+    }
   }
-  printf("defragmented %zu file%s\n", files.size(), files.size() == 1 ? "" : "s");
-  return failed ? 1 : 0;
+  map_clear();
+  printf("defragmented %d of %zu file%s\n", done, files.size(), files.size() == 1 ? "" : "s");
+  return done == static_cast<int>(files.size()) ? 0 : 1;
 }
