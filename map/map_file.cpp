@@ -27,6 +27,7 @@
 #include "core/allocator.h"
 #include "core/bytes.h"
 #include "core/config.h"
+#include "core/file_replace.h"
 #include "core/log.h"
 #include "map/block_cache.h"
 
@@ -192,8 +193,9 @@ int write_back(map_lsstat* s) {
 
 void state_reset(map_lsstat* s, const char* fname) {
   snprintf(s->fname, sizeof s->fname, "%s", fname);
-  s->fnametmp[0] = s->fnamereal[0] = 0;
+  s->fnametmp[0] = 0;
   s->w_who = "";
+  s->w_fr = nullptr;
   memset(s->r_lshpos, 0, sizeof s->r_lshpos);
   // w_lshpos is read only during a rewrite, whose start clears it.
   memset(s->w_free, 0, sizeof s->w_free);
@@ -269,51 +271,46 @@ int start_rewrite(map_lsstat* s) {
   return map_ls_rewrite_begin(s, "map_ls_savedata");
 }
 
-// The one place that replaces a file: the new file is made beside the file it
-// replaces (the target when fname is a link) with that file's permission bits,
-// and put in its place by a rename once complete. -1 on failure (errno kept).
+// The new file of a rewrite is made by the core file replacement: a temporary
+// beside the file it replaces (the target when fname is a link), with that file's
+// mode and owner, put in its place by one rename once synced. Its descriptor is
+// written here directly (pwrite), never through the replacement's buffer. A map
+// file must be a regular file the process may write. -1 on failure (the reason in
+// map_ls_lasterr, counted).
 int replace_begin(map_lsstat* s) {
-  struct stat st;
-  if (lstat(s->fname, &st)) return -1;
-  if (S_ISLNK(st.st_mode)) {
-    char* real = realpath(s->fname, nullptr);
-    if (!real) return -1;
-    int n = snprintf(s->fnamereal, sizeof s->fnamereal, "%s", real);
-    free(real);
-    if (n >= static_cast<int>(sizeof s->fnamereal)) return errno = ENAMETOOLONG, -1;
-    if (stat(s->fnamereal, &st)) return -1;
-  } else {
-    snprintf(s->fnamereal, sizeof s->fnamereal, "%s", s->fname);
-  }
-  if (snprintf(s->fnametmp, sizeof s->fnametmp, "%s.tmp", s->fnamereal) >= static_cast<int>(sizeof s->fnametmp))
-    return errno = ENAMETOOLONG, -1;
-  // A regular file under the temporary name is what an interrupted rewrite left:
-  // never the old data, which always stays under its own name.
-  struct stat t;
-  if (!lstat(s->fnametmp, &t)) {
-    if (!S_ISREG(t.st_mode)) return errno = EEXIST, -1;
-    unlink(s->fnametmp);
-  }
-  int fd = fd_open(s->fnametmp, O_RDWR | O_CREAT | O_EXCL, 0600);
-  if (fd < 0) return -1;
-  if (fchmod(fd, st.st_mode & 0777) || !write_empty_header(fd)) {
-    int e = errno;
-    close(fd);
-    unlink(s->fnametmp);
-    errno = e;
+  auto* fr = static_cast<file_replace*>(ml_malloc(static_cast<int>(sizeof(file_replace))));
+  if (!fr) {
+    ls_fail(s, "no memory for the new file");
     return -1;
   }
-  return fd;
+  ml_addinfo(fr, "map_ls rewrite");
+  if (file_replace_open(fr, s->fname)) {
+    ls_fail(s, "the new file could not be made: %s", file_replace_error());
+    ml_free(fr);
+    return -1;
+  }
+  if (fr->direct || !write_empty_header(fr->fd)) {
+    if (fr->direct)
+      ls_fail(s, "not a regular file");
+    else
+      ls_fail(s, "the new file could not be written: %s", strerror(errno));
+    file_replace_abort(fr);
+    ml_free(fr);
+    return -1;
+  }
+  s->w_fr = fr;
+  snprintf(s->fnametmp, sizeof s->fnametmp, "%s", fr->tmp);
+  return fr->fd;
 }
-
-int replace_commit(const map_lsstat* s) { return rename(s->fnametmp, s->fnamereal); }
 
 // Drops a rewrite: the new file goes, the old one stays as it is.
 int rewrite_drop(map_lsstat* s) {
-  if (s->w_fd > 0) close(s->w_fd);
+  if (s->w_fr) {
+    file_replace_abort(s->w_fr);
+    ml_free(s->w_fr);
+    s->w_fr = nullptr;
+  }
   s->w_fd = 0;
-  if (s->fnametmp[0] && unlink(s->fnametmp))
-    d_printf("ERROR: %s could not remove '%s': %s", s->w_who, s->fnametmp, strerror(errno));
   s->fnametmp[0] = 0;
   return -1;
 }
@@ -343,31 +340,25 @@ int rewrite_finish(map_lsstat* s) {
     }
     s->w_lshpos[nr] = {static_cast<uint64_t>(at), r.size};
   }
-  const char* step = nullptr;
-  if (!write_index(s->w_fd, s->w_lshpos, s->w_free))
-    step = "its index could not be written";
-  else if (fsync(s->w_fd))
-    step = "it could not be synced";
-  if (step) {
+  if (!write_index(s->w_fd, s->w_lshpos, s->w_free)) {
     int e = errno;
-    d_printf("ERROR: %s new file '%s': %s: %s", s->w_who, s->fnametmp, step, strerror(e));
-    ls_fail(s, "the new file: %s: %s", step, strerror(e));
+    d_printf("ERROR: %s new file '%s': its index could not be written: %s", s->w_who, s->fnametmp, strerror(e));
+    ls_fail(s, "the new file's index could not be written: %s", strerror(e));
     return rewrite_drop(s);
   }
-  int fd = s->w_fd;
+  // Synced, closed and renamed over the old file; on a failure the replacement
+  // has removed the new file already.
+  int rc = file_replace_commit(s->w_fr);
+  ml_free(s->w_fr);
+  s->w_fr = nullptr;
   s->w_fd = 0;
-  if (close(fd)) {
-    int e = errno;
-    d_printf("ERROR: %s new file '%s' could not be closed: %s", s->w_who, s->fnametmp, strerror(e));
-    ls_fail(s, "the new file could not be closed: %s", strerror(e));
-    return rewrite_drop(s);
+  if (rc) {
+    d_printf("ERROR: %s rename(%s,%s) failed: %s", s->w_who, s->fnametmp, s->fname, file_replace_error());
+    ls_fail(s, "the new file could not take the old one's place: %s", file_replace_error());
+    s->fnametmp[0] = 0;
+    return -1;
   }
-  if (replace_commit(s)) {
-    int e = errno;
-    d_printf("ERROR: %s rename(%s,%s) failed: %s", s->w_who, s->fnametmp, s->fnamereal, strerror(e));
-    ls_fail(s, "the new file could not take the old one's place: %s", strerror(e));
-    return rewrite_drop(s);
-  }
+  s->fnametmp[0] = 0;
   return 0;
 }
 
@@ -399,11 +390,7 @@ int map_ls_rewrite_begin(map_lsstat* s, const char* who) {
   s->w_who = who;
   int fd = replace_begin(s);
   if (fd < 0) {
-    int e = errno;
-    d_printf("ERROR: %s could not open file [%s]for writing: %s", who, s->fnametmp[0] ? s->fnametmp : s->fname,
-             strerror(e));
-    ls_fail(s, "the new file could not be made: %s", strerror(e));
-    s->fnametmp[0] = 0;
+    d_printf("ERROR: %s could not open file [%s]for writing: %s", who, s->fname, map_ls_lasterr);
     return -1;
   }
   s->w_fd = fd;
@@ -455,6 +442,7 @@ void map_ls_table_init() {
   for (int i = 0; i < MAP_LSSTAT_MAX; i++) {
     map_lsstat* s = &mlsstat_store[i];
     s->fname[0] = s->fnametmp[0] = 0;
+    s->w_fr = nullptr;
     s->r_fd = s->w_fd = s->changed = s->unusable = s->readonly = s->created = s->failed = 0;
     mlsstat[i] = s;
   }
@@ -521,7 +509,7 @@ int map_ls_statclose(map_lsstat* s) {
     // was no file at all.
     if (rc < 0 && s->created) unlink(s->fname);
   }
-  s->fname[0] = s->fnametmp[0] = s->fnamereal[0] = 0;
+  s->fname[0] = s->fnametmp[0] = 0;
   s->r_fd = s->w_fd = s->changed = s->unusable = s->readonly = s->created = s->failed = 0;
   if (in_table(s)) nidx_rebuild();
   return rc;

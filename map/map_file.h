@@ -10,14 +10,16 @@
 //   entry (12 bytes): pos u64 (0 = no block), size u32
 //
 // Saves only append; the index on disk is written when a file's entry is closed.
-// A rewrite builds the new file beside the old one (name + ".tmp") and puts it in
-// place only once it is complete: a failure at any step leaves the old file as it
-// was under its name and removes the temporary one.
+// A rewrite builds the new file beside the old one (through core/file_replace) and
+// puts it in place only once it is complete: a failure at any step leaves the old
+// file as it was under its name and removes the temporary one.
 #pragma once
 
 #include <cstdint>
 
 #include "core/geo.h"
+
+struct file_replace;
 
 constexpr int MAP_LSHASHFACTOR = 80;
 constexpr int MAP_LSSTAT_MAX = 128;
@@ -43,8 +45,7 @@ struct map_lshmap {
 struct map_lsstat {
   char fname[128];                          // empty: free table entry
   char fnametmp[128];                       // new file's name during a rewrite
-  char fnamereal[128];                      // during a rewrite: the file it replaces
-                                            // (fname, or the target of a link)
+  file_replace* w_fr;                       // the replacement that makes the new file
   const char* w_who;                        // operation named by a rewrite's log lines
   map_lshmap r_lshpos[MAP_LS_INDEXCNT];     // index of the file read through r_fd
   map_lshmap w_lshpos[MAP_LS_INDEXCNT];     // index of the new file during a rewrite
@@ -116,9 +117,9 @@ char* map_ls_loaddata(map_lsstat* lsstat, int* size, int ilon, int ilat);
 // up with all of its saves or none.
 int map_ls_savedata(map_lsstat* lsstat, const char* data, int size, int ilon, int ilat);
 // Starts a rewrite of an open entry: a new file with an empty index and free list
-// is created under fname + ".tmp" (beside the target of a link) as w_fd; r_fd, the
-// old file, stays under its name. Log lines name who. 0 on success; -1 on failure
-// (logged, counted), nothing changed.
+// is made beside the file (the target of a link) as w_fd; r_fd, the old file,
+// stays under its name. Log lines name who. 0 on success; -1 on failure (logged,
+// counted), nothing changed.
 int map_ls_rewrite_begin(map_lsstat* lsstat, const char* who);
 // Number of failures counted since the last call, and starts counting afresh.
 int map_ls_failures_take();

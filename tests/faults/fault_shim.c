@@ -199,7 +199,7 @@ static int temp_common(const char* which, char* tmpl, int suffix, int flags) {
     int (*f)(char*, int, int) = real(which);
     fd = f(tmpl, suffix, flags);
   }
-  if (fd >= 0 && path_matches(tmpl) && hit(OP_OPEN)) {
+  if (fd >= 0 && path_matches(tmpl) && (hit(OP_OPEN) | hit(OP_OPENW))) {
     int (*rclose)(int) = real("close");
     int (*runlink)(const char*) = real("unlink");
     rclose(fd);

@@ -25,7 +25,7 @@ struct scenario {
   std::function<void()> prepare;  // puts the old files in place
   std::string cmd;                // the command, run in a shell
   std::string file;               // the file whose bytes are judged
-  std::string pattern;            // paths whose calls fail (the file and its .tmp)
+  std::string pattern;            // paths whose calls fail (the file and its temporary)
 };
 
 bool exists(const std::string& fn) { return file_exist(fn.c_str()) != nullptr; }
@@ -72,7 +72,7 @@ int run_under_each_fault(const scenario& sc, const std::string& dir) {
       EXPECT_NE(r.out.find(sc.file.substr(sc.file.rfind('/') + 1)), std::string::npos)
           << "the message names the file: " << what;
     }
-    EXPECT_FALSE(exists(sc.file + ".tmp")) << what;
+    EXPECT_TRUE(temporaries(sc.file.substr(0, sc.file.rfind('/'))).empty()) << what;
   }
   return static_cast<int>(faults.size());
 }
@@ -87,7 +87,7 @@ TEST_F(faults_env, DefragLeavesTheOldFileOrTheNewOne) {
   ASSERT_EQ(fault_run(writer + " " + fixture).status, 0);
   scenario sc;
   sc.file = map + "/mlon193lat232.mapdata";
-  sc.pattern = "*/mlon193lat232.mapdata*";
+  sc.pattern = "*mlon193lat232.mapdata*";
   sc.prepare = [&] {
     fault_run("rm -rf " + fault_quote(map) + " && cp -r " + fault_quote(fixture) + " " + fault_quote(map));
   };
@@ -99,7 +99,7 @@ TEST_F(faults_env, SaveThatRewritesTheFile) {
   // A free list this full makes the next superseding save rewrite the file.
   scenario sc;
   sc.file = map + "/mlon0lat0.mapdata";
-  sc.pattern = "*/mlon0lat0.mapdata*";
+  sc.pattern = "*mlon0lat0.mapdata*";
   sc.prepare = [&] {
     fault_run("rm -rf " + fault_quote(map) + " && mkdir " + fault_quote(map));
     std::vector<std::vector<unsigned char>> live;
@@ -114,7 +114,7 @@ TEST_F(faults_env, SaveThatAppendsToTheFile) {
   ASSERT_EQ(fault_run(writer + " " + fixture).status, 0);
   scenario sc;
   sc.file = map + "/mlon193lat232.mapdata";
-  sc.pattern = "*/mlon193lat232.mapdata*";
+  sc.pattern = "*mlon193lat232.mapdata*";
   sc.prepare = [&] {
     fault_run("rm -rf " + fault_quote(map) + " && cp -r " + fault_quote(fixture) + " " + fault_quote(map));
   };
@@ -126,7 +126,7 @@ TEST_F(faults_env, SaveThatAppendsToTheFile) {
 TEST_F(faults_env, SaveThatCreatesTheFile) {
   scenario sc;
   sc.file = map + "/mlon0lat0.mapdata";
-  sc.pattern = "*/mlon0lat0.mapdata*";
+  sc.pattern = "*mlon0lat0.mapdata*";
   sc.prepare = [&] { fault_run("rm -rf " + fault_quote(map) + " && mkdir " + fault_quote(map)); };
   sc.cmd = probe + " " + fault_quote(map) + " 0:3:first 0:7:second";
   EXPECT_GT(run_under_each_fault(sc, dir.slash()), 3);
@@ -155,7 +155,7 @@ TEST_F(faults_env, ReadOnlyMap) {
     EXPECT_EQ(r.status, c.status) << c.cmd << "\n" << r.out;
     EXPECT_NE(r.out.find(c.expect), std::string::npos) << c.cmd << "\n" << r.out;
     EXPECT_EQ(bytes_of(fn) == before, true) << c.cmd;
-    EXPECT_FALSE(exists(fn + ".tmp"));
+    EXPECT_TRUE(temporaries(map).empty());
   }
 }
 
@@ -184,7 +184,7 @@ TEST_F(faults_env, FileSizeLimit) {
     EXPECT_EQ(r.status, 1) << c.cmd << "\n" << r.out;
     EXPECT_NE(r.out.find(c.expect), std::string::npos) << r.out;
     EXPECT_EQ(bytes_of(fn) == before, true) << c.cmd;
-    EXPECT_FALSE(exists(fn + ".tmp"));
+    EXPECT_TRUE(temporaries(map).empty());
   }
 }
 

@@ -132,7 +132,7 @@ TEST_F(map_file, FullFreeListRewritesTheFileAtTheNextSupersedingSave) {
   save_poi(0, 3, "newer3");  // count 4094: the rewrite starts
   map_save_all();
   b = read_file(fn);
-  EXPECT_FALSE(file_exist((fn + ".tmp").c_str()));
+  EXPECT_TRUE(temporaries(dir.slash()).empty());
   EXPECT_EQ(le64(b, 76800), 0u);
   for (size_t i = 76800; i < size_t(HDR); i++) ASSERT_EQ(b[i], 0) << i;
   // New file: the saved block first, then the other live blocks in slot order.
@@ -155,11 +155,11 @@ TEST_F(map_file, BlocksReadDuringARewriteComeFromTheRightFile) {
   save_poi(0, 3, "rewritten");
   map_lsstat* s = map_ls_statget(fn.c_str());
   ASSERT_GT(s->w_fd, 0);
-  EXPECT_TRUE(file_exist((fn + ".tmp").c_str()));
+  EXPECT_EQ(temporaries(dir.slash()).size(), 1u);
   EXPECT_EQ(loaded_poi(0, 3), "rewritten");
   EXPECT_EQ(loaded_poi(1, 20), "live1");
   map_clear();
-  EXPECT_FALSE(file_exist((fn + ".tmp").c_str()));
+  EXPECT_TRUE(temporaries(dir.slash()).empty());
   EXPECT_EQ(loaded_poi(1, 20), "live1");
 }
 
@@ -177,7 +177,7 @@ TEST_F(map_file, ShortFileIsMissingAndNeverOverwritten) {
   map_save_all();
   map_defragfile(fn.c_str());
   EXPECT_EQ(read_file(fn), junk);
-  EXPECT_FALSE(file_exist((fn + ".tmp").c_str()));
+  EXPECT_TRUE(temporaries(dir.slash()).empty());
 }
 
 TEST_F(map_file, FileThatFailsToOpenIsLeftAlone) {
@@ -193,7 +193,7 @@ TEST_F(map_file, FileThatFailsToOpenIsLeftAlone) {
   map_save_all();
   map_defragfile(fn.c_str());
   EXPECT_TRUE(dir_exist(fn.c_str()));
-  EXPECT_FALSE(file_exist((fn + ".tmp").c_str()));
+  EXPECT_TRUE(temporaries(dir.slash()).empty());
 }
 
 TEST_F(map_file, IndexEntriesOutsideTheFileAreDropped) {
@@ -284,15 +284,19 @@ TEST_F(map_file, CreateFailureIsRefusedAndReported) {
 
 namespace {
 
-// Something not ours under the rewrite's temporary name: the rewrite does not
-// start, the save is refused, and both stay as they were.
-TEST_F(map_file, ForeignTemporaryNameStopsTheRewrite) {
+// The rewrite of a file that is no regular file (a device in its place) does not
+// start; the save is refused and nothing changes. Files under the old temporary
+// name are no concern of the rewrite.
+TEST_F(map_file, RewriteOfNoRegularFileIsRefused) {
   std::string fn = file("mlon0lat0.mapdata");
   std::vector<std::vector<unsigned char>> live;
   file_with_full_free_list(fn, 4094, &live);
-  const std::vector<unsigned char> before = read_file(fn);
-  ASSERT_EQ(mkdir((fn + ".tmp").c_str(), 0755), 0);
-  write_file(fn + ".tmp/keep", {1});
+  write_file(fn + ".tmp", {1});
+  map_lsstat* s = map_ls_statget(fn.c_str());
+  ASSERT_GT(s->r_fd, 0);
+  // The file under the entry's name is now a FIFO; the open file is still read.
+  ASSERT_EQ(unlink(fn.c_str()), 0);
+  ASSERT_EQ(mkfifo(fn.c_str(), 0644), 0);
   map_hash* mh = test_block(0, 3, 4096);
   map_pos at = cell_pos(0, 3);
   map_poi p = test_poi(1, at.lon, at.lat, "x");
@@ -300,11 +304,11 @@ TEST_F(map_file, ForeignTemporaryNameStopsTheRewrite) {
   EXPECT_EQ(map_save_hash(mh), 0);
   ml_free(mh);
   EXPECT_EQ(map_save_all(), -1);
-  EXPECT_EQ(read_file(fn), before);
-  EXPECT_EQ(map_defragfile(fn.c_str()), -1);
-  EXPECT_EQ(read_file(fn), before);
-  EXPECT_EQ(read_file(fn + ".tmp/keep"), std::vector<unsigned char>{1});
-  EXPECT_EQ(loaded_poi(0, 3), "live0");
+  struct stat st;
+  ASSERT_EQ(lstat(fn.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(read_file(fn + ".tmp"), std::vector<unsigned char>{1});
+  EXPECT_TRUE(temporaries(dir.slash()).empty());
 }
 
 // The rewrite replaces the file a link points to, keeping the link and the
@@ -324,8 +328,8 @@ TEST_F(map_file, RewriteKeepsLinksAndModes) {
   ASSERT_EQ(stat(real.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_LT(static_cast<size_t>(st.st_size), before);
-  EXPECT_FALSE(file_exist((real + ".tmp").c_str()));
-  EXPECT_FALSE(file_exist((link + ".tmp").c_str()));
+  EXPECT_TRUE(temporaries(file("real")).empty());
+  EXPECT_TRUE(temporaries(dir.slash()).empty());
   EXPECT_EQ(loaded_poi(1, 20), "live1");
 }
 
