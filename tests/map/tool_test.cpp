@@ -291,6 +291,71 @@ TEST_F(tool_env, DumpJsonHasOneObjectPerBlockInSlotOrder) {
   EXPECT_LT(lines[0].find("\"id\":1004,\"type\":0"), lines[0].find("\"id\":1005,\"type\":2"));
 }
 
+// True when s is well-formed UTF-8: no overlong forms, surrogates or code points
+// past U+10FFFF.
+bool utf8_valid(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    unsigned c = static_cast<unsigned char>(s[i]);
+    int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (!n || i + n > s.size()) return false;
+    uint32_t cp = n == 1 ? c : c & (0x7f >> n);
+    for (int k = 1; k < n; k++) {
+      unsigned b = static_cast<unsigned char>(s[i + k]);
+      if ((b >> 6) != 2) return false;
+      cp = cp << 6 | (b & 0x3f);
+    }
+    const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
+    i += n;
+  }
+  return true;
+}
+
+// Stored texts are bytes: the JSON dump stays valid whatever they hold, with each
+// ill-formed UTF-8 sequence as one U+FFFD.
+TEST_F(tool_env, DumpJsonIsValidForAnyStoredBytes) {
+  const std::string R = "\xef\xbf\xbd";  // U+FFFD
+  struct {
+    const char* stored;
+    std::string json;
+  } const cases[] = {
+      {"plain", "plain"},
+      {"A\xc3\xa9 \xf0\x9f\x98\x80", "A\xc3\xa9 \xf0\x9f\x98\x80"},  // two- and four-byte characters
+      {"q\"b\\s\x01\x1f\x7f", "q\\\"b\\\\s\\u0001\\u001f\x7f"},
+      {"\xff", R},
+      {"x\xe2\x82", "x" + R},             // cut short by the end of the text
+      {"\xe2\x82x", R + "x"},
+      {"\xc0\xaf", R + R},                 // overlong
+      {"\xed\xa0\x80", R + R + R},         // a surrogate
+      {"\xf4\x90\x80\x80", R + R + R + R}, // past U+10FFFF
+      {"\x80\xbf", R + R},                 // lone continuation bytes
+  };
+  test_dir d;
+  snprintf(datapath, sizeof datapath, "%s", d.slash().c_str());
+  snprintf(logpath, sizeof logpath, "%s", d.slash().c_str());
+  map_init();
+  const int lon = 15471, lat = 18600;
+  map_hash* mh = test_block(lon, lat, 1 << 14);
+  int id = 1;
+  for (const auto& c : cases) {
+    map_pos at = cell_pos(lon, lat);
+    map_poi p = test_poi(id++, at.lon, at.lat, c.stored, c.stored);
+    map_poi_add_to_hash(mh, &p);
+  }
+  test_way w(1, 0, {cell_pos(lon, lat)}, "\xe2\x82\xac\xe2\x82", "\xc3");  // a name cut inside a character
+  map_way_add_to_hash(mh, w.get());
+  map_hash_add(mh);
+  ASSERT_EQ(map_save_all(), 0);
+  map_clear();
+  run_result r = run(tool + " dump " + d.slash() + "mlon193lat232.mapdata --json");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(utf8_valid(r.out));
+  for (const auto& c : cases)
+    EXPECT_NE(r.out.find("\"name\":\"" + c.json + "\",\"additional\":\"" + c.json + "\"}"), std::string::npos)
+        << c.json << "\n" << r.out;
+  EXPECT_NE(r.out.find("\"name\":\"\xe2\x82\xac" + R + "\",\"ref\":\"" + R + "\""), std::string::npos) << r.out;
+}
+
 TEST_F(tool_env, DefragDropsTheSupersededVersion) {
   size_t before = read_file(file()).size();
   run_result r = run(tool + " defrag " + map);

@@ -440,16 +440,50 @@ int take_verbose(int argc, char** argv) {
   return n;
 }
 
-// JSON output.
+// Length of the well-formed UTF-8 sequence at p (1..4), or 0 when it is not one;
+// *take is then the length of its longest well-formed start (at least 1), which is
+// replaced as a whole, as Unicode recommends.
+int utf8_seq(const unsigned char* p, int* take) {
+  const unsigned char c = p[0];
+  int n;
+  unsigned char lo = 0x80, hi = 0xbf;  // range of the second byte
+  if (c >= 0xc2 && c <= 0xdf)
+    n = 2;
+  else if (c >= 0xe0 && c <= 0xef)
+    n = 3, lo = c == 0xe0 ? 0xa0 : 0x80, hi = c == 0xed ? 0x9f : 0xbf;
+  else if (c >= 0xf0 && c <= 0xf4)
+    n = 4, lo = c == 0xf0 ? 0x90 : 0x80, hi = c == 0xf4 ? 0x8f : 0xbf;
+  else
+    return *take = 1, 0;
+  for (int i = 1; i < n; i++) {
+    unsigned char b = p[i];  // a terminator ends the text inside the sequence
+    if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xbf)) return *take = i, 0;
+  }
+  return n;
+}
+
+// A JSON string of stored bytes: quotes, backslashes and control characters
+// escaped, each invalid UTF-8 sequence replaced by U+FFFD, so any stored bytes give
+// valid JSON.
 void json_str(const char* s) {
   putchar('"');
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s ? s : ""); *p; p++) {
-    if (*p == '"' || *p == '\\')
-      printf("\\%c", *p);
-    else if (*p < 0x20)
-      printf("\\u%04x", *p);
-    else
-      putchar(*p);
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s ? s : ""); *p;) {
+    if (*p == '"' || *p == '\\') {
+      printf("\\%c", *p++);
+    } else if (*p < 0x20) {
+      printf("\\u%04x", *p++);
+    } else if (*p < 0x80) {
+      putchar(*p++);
+    } else {
+      int take, n = utf8_seq(p, &take);
+      if (n) {
+        fwrite(p, 1, static_cast<size_t>(n), stdout);
+        p += n;
+      } else {
+        fputs("\xef\xbf\xbd", stdout);
+        p += take;
+      }
+    }
   }
   putchar('"');
 }
