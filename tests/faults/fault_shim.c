@@ -141,37 +141,20 @@ static mode_t take_mode(int flags, va_list ap) {
   return (flags & O_CREAT) || (flags & __O_TMPFILE) == __O_TMPFILE ? (mode_t)va_arg(ap, int) : 0;
 }
 
-int open(const char* path, int flags, ...) {
-  va_list ap;
-  va_start(ap, flags);
-  mode_t mode = take_mode(flags, ap);
-  va_end(ap);
-  return open_common("open", 0, 0, path, flags, mode);
-}
+// The open calls with a mode behind their flags; at: a directory descriptor first.
+#define OPEN_WITH_MODE(name, at, ...)          \
+  {                                            \
+    va_list ap;                                \
+    va_start(ap, flags);                       \
+    mode_t mode = take_mode(flags, ap);        \
+    va_end(ap);                                \
+    return open_common(name, at, __VA_ARGS__, path, flags, mode); \
+  }
 
-int open64(const char* path, int flags, ...) {
-  va_list ap;
-  va_start(ap, flags);
-  mode_t mode = take_mode(flags, ap);
-  va_end(ap);
-  return open_common("open64", 0, 0, path, flags, mode);
-}
-
-int openat(int dirfd, const char* path, int flags, ...) {
-  va_list ap;
-  va_start(ap, flags);
-  mode_t mode = take_mode(flags, ap);
-  va_end(ap);
-  return open_common("openat", 1, dirfd, path, flags, mode);
-}
-
-int openat64(int dirfd, const char* path, int flags, ...) {
-  va_list ap;
-  va_start(ap, flags);
-  mode_t mode = take_mode(flags, ap);
-  va_end(ap);
-  return open_common("openat64", 1, dirfd, path, flags, mode);
-}
+int open(const char* path, int flags, ...) OPEN_WITH_MODE("open", 0, 0)
+int open64(const char* path, int flags, ...) OPEN_WITH_MODE("open64", 0, 0)
+int openat(int dirfd, const char* path, int flags, ...) OPEN_WITH_MODE("openat", 1, dirfd)
+int openat64(int dirfd, const char* path, int flags, ...) OPEN_WITH_MODE("openat64", 1, dirfd)
 
 int __open_2(const char* path, int flags) { return open_common("open", 0, 0, path, flags, 0); }
 int __open64_2(const char* path, int flags) { return open_common("open64", 0, 0, path, flags, 0); }

@@ -80,62 +80,57 @@ int run_under_each_fault(const scenario& sc, const std::string& dir) {
 struct faults_env : ::testing::Test {
   test_dir dir;
   std::string map = dir.slash() + "map";
+  std::string fixture = dir.slash() + "fixture";
+
+  // The fixture writer's map, written once; copy_fixture puts it in place as map.
+  void SetUp() override { ASSERT_EQ(fault_run(writer + " " + fixture).status, 0); }
+  void copy_fixture() const {
+    fault_run("rm -rf " + fault_quote(map) + " && cp -r " + fault_quote(fixture) + " " + fault_quote(map));
+  }
+  void empty_map() const { fault_run("rm -rf " + fault_quote(map) + " && mkdir " + fault_quote(map)); }
 };
 
-TEST_F(faults_env, DefragLeavesTheOldFileOrTheNewOne) {
-  const std::string fixture = dir.slash() + "fixture";
-  ASSERT_EQ(fault_run(writer + " " + fixture).status, 0);
-  scenario sc;
-  sc.file = map + "/mlon193lat232.mapdata";
-  sc.pattern = "*mlon193lat232.mapdata*";
-  sc.prepare = [&] {
-    fault_run("rm -rf " + fault_quote(map) + " && cp -r " + fault_quote(fixture) + " " + fault_quote(map));
+// Each scenario changes one file: defrag rewrites it; a save supersedes a block
+// of a file whose free list is full (the store rewrites it), appends to it, or
+// creates it.
+TEST_F(faults_env, EveryFaultLeavesTheOldFileOrTheNewOne) {
+  const std::string fixture_file = map + "/mlon193lat232.mapdata", own_file = map + "/mlon0lat0.mapdata";
+  struct {
+    const char* what;
+    const std::string& file;
+    std::function<void()> prepare;
+    std::string args;
+    int least_faults;  // the runs a scenario must at least make
+  } const cases[] = {
+      {"defrag", fixture_file, [&] { copy_fixture(); }, "defrag", 10},
+      {"save that rewrites",
+       own_file,
+       [&] {
+         empty_map();
+         std::vector<std::vector<unsigned char>> live;
+         file_with_full_free_list(own_file, MAP_LS_FREE_REWRITE + 1, &live);
+       },
+       "0:3:rewritten 1:20:also", 10},
+      // One block superseded, one new slot.
+      {"save that appends", fixture_file, [&] { copy_fixture(); }, "15471:18600:again 15400:18570:fresh", 5},
+      {"save that creates", own_file, [&] { empty_map(); }, "0:3:first 0:7:second", 3},
   };
-  sc.cmd = tool + " defrag " + fault_quote(map);
-  EXPECT_GT(run_under_each_fault(sc, dir.slash()), 10);
-}
-
-TEST_F(faults_env, SaveThatRewritesTheFile) {
-  // A free list this full makes the next superseding save rewrite the file.
-  scenario sc;
-  sc.file = map + "/mlon0lat0.mapdata";
-  sc.pattern = "*mlon0lat0.mapdata*";
-  sc.prepare = [&] {
-    fault_run("rm -rf " + fault_quote(map) + " && mkdir " + fault_quote(map));
-    std::vector<std::vector<unsigned char>> live;
-    file_with_full_free_list(sc.file, MAP_LS_FREE_REWRITE + 1, &live);
-  };
-  sc.cmd = probe + " " + fault_quote(map) + " 0:3:rewritten 1:20:also";
-  EXPECT_GT(run_under_each_fault(sc, dir.slash()), 10);
-}
-
-TEST_F(faults_env, SaveThatAppendsToTheFile) {
-  const std::string fixture = dir.slash() + "fixture";
-  ASSERT_EQ(fault_run(writer + " " + fixture).status, 0);
-  scenario sc;
-  sc.file = map + "/mlon193lat232.mapdata";
-  sc.pattern = "*mlon193lat232.mapdata*";
-  sc.prepare = [&] {
-    fault_run("rm -rf " + fault_quote(map) + " && cp -r " + fault_quote(fixture) + " " + fault_quote(map));
-  };
-  // One block superseded, one new slot.
-  sc.cmd = probe + " " + fault_quote(map) + " 15471:18600:again 15400:18570:fresh";
-  EXPECT_GT(run_under_each_fault(sc, dir.slash()), 5);
-}
-
-TEST_F(faults_env, SaveThatCreatesTheFile) {
-  scenario sc;
-  sc.file = map + "/mlon0lat0.mapdata";
-  sc.pattern = "*mlon0lat0.mapdata*";
-  sc.prepare = [&] { fault_run("rm -rf " + fault_quote(map) + " && mkdir " + fault_quote(map)); };
-  sc.cmd = probe + " " + fault_quote(map) + " 0:3:first 0:7:second";
-  EXPECT_GT(run_under_each_fault(sc, dir.slash()), 3);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scenario sc;
+    sc.file = c.file;
+    sc.pattern = "*" + c.file.substr(c.file.rfind('/') + 1) + "*";
+    sc.prepare = c.prepare;
+    sc.cmd = c.args == std::string("defrag") ? tool + " defrag " + fault_quote(map)
+                                             : probe + " " + fault_quote(map) + " " + c.args;
+    EXPECT_GE(run_under_each_fault(sc, dir.slash()), c.least_faults) << c.what;
+  }
 }
 
 // A map installed read-only (every open for writing fails with EROFS): it is
 // shown and checked, a save into it is refused and said so, defrag skips it.
 TEST_F(faults_env, ReadOnlyMap) {
-  ASSERT_EQ(fault_run(writer + " " + map).status, 0);
+  copy_fixture();
   const std::string fn = map + "/mlon193lat232.mapdata";
   const std::string before = bytes_of(fn);
   fault ro{"openw", 1, map + "/*", "EROFS"};
@@ -162,12 +157,8 @@ TEST_F(faults_env, ReadOnlyMap) {
 // Writes past a file-size limit fail with EFBIG (the signal ignored), as on a
 // full quota: the new file cannot be completed.
 TEST_F(faults_env, FileSizeLimit) {
-  const std::string fixture = dir.slash() + "fixture";
-  ASSERT_EQ(fault_run(writer + " " + fixture).status, 0);
   const std::string fn = map + "/mlon193lat232.mapdata";
-  auto prepare = [&] {
-    fault_run("rm -rf " + fault_quote(map) + " && cp -r " + fault_quote(fixture) + " " + fault_quote(map));
-  };
+  auto prepare = [&] { copy_fixture(); };
   // 123 KiB is the index and free list exactly: nothing behind them fits.
   const std::string limit = "trap '' XFSZ; ulimit -f 123; ";
   struct {

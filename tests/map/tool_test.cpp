@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 
+#include "tests/faults/faults.h"
 #include "tests/map/map_test_util.h"
 
 namespace {
@@ -17,22 +18,8 @@ namespace {
 const std::string tool = std::string(VARNEL_BINARY_DIR) + "/tools/varnel-map/varnel-map";
 const std::string writer = std::string(VARNEL_BINARY_DIR) + "/tests/map/map_fixture_writer";
 
-struct run_result {
-  int status;
-  std::string out;
-};
-
-run_result run(const std::string& cmd) {
-  run_result r{-1, ""};
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+using run_result = fault_result;
+run_result run(const std::string& cmd) { return fault_run(cmd); }
 
 struct tool_env : ::testing::Test {
   test_dir dir;

@@ -174,6 +174,15 @@ void check_points(checker& problem, int nr, const char* what, const map_pos* p, 
     }
 }
 
+// The position of a POI or place: finite and inside the block's cell.
+void check_position(checker& problem, int nr, const char* kind, uint64_t id, map_pos p, map_hashpos cell) {
+  if (!finite(p))
+    problem("slot %d: %s %llu is not at a finite position (%g, %g)", nr, kind, ull(id), static_cast<double>(p.lon),
+            static_cast<double>(p.lat));
+  else if (!in_cell(p, cell))
+    problem("slot %d: %s %llu lies outside the block's cell", nr, kind, ull(id));
+}
+
 void check_ways(checker& problem, int nr, map_hash* mh, bool junctions) {
   for (map_way* w = mh->ways; w; w = w->next) {
     char what[64];
@@ -213,20 +222,12 @@ void check_records(checker& problem, int nr, map_hash* mh, bool junctions) {
   for (map_place* p = mh->places; p; p = p->next) {
     if (p->type >= MAP_PLACE_MAX)
       problem("slot %d: place %llu has type %u, outside the place types (0..%d)", nr, ull(p->id), p->type, MAP_PLACE_MAX - 1);
-    if (!finite({p->lon, p->lat}))
-      problem("slot %d: place %llu is not at a finite position (%g, %g)", nr, ull(p->id), static_cast<double>(p->lon),
-              static_cast<double>(p->lat));
-    else if (!in_cell({p->lon, p->lat}, mh->pos))
-      problem("slot %d: place %llu lies outside the block's cell", nr, ull(p->id));
+    check_position(problem, nr, "place", p->id, {p->lon, p->lat}, mh->pos);
   }
   for (map_poi* p = mh->pois; p; p = p->next) {
     if (p->type >= MAP_POI_MAX)
       problem("slot %d: poi %llu has type %u, outside the poi types (0..%d)", nr, ull(p->id), p->type, MAP_POI_MAX - 1);
-    if (!finite({p->lon, p->lat}))
-      problem("slot %d: poi %llu is not at a finite position (%g, %g)", nr, ull(p->id), static_cast<double>(p->lon),
-              static_cast<double>(p->lat));
-    else if (!in_cell({p->lon, p->lat}, mh->pos))
-      problem("slot %d: poi %llu lies outside the block's cell", nr, ull(p->id));
+    check_position(problem, nr, "poi", p->id, {p->lon, p->lat}, mh->pos);
   }
 }
 
