@@ -126,8 +126,12 @@ int map_ls_failures_take();
 // Remembers that the stored block of (ilon, ilat) failed to decode.
 void map_ls_markbad(map_lsstat* lsstat, int ilon, int ilat);
 
+// Make lsrw_data / lshash_data hold at least size bytes, keeping their contents
+// (map_ls_rwdatacheck(0) releases lsrw_data). Running out of memory is fatal.
 void map_ls_rwdatacheck(int size);
 void map_ls_hashdatacheck(int size);
+// The same, moving *pos, a cursor into the old buffer, to the same offset in the
+// new one.
 void map_ls_rwdatacheckpos(int size, char** pos);
 void map_ls_hashdatacheckpos(int size, char** pos);
 
