@@ -37,11 +37,13 @@ struct route_display : route_env {
     mouse_over_way_sid = 0;
     currentwin = nullptr;
     gps_getposition()->direction = 0;
+    overlay.draw_route = draw_gui_route;  // as the shell registers it
     draw();  // sizes the frame
   }
   void TearDown() override {
     currentwin = nullptr;
     gps_getposition()->direction = 0;
+    overlay.draw_route = nullptr;
     route_env::TearDown();
   }
   // The ladder's route from the position to the destination, found and on the way.
