@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdarg>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "map/file_commit.h"
 
 int map_search_disabled = 0;
+char map_search_error[256] = "";
 
 namespace {
 
@@ -75,6 +77,7 @@ void map_search_open() {
   char fn[128];
   map_search_get_filename(fn, sizeof(fn));
   int fd = fd_open(fn, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = fd_open(fn, O_RDONLY | O_CLOEXEC);  // searching still works
   if (fd < 0) {
     d_printf("map_search_open: cannot open %s", fn);
     return;
@@ -347,6 +350,15 @@ namespace {
 
 constexpr long long SORT_MAXFILE = 900000000;  // bytes the allocator hands out in one block
 
+void sort_fail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void sort_fail(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(map_search_error, sizeof map_search_error, fmt, ap);
+  va_end(ap);
+  d_printf("map_search_sort: %s", map_search_error);
+}
+
 // Splits the loaded file into records: a line break ends a record only behind its
 // second NUL, so a name holding a line break stays one record; blank lines and the
 // LF of CR LF start none; a last record without a line break is not taken.
@@ -372,12 +384,14 @@ void sort_split(char* buf, long long size, maps_sort* s) {
 // Reads the whole file into a fresh buffer with a NUL behind it; null on failure.
 char* sort_read(const char* fn, long long* size) {
   struct stat st;
-  if (stat(fn, &st) != 0 || !S_ISREG(st.st_mode)) {
+  bool found = stat(fn, &st) == 0;
+  if (!found || !S_ISREG(st.st_mode)) {
     d_printf("map_search_sort: error on stat %s", fn);
+    sort_fail("%s: %s", fn, found ? "not a regular file" : strerror(errno));
     return nullptr;
   }
   if (st.st_size > SORT_MAXFILE) {
-    d_printf("map_search_sort: %s is too large to sort (%lld bytes)", fn, static_cast<long long>(st.st_size));
+    sort_fail("%s is too large to sort (%lld bytes)", fn, static_cast<long long>(st.st_size));
     return nullptr;
   }
   d_printf("map_search_sort: read %ld of data", static_cast<long>(st.st_size));
@@ -392,7 +406,7 @@ char* sort_read(const char* fn, long long* size) {
   }
   if (fd >= 0) close(fd);
   if (got != st.st_size) {
-    d_printf("map_search_sort: cannot read %s", fn);
+    sort_fail("cannot read %s", fn);
     ml_free(buf);
     return nullptr;
   }
@@ -406,11 +420,14 @@ struct sort_out {
   char buf[65536];
   int len;
   bool ok;
+  int err;  // errno of the first failure
 };
 
 void out_flush(sort_out* o) {
-  if (o->ok && o->len && fd_write_all(o->fd, o->buf, static_cast<size_t>(o->len)) != static_cast<size_t>(o->len))
+  if (o->ok && o->len && fd_write_all(o->fd, o->buf, static_cast<size_t>(o->len)) != static_cast<size_t>(o->len)) {
     o->ok = false;
+    o->err = errno;
+  }
   o->len = 0;
 }
 
@@ -421,6 +438,7 @@ int sort_write(const maps_sort* s, const char* tmpfn) {
   o.fd = fd_open(tmpfn, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   o.len = 0;
   o.ok = o.fd >= 0;
+  o.err = errno;
   uint64_t prev = 0;
   for (int i = 0; i < s->cnt && o.ok; i++) {
     if (i % 10000 == 0) {
@@ -439,9 +457,11 @@ int sort_write(const maps_sort* s, const char* tmpfn) {
     prev = d.id;
   }
   out_flush(&o);
-  int err = errno;
-  if (o.fd >= 0 && close(o.fd) != 0) o.ok = false;
-  if (!o.ok) d_printf("map_search_sort: cannot write %s: %s", tmpfn, strerror(o.fd >= 0 ? err : errno));
+  if (o.fd >= 0 && close(o.fd) != 0 && o.ok) {
+    o.ok = false;
+    o.err = errno;
+  }
+  if (!o.ok) sort_fail("cannot write %s: %s", tmpfn, strerror(o.err));
   return o.ok ? 0 : -1;
 }
 
@@ -458,7 +478,7 @@ int sort_file(const char* fn) {
   snprintf(tmpfn, sizeof tmpfn, "%s.tmp", fn);
   int r = sort_write(&s, tmpfn);
   if (r == 0 && map_file_commit(tmpfn, fn) != 0) {
-    d_printf("map_search_sort: cannot replace %s: %s", fn, strerror(errno));
+    sort_fail("cannot replace %s: %s", fn, strerror(errno));
     r = -1;
   }
   if (r != 0) unlink(tmpfn);
@@ -470,8 +490,9 @@ int sort_file(const char* fn) {
 }  // namespace
 
 int map_search_sort() {
+  map_search_error[0] = 0;
   if (map_search_disabled) {
-    d_printf("map_search_sort: a sort is already running");
+    sort_fail("a sort is already running");
     return -1;
   }
   app_status = APPSTATUS_loadfromweb;

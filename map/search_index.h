@@ -26,10 +26,13 @@ struct map_search_data {
 
 // 1 while the sort holds the file: adding, searching and opening do nothing.
 extern int map_search_disabled;
+// Why the last map_search_sort failed; "" after a good one.
+extern char map_search_error[256];
 
 // "%s/search.mapidx" with datapath, into fn of len bytes.
 void map_search_get_filename(char* fn, int len);
-// Opens the index (created if missing, 0644) unless disabled or already open.
+// Opens the index (created if missing, 0644; read-only when it may not be
+// written) unless disabled or already open.
 void map_search_open();
 // Closes the index unless disabled; map_search_fd becomes 0.
 void map_search_init();

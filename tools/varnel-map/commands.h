@@ -5,3 +5,5 @@ int mapcmd_check(int argc, char** argv);
 int mapcmd_dump(int argc, char** argv);
 int mapcmd_defrag(int argc, char** argv);
 int mapcmd_build(int argc, char** argv);
+int mapcmd_fetch(int argc, char** argv);
+int mapcmd_index(int argc, char** argv);

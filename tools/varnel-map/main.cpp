@@ -13,6 +13,8 @@ void usage(FILE* out) {
           "  dump FILE [--json]         print every stored block in slot order\n"
           "  defrag DIR                 rewrite every .mapdata file of DIR without superseded space\n"
           "  build INPUT... -o OUTDIR   import OpenStreetMap data (.osm.pbf, .osm, .osm.bz2)\n"
+          "  fetch HOST[:PORT] ... -o DIR  download map files or the place index from a map server\n"
+          "  index sort|search DIR ...  sort or search the place index of DIR\n"
           "check, dump and defrag take -v to show the map store's debug log on stderr\n");
 }
 
@@ -27,7 +29,8 @@ int main(int argc, char** argv) {
     const char* name;
     int (*run)(int, char**);
   } const commands[] = {
-      {"check", mapcmd_check}, {"dump", mapcmd_dump}, {"defrag", mapcmd_defrag}, {"build", mapcmd_build}};
+      {"check", mapcmd_check}, {"dump", mapcmd_dump}, {"defrag", mapcmd_defrag}, {"build", mapcmd_build},
+      {"fetch", mapcmd_fetch}, {"index", mapcmd_index}};
   for (const auto& c : commands)
     if (!strcmp(argv[1], c.name)) return c.run(argc - 1, argv + 1);
   fprintf(stderr, "varnel-map: unknown command '%s'\n", argv[1]);
