@@ -35,7 +35,7 @@ namespace {
 
 constexpr const char* WEBLOAD_REMOTEDIR = "/varnel/map/";
 constexpr const char* WEBLOAD_VERSION = "0.0.1";
-constexpr int WEBLOAD_RECV = 4095;   // bytes per receive
+constexpr int WEBLOAD_RECV = 65535;  // bytes per receive: 4 KiB receives halve the throughput
 constexpr int TCP_GET_WAIT_MS = 100;  // one wait for readability; data ends it at once
 
 long long now_ms() {
@@ -218,6 +218,7 @@ void tcp_close(int sock) {
 
 int map_webload_scanhead(const char* buf, int len, http_head* h) {
   static const char proto[] = "HTTP/";
+  if (len <= 0) return 0;
   if (memcmp(buf, proto, static_cast<size_t>(len < 5 ? len : 5)) != 0) return -1;
   *h = {0, -1, 0, 0};
   int pos = 0;
