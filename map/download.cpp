@@ -83,7 +83,11 @@ bool text_is_plain(const char* s) {
 struct webload_tmp {
   char fn[CONFIG_PATHLEN + 8] = "";
   int fd = -1;
+  long long written = 0;  // bytes in the file
+  long long flushed = 0;  // bytes whose write-back has been started
 };
+
+constexpr long long WEBLOAD_FLUSHSTEP = 4 << 20;
 
 int tmp_open(webload_tmp* t, const char* localfn) {
   snprintf(t->fn, sizeof t->fn, "%s.tmp", localfn);
@@ -96,10 +100,19 @@ int tmp_open(webload_tmp* t, const char* localfn) {
   return 0;
 }
 
+// Write-back is started every few MiB while the body still arrives, so the
+// flush before the rename has little left to wait for.
 int tmp_write(webload_tmp* t, const char* p, size_t n) {
-  if (fd_write_all(t->fd, p, n) == n) return 0;
-  webload_fail("cannot write %s: %s", t->fn, strerror(errno ? errno : EIO));
-  return -1;
+  if (fd_write_all(t->fd, p, n) != n) {
+    webload_fail("cannot write %s: %s", t->fn, strerror(errno ? errno : EIO));
+    return -1;
+  }
+  t->written += static_cast<long long>(n);
+  if (t->written - t->flushed >= WEBLOAD_FLUSHSTEP) {
+    sync_file_range(t->fd, t->flushed, t->written - t->flushed, SYNC_FILE_RANGE_WRITE);
+    t->flushed = t->written;
+  }
+  return 0;
 }
 
 int tmp_close(webload_tmp* t) {
