@@ -2,32 +2,32 @@
 // runs of identical positions collapse into their first point.
 #include "gps/gpx.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
+#include "core/file_replace.h"
+#include "core/hooks.h"
 #include "core/log.h"
 
 namespace {
 
 // Character data: &, < and > as entities; bytes XML cannot carry (control
 // characters, broken UTF-8) become '?' so the file always parses.
-void put_text(FILE* f, const char* s) {
+void put_text(file_replace* f, const char* s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s);
   while (*p) {
     unsigned char c = *p;
     if (c == '&') {
-      fputs("&amp;", f);
+      file_replace_write(f, "&amp;", 5);
     } else if (c == '<') {
-      fputs("&lt;", f);
+      file_replace_write(f, "&lt;", 4);
     } else if (c == '>') {
-      fputs("&gt;", f);
+      file_replace_write(f, "&gt;", 4);
     } else if (c < 0x20 && c != '\t') {
-      fputc('?', f);
+      file_replace_write(f, "?", 1);
     } else if (c < 0x80) {
-      fputc(c, f);
+      file_replace_write(f, p, 1);
     } else {
       int len = (c & 0xe0) == 0xc0 ? 2 : (c & 0xf0) == 0xe0 ? 3 : (c & 0xf8) == 0xf0 ? 4 : 0;
       bool ok = len > 0 && c >= 0xc2 && c <= 0xf4;
@@ -35,9 +35,9 @@ void put_text(FILE* f, const char* s) {
       if (ok && len == 3) ok = !(c == 0xe0 && p[1] < 0xa0) && !(c == 0xed && p[1] >= 0xa0);
       if (ok && len == 4) ok = !(c == 0xf0 && p[1] < 0x90) && !(c == 0xf4 && p[1] >= 0x90);
       if (!ok) {
-        fputc('?', f);
+        file_replace_write(f, "?", 1);
       } else {
-        fwrite(p, 1, static_cast<size_t>(len), f);
+        file_replace_write(f, p, static_cast<size_t>(len));
         p += len - 1;
       }
     }
@@ -58,29 +58,30 @@ int gpsroute_gpx_trkpts(const gps_route* gr) {
   return n;
 }
 
-int gpsroute_exportgpx(const gps_route* gr, const char* filename) {
-  if (!gr) return -1;
-  char tmp[512];
-  if (snprintf(tmp, sizeof(tmp), "%s.tmp", filename) >= static_cast<int>(sizeof(tmp))) {
-    d_printf("gpx export: file name too long: %s", filename);
-    return -1;
-  }
-  FILE* f = fopen(tmp, "w");
-  if (!f) return -1;
+namespace {
 
-  fprintf(f, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n");
-  fprintf(f, "  <gpx xmlns=\"http://www.topografix.com/GPX/1/1\" creator=\"varnel - %s\" version=\"1.1\">\n",
-          GPX_CREATOR_URL);
+// GPX longitudes lie in [-180, 180): the antimeridian is written as -180, also a
+// longitude just below 180 that the six decimals round up to it.
+const char* gpx_lon(float lon, char* buf, size_t len) {
+  snprintf(buf, len, "%f", static_cast<double>(lon));
+  if (!strcmp(buf, "180.000000")) snprintf(buf, len, "-180.000000");
+  return buf;
+}
+
+void put_gpx(file_replace* f, const gps_route* gr) {
+  char lon[32];
+  file_replace_printf(f, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n");
+  file_replace_printf(f, "  <gpx xmlns=\"http://www.topografix.com/GPX/1/1\" creator=\"varnel - %s\" version=\"1.1\">\n",
+                      GPX_CREATOR_URL);
   for (int i = 0; i < gr->pcnt; i++) {
     const gps_routepoidata& p = gr->pdata[i];
-    fprintf(f, "    <wpt lat=\"%f\" lon=\"%f\">\n", static_cast<double>(p.lat), static_cast<double>(p.lon));
-    fputs("       <name>", f);
+    file_replace_printf(f, "    <wpt lat=\"%f\" lon=\"%s\">\n", static_cast<double>(p.lat),
+                        gpx_lon(p.lon, lon, sizeof(lon)));
+    file_replace_printf(f, "       <name>");
     put_text(f, p.name);
-    fputs("</name>\n", f);
-    fputs("    </wpt>\n", f);
+    file_replace_printf(f, "</name>\n    </wpt>\n");
   }
-  fputs("    <trk><name>noname</name>\n", f);
-  fputs("      <trkseg>\n", f);
+  file_replace_printf(f, "    <trk><name>noname</name>\n      <trkseg>\n");
   for (int i = 0; i < gr->cnt; i++) {
     if (repeats(gr, i)) continue;
     const gps_routedata& d = gr->data[i];
@@ -88,19 +89,27 @@ int gpsroute_exportgpx(const gps_route* gr, const char* filename) {
     char ts[32];
     time_t t = d.time;
     if (!gmtime_r(&t, &tm) || !strftime(ts, sizeof(ts), "%Y-%m-%dT%H:%M:%SZ", &tm)) ts[0] = 0;
-    fprintf(f, "        <trkpt lat=\"%f\" lon=\"%f\"><time>%s</time></trkpt>\n", static_cast<double>(d.lat),
-            static_cast<double>(d.lon), ts);
+    file_replace_printf(f, "        <trkpt lat=\"%f\" lon=\"%s\"><time>%s</time></trkpt>\n",
+                        static_cast<double>(d.lat), gpx_lon(d.lon, lon, sizeof(lon)), ts);
   }
-  fputs("      </trkseg>\n", f);
-  fputs("    </trk>\n", f);
-  fputs("  </gpx>\n", f);
+  file_replace_printf(f, "      </trkseg>\n    </trk>\n  </gpx>\n");
+}
 
-  bool bad = ferror(f) != 0;
-  if (fclose(f) != 0) bad = true;
-  if (bad || rename(tmp, filename) != 0) {
-    d_printf("gpx export to %s failed", filename);
-    unlink(tmp);
-    return -1;
+}  // namespace
+
+int gpsroute_exportgpx(const gps_route* gr, const char* filename) {
+  if (!gr) return -1;
+  file_replace f;
+  int rc = file_replace_open(&f, filename);
+  if (rc == 0) {
+    put_gpx(&f, gr);
+    rc = file_replace_commit(&f);
   }
-  return 0;
+  if (rc != 0) {
+    d_printf("gpx export to %s failed", filename);
+    char msg[256];
+    snprintf(msg, sizeof(msg), "GPX export failed: %s", file_replace_error());
+    main_wnd_status(msg, -1);
+  }
+  return rc;
 }

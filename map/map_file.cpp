@@ -162,13 +162,10 @@ void statopen_into(map_lsstat* s, const char* fname) {
     return;
   }
   s->r_fd = fd;
-  unpack_entries(lsrw_data, s->r_lshpos, MAP_LS_INDEXCNT);
-  unpack_entries(lsrw_data + MAP_LS_FREEOFFSET, s->w_free, MAP_LS_FREECNT);
+  map_ls_unpack_index(lsrw_data, s->r_lshpos, s->w_free);
   int dropped = 0;
   for (auto& e : s->r_lshpos) {
-    if (!e.pos) continue;
-    if (e.pos < static_cast<uint64_t>(MAP_LS_HEADERSIZE) || e.size > MAP_LS_MAXBLOCK ||
-        e.pos + e.size > static_cast<uint64_t>(len)) {
+    if (e.pos && !map_ls_entry_inside(e, static_cast<uint64_t>(len))) {
       e = {0, 0};
       dropped++;
     }
@@ -246,6 +243,19 @@ int map_ls_get_filename(char* fn, int len, int ilon, int ilat) {
 int map_ls_slot(int ilon, int ilat) {
   if (ilon < 0 || ilat < 0) return -1;
   return (ilon % MAP_LSHASHFACTOR) * MAP_LSHASHFACTOR + ilat % MAP_LSHASHFACTOR;
+}
+
+map_hashpos map_ls_slot_cell(int lon_deg, int lat_deg, int nr) {
+  return {lon_deg * MAP_LSHASHFACTOR + nr / MAP_LSHASHFACTOR, lat_deg * MAP_LSHASHFACTOR + nr % MAP_LSHASHFACTOR};
+}
+
+void map_ls_unpack_index(const char* image, map_lshmap* index, map_lshmap* freelist) {
+  unpack_entries(image, index, MAP_LS_INDEXCNT);
+  unpack_entries(image + MAP_LS_FREEOFFSET, freelist, MAP_LS_FREECNT);
+}
+
+int map_ls_entry_inside(const map_lshmap& e, uint64_t length) {
+  return e.pos >= static_cast<uint64_t>(MAP_LS_HEADERSIZE) && e.size <= MAP_LS_MAXBLOCK && e.pos + e.size <= length;
 }
 
 void map_ls_table_init() {
@@ -399,7 +409,7 @@ int map_ls_savedata(map_lsstat* s, const char* data, int size, int ilon, int ila
   } else if (!s->r_lshpos[nr].pos) {
     target = s->r_fd;
   } else {
-    if (s->w_free[0].size > static_cast<uint64_t>(file_length(s->r_fd)) || s->w_free[0].pos > 4093) {
+    if (s->w_free[0].size > static_cast<uint64_t>(file_length(s->r_fd)) || s->w_free[0].pos > MAP_LS_FREE_REWRITE) {
       start_rewrite(s);
       target = s->w_fd;
       old = &s->w_lshpos[nr];
@@ -417,7 +427,7 @@ int map_ls_savedata(map_lsstat* s, const char* data, int size, int ilon, int ila
   }
   if (old && old->pos) {
     uint64_t cnt = s->w_free[0].pos;
-    s->w_free[cnt + 1] = *old;  // cnt <= 4093 here: a fuller list started a rewrite
+    s->w_free[cnt + 1] = *old;  // cnt <= MAP_LS_FREE_REWRITE here: a fuller list started a rewrite
     s->w_free[0].pos = cnt + 1;
     s->w_free[0].size += old->size;
   }
@@ -430,7 +440,7 @@ int map_ls_savedata(map_lsstat* s, const char* data, int size, int ilon, int ila
   }
   s->r_bad[nr] = 0;
   s->changed = 1;
-  if (s->w_fd > 0 && s->w_free[0].pos > 2047) map_ls_statclose(s);
+  if (s->w_fd > 0 && s->w_free[0].pos > MAP_LS_FREE_FINISH) map_ls_statclose(s);
   return 1;
 }
 

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+#include "core/geo.h"
+
 constexpr int MAP_LSHASHFACTOR = 80;
 constexpr int MAP_LSSTAT_MAX = 128;
 constexpr int MAP_LS_INDEXCNT = MAP_LSHASHFACTOR * MAP_LSHASHFACTOR;  // 6400
@@ -21,6 +23,12 @@ constexpr int MAP_LS_FREECNT = 4096;
 constexpr int MAP_LS_ENTRYSIZE = 12;
 constexpr int MAP_LS_FREEOFFSET = MAP_LS_INDEXCNT * MAP_LS_ENTRYSIZE;                    // 76800
 constexpr int MAP_LS_HEADERSIZE = MAP_LS_FREEOFFSET + MAP_LS_FREECNT * MAP_LS_ENTRYSIZE;  // 125952
+// A save that supersedes a block rewrites the file once the free list holds more
+// entries than this, so the list (4095 entries behind its header) never fills.
+constexpr int MAP_LS_FREE_REWRITE = MAP_LS_FREECNT - 3;  // 4093
+// During a rewrite the new file's own free list grows; past this many entries the
+// rewrite is finished at once (the entry is closed).
+constexpr int MAP_LS_FREE_FINISH = MAP_LS_FREECNT / 2 - 1;  // 2047
 // A stored block larger than this is taken for damage (no real block comes near).
 constexpr uint32_t MAP_LS_MAXBLOCK = 256u * 1024 * 1024;
 
@@ -58,6 +66,16 @@ int map_ls_get_filename_only(char* fn, int len, int ilon, int ilat);
 int map_ls_get_filename(char* fn, int len, int ilon, int ilat);
 // Slot of a block inside its file, 0..6399, or -1 for a negative grid position.
 int map_ls_slot(int ilon, int ilat);
+// Grid cell of slot nr (0..6399) of the file of degree cell (lon_deg, lat_deg), the
+// numbers in its name. Can't fail.
+map_hashpos map_ls_slot_cell(int lon_deg, int lat_deg, int nr);
+
+// Unpacks the index and free list from the MAP_LS_HEADERSIZE bytes at image into
+// index[MAP_LS_INDEXCNT] and freelist[MAP_LS_FREECNT]. Can't fail.
+void map_ls_unpack_index(const char* image, map_lshmap* index, map_lshmap* freelist);
+// 1 when entry e (pos != 0) names bytes that a file of length bytes holds behind
+// its index and free list, at most MAP_LS_MAXBLOCK of them; 0 for damage.
+int map_ls_entry_inside(const map_lshmap& e, uint64_t length);
 
 // The table entry of fname, opened when not in the table; becomes entry 0. Never null.
 map_lsstat* map_ls_statget(const char* fname);

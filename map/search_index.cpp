@@ -20,9 +20,9 @@
 #include "core/allocator.h"
 #include "core/bytes.h"
 #include "core/config.h"
+#include "core/file_replace.h"
 #include "core/hooks.h"
 #include "core/log.h"
-#include "map/file_commit.h"
 
 int map_search_disabled = 0;
 char map_search_error[256] = "";
@@ -489,32 +489,19 @@ char* sort_read(const char* fn, long long* size) {
   return buf;
 }
 
-struct sort_out {
-  int fd;
-  char buf[65536];
-  int len;
-  bool ok;
-  int err;  // errno of the first failure
-};
+void sort_fatal(int, const char*, void* arg) { file_replace_abort(static_cast<file_replace*>(arg)); }
 
-void out_flush(sort_out* o) {
-  if (o->ok && o->len && fd_write_all(o->fd, o->buf, static_cast<size_t>(o->len)) != static_cast<size_t>(o->len)) {
-    o->ok = false;
-    o->err = errno;
+// Writes the sorted records without adjacent copies of one id in the place of fn.
+// Returns 0 when the new index is complete and in place; the old one stays otherwise.
+int sort_write(const maps_sort* s, const char* fn) {
+  static file_replace fr;  // the sort never runs twice at once
+  if (file_replace_open(&fr, fn) != 0) {
+    sort_fail("%s", file_replace_error());
+    return -1;
   }
-  o->len = 0;
-}
-
-// Writes the sorted records without adjacent copies of one id into tmpfn.
-// Returns 0 when every byte was written.
-int sort_write(const maps_sort* s, const char* tmpfn) {
-  static sort_out o;
-  o.fd = fd_open(tmpfn, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  o.len = 0;
-  o.ok = o.fd >= 0;
-  o.err = errno;
+  fatal_hook_add(sort_fatal, &fr);
   uint64_t prev = 0;
-  for (int i = 0; i < s->cnt && o.ok; i++) {
+  for (int i = 0; i < s->cnt && !fr.error; i++) {
     if (i % 10000 == 0) {
       char text[64];
       snprintf(text, sizeof text, "save search.mapidx %d", i);
@@ -533,22 +520,22 @@ int sort_write(const maps_sort* s, const char* tmpfn) {
       id = d.id;
     }
     if (id != prev) {
-      if (o.len > static_cast<int>(sizeof o.buf) - MAP_SEARCH_RECMAX - 1) out_flush(&o);
-      if (n)
-        memcpy(o.buf + o.len, r, static_cast<size_t>(n));
-      else
-        n = map_search_format(o.buf + o.len, d.country, d.name, d.id, d.lon, d.lat);
-      o.len += n;
+      char rec[MAP_SEARCH_RECMAX + 1];
+      if (!n) {
+        n = map_search_format(rec, d.country, d.name, d.id, d.lon, d.lat);
+        r = rec;
+      }
+      file_replace_write(&fr, r, static_cast<size_t>(n));
     }
     prev = id;
   }
-  out_flush(&o);
-  if (o.fd >= 0 && close(o.fd) != 0 && o.ok) {
-    o.ok = false;
-    o.err = errno;
+  int rc = fr.error ? -1 : file_replace_commit(&fr);
+  if (rc != 0) {
+    sort_fail("%s", file_replace_error());
+    file_replace_abort(&fr);
   }
-  if (!o.ok) sort_fail("cannot write %s: %s", tmpfn, strerror(o.err));
-  return o.ok ? 0 : -1;
+  fatal_hook_remove(sort_fatal, &fr);
+  return rc;
 }
 
 int sort_file(const char* fn) {
@@ -557,19 +544,10 @@ int sort_file(const char* fn) {
   if (!buf) return -1;
   maps_sort s = {nullptr, 0, 0};
   sort_split(buf, size, &s);
-
   d_printf("map_search_sort: found %d entrys", s.cnt);
   map_search_sort_alg2(&s);
   d_printf("map_search_sort: finished sorting.");
-  char tmpfn[CONFIG_PATHLEN + 8];
-  snprintf(tmpfn, sizeof tmpfn, "%s.tmp", fn);
-  int r = sort_write(&s, tmpfn);
-
-  if (r == 0 && map_file_commit(tmpfn, fn) != 0) {
-    sort_fail("cannot replace %s: %s", fn, strerror(errno));
-    r = -1;
-  }
-  if (r != 0) unlink(tmpfn);
+  int r = sort_write(&s, fn);
   map_search_sort_checkmem(&s, 0);
   ml_free(buf);
   return r;

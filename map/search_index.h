@@ -55,9 +55,10 @@ void map_search_add(const char* country, const char* name, uint64_t id, float lo
 int map_search_cmp(const char* a, const char* b);
 
 // Sorts the index in name order and rewrites it without adjacent records of the
-// same id. The sorted records go to "search.mapidx.tmp", which replaces the index
-// only once it is complete; on any failure the index stays as it was. Progress
-// goes to the status line. Returns 0 on success, -1 on failure (logged).
+// same id. The sorted records go to a temporary that replaces the index only once
+// it is complete (file_replace); on any failure the index stays as it was.
+// Progress goes to the status line. Returns 0 on success, -1 on failure (logged,
+// reason in map_search_error).
 int map_search_sort();
 
 // The record that holds the byte at pos (its line break belongs to it), parsed into

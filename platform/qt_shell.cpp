@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QTimer>
 
 #include "draw/surface_qt.h"
@@ -31,9 +32,13 @@ class MapWidget : public QWidget {
   }
 
  protected:
+  // Until the frame of a new size is ready the window image keeps the last picture:
+  // a grown window shows it and, beside it, the map's black background.
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.drawImage(0, 0, gfx_window_image());
+    const QImage& img = gfx_window_image();
+    p.drawImage(0, 0, img);
+    for (const QRect& r : QRegion(rect()).subtracted(QRegion(img.rect()))) p.fillRect(r, Qt::black);
   }
   void resizeEvent(QResizeEvent* e) override {
     gfx_window_resize(e->size().width(), e->size().height());

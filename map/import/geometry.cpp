@@ -31,19 +31,25 @@ bool imp_nudge_into(map_pos& p, map_hashpos c) {
   return same_cell(map_pos2ipos(p), c);
 }
 
-void imp_split_way(const map_pos* pts, int n, std::vector<map_pos>& out, std::vector<imp_piece>& pieces,
-                   imp_occ* occ, int max_pieces) {
-  const uint32_t base = static_cast<uint32_t>(pieces.size());
-  map_hashpos cur = map_pos2ipos(pts[0]);
-  pieces.push_back({static_cast<uint32_t>(out.size()), 1, cur});
-  out.push_back(pts[0]);
-  occ[0] = {0, 0};
-  bool has_orig = true;  // the current piece holds an input point
+namespace {
+
+// The state of one imp_split_way: the piece being filled and where it lies.
+struct way_splitter {
+  std::vector<map_pos>& out;
+  std::vector<imp_piece>& pieces;
+  int max_pieces;
+  uint32_t base;          // first piece of this way
+  map_hashpos cur;        // block of the piece being filled
+  bool has_orig = true;   // the current piece holds an input point
   std::vector<crossing> cr;
 
-  auto start_piece = [&](map_pos x, map_hashpos c) -> bool {
+  uint32_t count() const { return static_cast<uint32_t>(pieces.size()) - base; }
+
+  // Ends the current piece at border point x and starts the next one there, in
+  // block c. False at the piece limit.
+  bool start_piece(map_pos x, map_hashpos c) {
     imp_piece& pc = pieces.back();
-    if (pc.cnt == 1 && !has_orig && pieces.size() - base >= 2 && same_pos(out[pc.first], x)) {
+    if (pc.cnt == 1 && !has_orig && count() >= 2 && same_pos(out[pc.first], x)) {
       // Two crossings at the same float position (next to a block corner): the
       // empty piece between them moves on to the next block instead of standing alone.
       pc.pos = c;
@@ -51,69 +57,84 @@ void imp_split_way(const map_pos* pts, int n, std::vector<map_pos>& out, std::ve
       out[pc.first - 1] = x;  // the previous piece's border point
       return true;
     }
-    if (static_cast<int>(pieces.size() - base) >= max_pieces) return false;
+    if (static_cast<int>(count()) >= max_pieces) return false;
     out.push_back(x);
     pc.cnt++;
     pieces.push_back({static_cast<uint32_t>(out.size()), 1, c});
     out.push_back(x);
     has_orig = false;
     return true;
-  };
+  }
 
-  for (int i = 1; i < n; i++) {
-    const map_pos a = pts[i - 1], b = pts[i];
-    const map_hashpos cb = map_pos2ipos(b);
-    if (!same_cell(cb, cur)) {
-      const double ua = (a.lon + 180.0) * MAP_HASH_DEGFACTOR, ub = (b.lon + 180.0) * MAP_HASH_DEGFACTOR;
-      const double va = (a.lat + 180.0) * MAP_HASH_DEGFACTOR, vb = (b.lat + 180.0) * MAP_HASH_DEGFACTOR;
-      cr.clear();
-      auto add_lines = [&](int from, int to, double s, double e, bool lon) {
-        int step = to > from ? 1 : -1;
-        for (int k = from; k != to; k += step) {
-          double line = step > 0 ? k + 1 : k;  // border between k and k + step
-          double t = e != s ? (line - s) / (e - s) : 0.0;
-          t = std::clamp(t, 0.0, 1.0);
-          cr.push_back({t, lon ? step : 0, lon ? 0 : step});
-        }
-      };
-      add_lines(cur.ilon, cb.ilon, ua, ub, true);
-      add_lines(cur.ilat, cb.ilat, va, vb, false);
-      std::stable_sort(cr.begin(), cr.end(), [](const crossing& x, const crossing& y) { return x.t < y.t; });
-      bool stop = false;
-      for (size_t k = 0; k < cr.size() && !stop; k++) {
-        cur.ilon += cr[k].dx;
-        cur.ilat += cr[k].dy;
-        if (k + 1 < cr.size() && cr[k + 1].t - cr[k].t < 1e-12) continue;  // through a corner
-        const double t = cr[k].t;
-        map_pos x{static_cast<float>(a.lon + t * (static_cast<double>(b.lon) - a.lon)),
-                  static_cast<float>(a.lat + t * (static_cast<double>(b.lat) - a.lat))};
-        if (!imp_nudge_into(x, cur)) {
-          cur = map_pos2ipos(x);  // the store files a piece by its first point
-        }
-        if (!start_piece(x, cur)) stop = true;
+  // The block borders between a and b (in block cb) in the order the segment
+  // meets them; a corner crossed exactly counts once.
+  void find_crossings(map_pos a, map_pos b, map_hashpos cb) {
+    const double ua = (a.lon + 180.0) * MAP_HASH_DEGFACTOR, ub = (b.lon + 180.0) * MAP_HASH_DEGFACTOR;
+    const double va = (a.lat + 180.0) * MAP_HASH_DEGFACTOR, vb = (b.lat + 180.0) * MAP_HASH_DEGFACTOR;
+    cr.clear();
+    auto add_lines = [&](int from, int to, double s, double e, bool lon) {
+      int step = to > from ? 1 : -1;
+      for (int k = from; k != to; k += step) {
+        double line = step > 0 ? k + 1 : k;  // border between k and k + step
+        double t = e != s ? (line - s) / (e - s) : 0.0;
+        t = std::clamp(t, 0.0, 1.0);
+        cr.push_back({t, lon ? step : 0, lon ? 0 : step});
       }
-      if (stop) {
-        for (int j = i; j < n; j++) occ[j] = {UINT32_MAX, -1};
-        return;
-      }
-      if (!same_cell(cur, cb)) {
-        // Rounding disagreed with b's own block: b starts the next piece itself.
-        if (!start_piece(b, cb)) {
-          for (int j = i; j < n; j++) occ[j] = {UINT32_MAX, -1};
-          return;
-        }
-        cur = cb;
-      }
+    };
+    add_lines(cur.ilon, cb.ilon, ua, ub, true);
+    add_lines(cur.ilat, cb.ilat, va, vb, false);
+    std::stable_sort(cr.begin(), cr.end(), [](const crossing& x, const crossing& y) { return x.t < y.t; });
+  }
+
+  // A piece for every block the segment a-b enters; b's own block last. False at
+  // the piece limit.
+  bool cross(map_pos a, map_pos b, map_hashpos cb) {
+    find_crossings(a, b, cb);
+    for (size_t k = 0; k < cr.size(); k++) {
+      cur.ilon += cr[k].dx;
+      cur.ilat += cr[k].dy;
+      if (k + 1 < cr.size() && cr[k + 1].t - cr[k].t < 1e-12) continue;  // through a corner
+      const double t = cr[k].t;
+      map_pos x{static_cast<float>(a.lon + t * (static_cast<double>(b.lon) - a.lon)),
+                static_cast<float>(a.lat + t * (static_cast<double>(b.lat) - a.lat))};
+      if (!imp_nudge_into(x, cur)) cur = map_pos2ipos(x);  // the store files a piece by its first point
+      if (!start_piece(x, cur)) return false;
     }
+    if (!same_cell(cur, cb)) {
+      // Rounding disagreed with b's own block: b starts the next piece itself.
+      if (!start_piece(b, cb)) return false;
+      cur = cb;
+    }
+    return true;
+  }
+
+  // Input point b joins the current piece (once: a border point equal to it is it).
+  imp_occ take(map_pos b) {
     imp_piece& pc = pieces.back();
-    if (same_pos(out.back(), b) && same_cell(map_pos2ipos(out.back()), cur)) {
-      occ[i] = {static_cast<uint32_t>(pieces.size() - 1 - base), static_cast<int32_t>(pc.cnt - 1)};
-    } else {
+    if (!same_pos(out.back(), b) || !same_cell(map_pos2ipos(out.back()), cur)) {
       out.push_back(b);
       pc.cnt++;
-      occ[i] = {static_cast<uint32_t>(pieces.size() - 1 - base), static_cast<int32_t>(pc.cnt - 1)};
     }
     has_orig = true;
+    return {count() - 1, static_cast<int32_t>(pc.cnt - 1)};
+  }
+};
+
+}  // namespace
+
+void imp_split_way(const map_pos* pts, int n, std::vector<map_pos>& out, std::vector<imp_piece>& pieces,
+                   imp_occ* occ, int max_pieces) {
+  way_splitter s{out, pieces, max_pieces, static_cast<uint32_t>(pieces.size()), map_pos2ipos(pts[0]), true, {}};
+  pieces.push_back({static_cast<uint32_t>(out.size()), 1, s.cur});
+  out.push_back(pts[0]);
+  occ[0] = {0, 0};
+  for (int i = 1; i < n; i++) {
+    const map_hashpos cb = map_pos2ipos(pts[i]);
+    if (!same_cell(cb, s.cur) && !s.cross(pts[i - 1], pts[i], cb)) {
+      for (int j = i; j < n; j++) occ[j] = {UINT32_MAX, -1};
+      return;
+    }
+    occ[i] = s.take(pts[i]);
   }
 }
 

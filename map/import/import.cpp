@@ -26,6 +26,7 @@
 #include "map/block_cache.h"
 #include "map/block_store.h"
 #include "map/import/geometry.h"
+#include "map/map_file.h"
 #include "map/records.h"
 #include "map/search_index.h"
 
@@ -36,20 +37,21 @@ namespace {
 int last_pct = -1;
 const char* last_phase = nullptr;
 
-constexpr int MAX_PIECES = 65536;  // subid is 16 bits
+// Record kinds in the order they are added to a block.
+enum rec_kind : uint8_t { REC_WAY, REC_AREA, REC_PLACE, REC_POI };
 
 struct blk_entry {
   uint64_t key;     // file, then slot: blocks of one file are written together
   uint64_t rec;     // record key inside the block
-  uint32_t idx;
-  uint8_t kind;     // 0 way piece, 1 area piece, 2 place, 3 POI
+  uint32_t idx;     // into the pieces, area pieces, places or POIs
+  uint8_t kind;     // rec_kind
   int ilon, ilat;
 };
 
 uint64_t block_key(int ilon, int ilat) {
-  const uint64_t file = (static_cast<uint64_t>(ilon / 80) << 9) | static_cast<uint64_t>(ilat / 80);
-  const uint64_t nr = static_cast<uint64_t>((ilon % 80) * 80 + ilat % 80);
-  return (file << 16) | nr;
+  const uint64_t file = (static_cast<uint64_t>(ilon / MAP_LSHASHFACTOR) << 9) |
+                        static_cast<uint64_t>(ilat / MAP_LSHASHFACTOR);
+  return (file << 16) | static_cast<uint64_t>(map_ls_slot(ilon, ilat));
 }
 
 int align_up(int n) { return (n + MAP_REC_ALIGN - 1) / MAP_REC_ALIGN * MAP_REC_ALIGN; }
@@ -92,258 +94,353 @@ void imp_progress_end(const char* phase) {
   last_phase = nullptr;
 }
 
-int imp_write_map(imp_data& d, imp_stats* st) {
-  *st = imp_stats{};
-  // Repeats across overlapping inputs: the first one of an id stays.
+namespace {
+
+constexpr int MAX_PIECES = 65536;  // subid is 16 bits
+
+// What the phases of imp_write_map hand on to each other. The variable parts of
+// the records point into these arrays while a block is built.
+struct imp_blocks {
+  std::vector<map_pos> ppts;             // points of all way pieces
+  std::vector<imp_piece> pieces;
+  std::vector<uint32_t> piece_way;       // way of each piece
+  std::vector<uint32_t> way_first_piece;
+  std::vector<imp_occ> occ;              // where each way point ended up
+  std::vector<map_waynode> nodes;        // junctions, grouped by piece
+  std::vector<uint32_t> jstart;          // nodes of piece p: [jstart[p], jstart[p + 1])
+  std::vector<area_piece> apieces;
+  std::vector<map_pos> apts;             // points of all area pieces
+  std::vector<blk_entry> entries;        // every record, in block order
+
+  uint16_t subid(uint32_t piece) const {
+    return static_cast<uint16_t>(piece - way_first_piece[piece_way[piece]]);
+  }
+};
+
+template <typename T>
+void release(std::vector<T>& v) {
+  v.clear();
+  v.shrink_to_fit();
+}
+
+// Everything in id order, so that neither the order of the objects nor that of
+// the inputs shows; of repeats across overlapping inputs the first one stays.
+void dedupe_objects(imp_data& d) {
   auto dedupe = [](auto& v) {
-    std::stable_sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    auto by_id = [](const auto& a, const auto& b) { return a.id < b.id; };
+    if (!std::is_sorted(v.begin(), v.end(), by_id)) std::stable_sort(v.begin(), v.end(), by_id);
     v.erase(std::unique(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.id == b.id; }), v.end());
   };
+  dedupe(d.ways);
   dedupe(d.pois);
   dedupe(d.places);
   dedupe(d.areas);
+}
 
-  // Ways into pieces.
-  std::vector<map_pos> ppts;
-  std::vector<imp_piece> pieces;
-  std::vector<uint32_t> piece_way;
-  std::vector<imp_occ> occ(d.way_pts.size());
-  ppts.reserve(d.way_pts.size() + d.way_pts.size() / 8);
+void split_ways(const imp_data& d, imp_blocks& b) {
+  b.occ.assign(d.way_pts.size(), imp_occ{UINT32_MAX, -1});  // points of repeated ways stay unplaced
+  b.ppts.reserve(d.way_pts.size() + d.way_pts.size() / 8);
   for (size_t w = 0; w < d.ways.size(); w++) {
     const imp_way& iw = d.ways[w];
-    const uint32_t base = static_cast<uint32_t>(pieces.size());
-    imp_split_way(&d.way_pts[iw.first], static_cast<int>(iw.cnt), ppts, pieces, &occ[iw.first], MAX_PIECES);
-    piece_way.resize(pieces.size(), static_cast<uint32_t>(w));
+    const uint32_t base = static_cast<uint32_t>(b.pieces.size());
+    imp_split_way(&d.way_pts[iw.first], static_cast<int>(iw.cnt), b.ppts, b.pieces, &b.occ[iw.first], MAX_PIECES);
+    b.piece_way.resize(b.pieces.size(), static_cast<uint32_t>(w));
     for (uint32_t i = iw.first; i < iw.first + iw.cnt; i++)
-      if (occ[i].piece != UINT32_MAX) occ[i].piece += base;
+      if (b.occ[i].piece != UINT32_MAX) b.occ[i].piece += base;
     if (!(w & 1023)) imp_progress("splitting ways", w, d.ways.size());
   }
   imp_progress_end("splitting ways");
-  std::vector<uint32_t> way_first_piece(d.ways.size() + 1, 0);
-  for (size_t p = pieces.size(); p-- > 0;) way_first_piece[piece_way[p]] = static_cast<uint32_t>(p);
-  auto subid = [&](uint32_t piece) { return static_cast<uint16_t>(piece - way_first_piece[piece_way[piece]]); };
+  b.way_first_piece.assign(d.ways.size() + 1, 0);
+  for (size_t p = b.pieces.size(); p-- > 0;) b.way_first_piece[b.piece_way[p]] = static_cast<uint32_t>(p);
+}
 
-  // Junctions: shared OSM nodes, then consecutive pieces.
-  std::vector<uint32_t> jpiece;
-  std::vector<map_waynode> jnode;
-  auto link = [&](uint32_t pa, int ia, uint32_t pb, int ib) {
-    const imp_piece& b = pieces[pb];
-    map_waynode n{};
-    n.pnr = ia;
-    n.d = ppts[b.first + static_cast<uint32_t>(ib)];
-    n.d_id = d.ways[piece_way[pb]].id;
-    n.d_subid = subid(pb);
-    n.d_pnr = ib;
-    jpiece.push_back(pa);
-    jnode.push_back(n);
-  };
-  {
-    std::vector<uint32_t> order(d.way_pts.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-      return d.way_nodes[a] != d.way_nodes[b] ? d.way_nodes[a] < d.way_nodes[b] : a < b;
-    });
-    for (size_t i = 0; i < order.size();) {
-      size_t j = i + 1;
-      while (j < order.size() && d.way_nodes[order[j]] == d.way_nodes[order[i]]) j++;
-      for (size_t a = i; a < j; a++)
-        for (size_t b = a + 1; b < j; b++) {
-          const imp_occ oa = occ[order[a]], ob = occ[order[b]];
-          if (oa.piece == UINT32_MAX || ob.piece == UINT32_MAX || oa.piece == ob.piece) continue;  // no self-links
-          link(oa.piece, oa.idx, ob.piece, ob.idx);
-          link(ob.piece, ob.idx, oa.piece, oa.idx);
-          st->junctions++;
-        }
-      i = j;
-    }
-  }
-  for (uint32_t p = 0; p + 1 < pieces.size(); p++) {
-    if (piece_way[p] != piece_way[p + 1]) continue;
-    const int last_inside = static_cast<int>(pieces[p].cnt) - 2;
-    link(p, last_inside, p + 1, 0);
-    link(p + 1, 0, p, last_inside);
-  }
-  // Counting sort of the nodes by piece (stable, so the order is reproducible).
-  std::vector<uint32_t> jstart(pieces.size() + 1, 0);
-  for (uint32_t p : jpiece) jstart[p + 1]++;
-  for (size_t p = 0; p < pieces.size(); p++) jstart[p + 1] += jstart[p];
-  std::vector<map_waynode> nodes(jnode.size());
-  {
-    std::vector<uint32_t> fill(jstart.begin(), jstart.end() - 1);
-    for (size_t i = 0; i < jnode.size(); i++) nodes[fill[jpiece[i]]++] = jnode[i];
-  }
-  jnode.clear();
-  jnode.shrink_to_fit();
-  jpiece.clear();
-  jpiece.shrink_to_fit();
-  occ.clear();
-  occ.shrink_to_fit();
-  d.way_nodes.clear();
-  d.way_nodes.shrink_to_fit();
+// Junctions in the order they are made, each with the piece it belongs to.
+struct junctions {
+  std::vector<uint32_t> piece;
+  std::vector<map_waynode> node;
+};
 
-  // Areas clipped to their blocks.
-  std::vector<area_piece> apieces;
-  std::vector<map_pos> apts;
-  {
-    std::vector<imp_ring> rings;
-    std::vector<map_pos> outline;
-    for (size_t a = 0; a < d.areas.size(); a++) {
-      const imp_area& ia = d.areas[a];
-      rings.clear();
-      for (uint32_t r = ia.ring_first; r < ia.ring_first + ia.ring_cnt; r++) {
-        imp_ring ring;
-        const imp_ringref& rr = d.rings[r];
-        ring.reserve(rr.cnt);
-        for (uint32_t i = rr.first; i < rr.first + rr.cnt; i++)
-          ring.push_back({(d.ring_pts[i].lon + 180.0) * MAP_HASH_DEGFACTOR, (d.ring_pts[i].lat + 180.0) * MAP_HASH_DEGFACTOR});
-        if (ring.size() > 1 && ring.front().u == ring.back().u && ring.front().v == ring.back().v) ring.pop_back();
-        if (ring.size() >= 3) rings.push_back(std::move(ring));
+// Piece pa's point ia is piece pb's point ib.
+void link(const imp_data& d, const imp_blocks& b, junctions& j, uint32_t pa, int ia, uint32_t pb, int ib) {
+  map_waynode n{};
+  n.pnr = ia;
+  n.d = b.ppts[b.pieces[pb].first + static_cast<uint32_t>(ib)];
+  n.d_id = d.ways[b.piece_way[pb]].id;
+  n.d_subid = b.subid(pb);
+  n.d_pnr = ib;
+  j.piece.push_back(pa);
+  j.node.push_back(n);
+}
+
+// Every pair of occurrences of one OSM node in different pieces, both ways round.
+void link_shared_nodes(const imp_data& d, const imp_blocks& b, junctions& j, imp_stats* st) {
+  std::vector<uint32_t> order(d.way_pts.size());
+  std::iota(order.begin(), order.end(), 0u);
+  // By node, then by where it lies in the pieces: the order of the inputs and of
+  // the objects in them does not show in the result.
+  std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+    if (d.way_nodes[x] != d.way_nodes[y]) return d.way_nodes[x] < d.way_nodes[y];
+    const imp_occ ox = b.occ[x], oy = b.occ[y];
+    if (ox.piece != oy.piece) return ox.piece < oy.piece;
+    return ox.idx != oy.idx ? ox.idx < oy.idx : x < y;
+  });
+  for (size_t i = 0; i < order.size();) {
+    size_t k = i + 1;
+    while (k < order.size() && d.way_nodes[order[k]] == d.way_nodes[order[i]]) k++;
+    for (size_t x = i; x < k; x++)
+      for (size_t y = x + 1; y < k; y++) {
+        const imp_occ ox = b.occ[order[x]], oy = b.occ[order[y]];
+        if (ox.piece == UINT32_MAX || oy.piece == UINT32_MAX || ox.piece == oy.piece) continue;  // no self-links
+        link(d, b, j, ox.piece, ox.idx, oy.piece, oy.idx);
+        link(d, b, j, oy.piece, oy.idx, ox.piece, ox.idx);
+        st->junctions++;
       }
-      imp_clip_rings(rings, [&](int ilon, int ilat, const std::vector<imp_ring>& part) {
-        imp_rings_outline(part, ilon, ilat, outline);
-        if (outline.empty()) return;
-        apieces.push_back({static_cast<uint32_t>(a), static_cast<uint32_t>(apts.size()),
-                           static_cast<uint32_t>(outline.size()), ilon, ilat});
-        apts.insert(apts.end(), outline.begin(), outline.end());
-      });
-      if (!(a & 1023)) imp_progress("clipping areas", a, d.areas.size());
-    }
-    imp_progress_end("clipping areas");
+    i = k;
   }
-  d.ring_pts.clear();
-  d.ring_pts.shrink_to_fit();
-  malloc_trim(0);
+}
 
-  // Group by block.
-  std::vector<blk_entry> e;
-  e.reserve(pieces.size() + apieces.size() + d.pois.size() + d.places.size());
-  for (uint32_t p = 0; p < pieces.size(); p++) {
-    const map_hashpos c = pieces[p].pos;
-    e.push_back({block_key(c.ilon, c.ilat), (d.ways[piece_way[p]].id << 16) | subid(p), p, 0, c.ilon, c.ilat});
+// Piece k's last point inside its block to point 0 of piece k + 1, both ways.
+void link_consecutive_pieces(const imp_data& d, const imp_blocks& b, junctions& j) {
+  for (uint32_t p = 0; p + 1 < b.pieces.size(); p++) {
+    if (b.piece_way[p] != b.piece_way[p + 1]) continue;
+    const int last_inside = static_cast<int>(b.pieces[p].cnt) - 2;
+    link(d, b, j, p, last_inside, p + 1, 0);
+    link(d, b, j, p + 1, 0, p, last_inside);
   }
-  for (uint32_t a = 0; a < apieces.size(); a++) {
-    const area_piece& ap = apieces[a];
-    e.push_back({block_key(ap.ilon, ap.ilat), d.areas[ap.area].id, a, 1, ap.ilon, ap.ilat});
+}
+
+void link_junctions(imp_data& d, imp_blocks& b, imp_stats* st) {
+  junctions j;
+  link_shared_nodes(d, b, j, st);
+  link_consecutive_pieces(d, b, j);
+  // Counting sort of the nodes by piece (stable, so the order is reproducible).
+  b.jstart.assign(b.pieces.size() + 1, 0);
+  for (uint32_t p : j.piece) b.jstart[p + 1]++;
+  for (size_t p = 0; p < b.pieces.size(); p++) b.jstart[p + 1] += b.jstart[p];
+  b.nodes.resize(j.node.size());
+  std::vector<uint32_t> fill(b.jstart.begin(), b.jstart.end() - 1);
+  for (size_t i = 0; i < j.node.size(); i++) b.nodes[fill[j.piece[i]]++] = j.node[i];
+  release(b.occ);
+  release(d.way_nodes);
+}
+
+// The rings of area a in grid units, closing repeats dropped, rings under 3 points left out.
+void area_rings(const imp_data& d, const imp_area& a, std::vector<imp_ring>& rings) {
+  rings.clear();
+  for (uint32_t r = a.ring_first; r < a.ring_first + a.ring_cnt; r++) {
+    imp_ring ring;
+    const imp_ringref& rr = d.rings[r];
+    ring.reserve(rr.cnt);
+    for (uint32_t i = rr.first; i < rr.first + rr.cnt; i++)
+      ring.push_back({(d.ring_pts[i].lon + 180.0) * MAP_HASH_DEGFACTOR, (d.ring_pts[i].lat + 180.0) * MAP_HASH_DEGFACTOR});
+    if (ring.size() > 1 && ring.front().u == ring.back().u && ring.front().v == ring.back().v) ring.pop_back();
+    if (ring.size() >= 3) rings.push_back(std::move(ring));
+  }
+}
+
+void clip_areas(imp_data& d, imp_blocks& b) {
+  std::vector<imp_ring> rings;
+  std::vector<map_pos> outline;
+  for (size_t a = 0; a < d.areas.size(); a++) {
+    area_rings(d, d.areas[a], rings);
+    imp_clip_rings(rings, [&](int ilon, int ilat, const std::vector<imp_ring>& part) {
+      imp_rings_outline(part, ilon, ilat, outline);
+      if (outline.empty()) return;
+      b.apieces.push_back({static_cast<uint32_t>(a), static_cast<uint32_t>(b.apts.size()),
+                           static_cast<uint32_t>(outline.size()), ilon, ilat});
+      b.apts.insert(b.apts.end(), outline.begin(), outline.end());
+    });
+    if (!(a & 1023)) imp_progress("clipping areas", a, d.areas.size());
+  }
+  imp_progress_end("clipping areas");
+  release(d.ring_pts);
+  malloc_trim(0);
+}
+
+void group_by_block(const imp_data& d, imp_blocks& b) {
+  std::vector<blk_entry>& e = b.entries;
+  e.reserve(b.pieces.size() + b.apieces.size() + d.pois.size() + d.places.size());
+  for (uint32_t p = 0; p < b.pieces.size(); p++) {
+    const map_hashpos c = b.pieces[p].pos;
+    e.push_back({block_key(c.ilon, c.ilat), (d.ways[b.piece_way[p]].id << 16) | b.subid(p), p, REC_WAY, c.ilon, c.ilat});
+  }
+  for (uint32_t a = 0; a < b.apieces.size(); a++) {
+    const area_piece& ap = b.apieces[a];
+    e.push_back({block_key(ap.ilon, ap.ilat), d.areas[ap.area].id, a, REC_AREA, ap.ilon, ap.ilat});
   }
   for (uint32_t i = 0; i < d.places.size(); i++) {
     const map_hashpos c = map_pos2ipos({d.places[i].lon, d.places[i].lat});
-    e.push_back({block_key(c.ilon, c.ilat), d.places[i].id, i, 2, c.ilon, c.ilat});
+    e.push_back({block_key(c.ilon, c.ilat), d.places[i].id, i, REC_PLACE, c.ilon, c.ilat});
   }
   for (uint32_t i = 0; i < d.pois.size(); i++) {
     const map_hashpos c = map_pos2ipos({d.pois[i].lon, d.pois[i].lat});
-    e.push_back({block_key(c.ilon, c.ilat), d.pois[i].id, i, 3, c.ilon, c.ilat});
+    e.push_back({block_key(c.ilon, c.ilat), d.pois[i].id, i, REC_POI, c.ilon, c.ilat});
   }
-  std::sort(e.begin(), e.end(), [](const blk_entry& a, const blk_entry& b) {
-    if (a.key != b.key) return a.key < b.key;
-    if (a.kind != b.kind) return a.kind < b.kind;
-    if (a.rec != b.rec) return a.rec < b.rec;
-    return a.idx < b.idx;
+  std::sort(e.begin(), e.end(), [](const blk_entry& x, const blk_entry& y) {
+    if (x.key != y.key) return x.key < y.key;
+    if (x.kind != y.kind) return x.kind < y.kind;
+    if (x.rec != y.rec) return x.rec < y.rec;
+    return x.idx < y.idx;
   });
+}
 
-  // Records as the store wants them; the variable parts point into our arrays.
-  auto make_way = [&](uint32_t p, map_way& w) {
-    const imp_way& iw = d.ways[piece_way[p]];
-    w = map_way{};
-    w.id = iw.id;
-    w.subid = subid(p);
-    w.type = iw.type;
-    w.flags = iw.flags;
-    snprintf(w.name, sizeof(w.name), "%s", d.str(iw.name));
-    snprintf(w.ref, sizeof(w.ref), "%s", d.str(iw.ref));
-    w.p = &ppts[pieces[p].first];
-    w.p_cnt = static_cast<int>(pieces[p].cnt);
-    w.n = nodes.data() + jstart[p];
-    w.n_cnt = static_cast<int>(jstart[p + 1] - jstart[p]);
-  };
-  auto make_area = [&](uint32_t a, map_area& r) {
-    r = map_area{};
-    r.id = d.areas[apieces[a].area].id;
-    r.type = d.areas[apieces[a].area].type;
-    r.p = &apts[apieces[a].first];
-    r.p_cnt = static_cast<int>(apieces[a].cnt);
-  };
-  auto text = [&](uint32_t off) { return const_cast<char*>(d.str(off)); };
-  auto make_place = [&](uint32_t i, map_place& r) {
-    const imp_place& s = d.places[i];
-    r = map_place{};
-    r.lon = s.lon;
-    r.lat = s.lat;
-    r.id = s.id;
-    r.type = s.type;
-    r.population = s.population;
-    r.country = text(s.country);
-    r.state = text(s.state);
-    r.district = text(s.district);
-    r.name = text(s.name);
-    r.postalcode = text(s.postalcode);
-  };
-  auto make_poi = [&](uint32_t i, map_poi& r) {
-    const imp_poi& s = d.pois[i];
-    r = map_poi{};
-    r.lon = s.lon;
-    r.lat = s.lat;
-    r.id = s.id;
-    r.type = s.type;
-    r.name = text(s.name);
-    r.additional = text(s.additional);
-  };
+// One record of any kind as the store wants it; its texts and arrays point into
+// the staging and the phase arrays.
+union any_record {
+  map_way way;
+  map_area area;
+  map_place place;
+  map_poi poi;
+};
 
-  uint64_t last_file = UINT64_MAX;
-  size_t nblocks = 0;
-  for (size_t i = 0; i < e.size();) {
-    size_t j = i;
-    while (j < e.size() && e[j].key == e[i].key) j++;
-    nblocks++;
-    i = j;
+char* text_at(const imp_data& d, uint32_t off) { return const_cast<char*>(d.str(off)); }
+
+// The record maker: fills r for entry e and returns it.
+const void* make_record(const imp_data& d, const imp_blocks& b, const blk_entry& e, any_record& r) {
+  switch (e.kind) {
+    case REC_WAY: {
+      const imp_way& iw = d.ways[b.piece_way[e.idx]];
+      map_way& w = r.way = map_way{};
+      w.id = iw.id;
+      w.subid = b.subid(e.idx);
+      w.type = iw.type;
+      w.flags = iw.flags;
+      snprintf(w.name, sizeof(w.name), "%s", d.str(iw.name));
+      snprintf(w.ref, sizeof(w.ref), "%s", d.str(iw.ref));
+      w.p = const_cast<map_pos*>(&b.ppts[b.pieces[e.idx].first]);
+      w.p_cnt = static_cast<int>(b.pieces[e.idx].cnt);
+      w.n = const_cast<map_waynode*>(b.nodes.data()) + b.jstart[e.idx];
+      w.n_cnt = static_cast<int>(b.jstart[e.idx + 1] - b.jstart[e.idx]);
+      return &w;
+    }
+    case REC_AREA: {
+      const area_piece& ap = b.apieces[e.idx];
+      map_area& a = r.area = map_area{};
+      a.id = d.areas[ap.area].id;
+      a.type = d.areas[ap.area].type;
+      a.p = const_cast<map_pos*>(&b.apts[ap.first]);
+      a.p_cnt = static_cast<int>(ap.cnt);
+      return &a;
+    }
+    case REC_PLACE: {
+      const imp_place& s = d.places[e.idx];
+      map_place& p = r.place = map_place{};
+      p.lon = s.lon;
+      p.lat = s.lat;
+      p.id = s.id;
+      p.type = s.type;
+      p.population = s.population;
+      p.country = text_at(d, s.country);
+      p.state = text_at(d, s.state);
+      p.district = text_at(d, s.district);
+      p.name = text_at(d, s.name);
+      p.postalcode = text_at(d, s.postalcode);
+      return &p;
+    }
+    default: {
+      const imp_poi& s = d.pois[e.idx];
+      map_poi& p = r.poi = map_poi{};
+      p.lon = s.lon;
+      p.lat = s.lat;
+      p.id = s.id;
+      p.type = s.type;
+      p.name = text_at(d, s.name);
+      p.additional = text_at(d, s.additional);
+      return &p;
+    }
   }
-  size_t done = 0;
-  map_way w;
-  map_area ar;
-  map_place pl;
-  map_poi po;
-  for (size_t i = 0; i < e.size();) {
-    size_t j = i;
-    int size = 0;
-    for (; j < e.size() && e[j].key == e[i].key; j++) {
-      int s = 0;
-      switch (e[j].kind) {
-        case 0: make_way(e[j].idx, w); s = map_way_getsize(&w); break;
-        case 1: make_area(e[j].idx, ar); s = map_area_getsize(&ar); break;
-        case 2: make_place(e[j].idx, pl); s = map_place_getsize(&pl); break;
-        default: make_poi(e[j].idx, po); s = map_poi_getsize(&po); break;
-      }
-      size += align_up(s) + MAP_REC_ALIGN;
-    }
-    map_hash* mh = map_hash_alloc(size + MAP_REC_ALIGN);
-    if (!mh) {
-      d_printf("import: no memory for block %d,%d (%d bytes)", e[i].ilon, e[i].ilat, size);
-      return -1;
-    }
-    mh->pos = {e[i].ilon, e[i].ilat};
-    for (size_t k = i; k < j; k++) {
-      switch (e[k].kind) {
-        case 0: make_way(e[k].idx, w); map_way_add_to_hash(mh, &w); st->pieces++; break;
-        case 1: make_area(e[k].idx, ar); map_area_add_to_hash(mh, &ar); st->area_pieces++; break;
-        case 2: make_place(e[k].idx, pl); map_place_add_to_hash(mh, &pl); break;
-        default: make_poi(e[k].idx, po); map_poi_add_to_hash(mh, &po); break;
-      }
-    }
+}
+
+template <typename R, int (*F)(const R*)>
+int size_of(const void* r) {
+  return F(static_cast<const R*>(r));
+}
+template <typename R, int (*F)(map_hash*, const R*)>
+int add_to(map_hash* mh, const void* r) {
+  return F(mh, static_cast<const R*>(r));
+}
+
+// The store's size and add operation of each record kind, and the count it feeds.
+struct record_ops {
+  int (*size)(const void*);
+  int (*add)(map_hash*, const void*);
+  int imp_stats::*count;
+};
+const record_ops rec_ops[] = {
+    {size_of<map_way, map_way_getsize>, add_to<map_way, map_way_add_to_hash>, &imp_stats::pieces},
+    {size_of<map_area, map_area_getsize>, add_to<map_area, map_area_add_to_hash>, &imp_stats::area_pieces},
+    {size_of<map_place, map_place_getsize>, add_to<map_place, map_place_add_to_hash>, nullptr},
+    {size_of<map_poi, map_poi_getsize>, add_to<map_poi, map_poi_add_to_hash>, nullptr},
+};
+
+size_t block_end(const std::vector<blk_entry>& e, size_t i) {
+  size_t j = i;
+  while (j < e.size() && e[j].key == e[i].key) j++;
+  return j;
+}
+
+// Builds the block of entries [i, j) in one allocation of the size it needs and
+// hands it to the cache, which writes it to its file. -1 when out of memory.
+int write_block(const imp_data& d, const imp_blocks& b, size_t i, size_t j, imp_stats* st) {
+  const std::vector<blk_entry>& e = b.entries;
+  any_record r;
+  int size = 0;
+  for (size_t k = i; k < j; k++)
+    size += align_up(rec_ops[e[k].kind].size(make_record(d, b, e[k], r))) + MAP_REC_ALIGN;
+  map_hash* mh = map_hash_alloc(size + MAP_REC_ALIGN);
+  if (!mh) {
+    d_printf("import: no memory for block %d,%d (%d bytes)", e[i].ilon, e[i].ilat, size);
+    return -1;
+  }
+  mh->pos = {e[i].ilon, e[i].ilat};
+  for (size_t k = i; k < j; k++) {
+    const record_ops& ops = rec_ops[e[k].kind];
+    ops.add(mh, make_record(d, b, e[k], r));
+    if (ops.count) (st->*ops.count)++;
+  }
+  map_hash_add(mh);
+  map_hash_free(mh, 0);  // written to its file and released: one block in memory at a time
+  return 0;
+}
+
+int write_blocks(const imp_data& d, const imp_blocks& b, imp_stats* st) {
+  const std::vector<blk_entry>& e = b.entries;
+  size_t nblocks = 0;
+  for (size_t i = 0; i < e.size(); i = block_end(e, i)) nblocks++;
+  uint64_t last_file = UINT64_MAX;
+  for (size_t i = 0, done = 0; i < e.size(); done++) {
+    const size_t j = block_end(e, i);
+    if (write_block(d, b, i, j, st) != 0) return -1;
     const uint64_t file = e[i].key >> 16;
     if (file != last_file) st->files++;
     last_file = file;
-    map_hash_add(mh);
-    map_hash_free(mh, 0);  // written to its file and released: one block in memory at a time
     st->blocks++;
+    imp_progress("writing blocks", done + 1, nblocks);
     i = j;
-    imp_progress("writing blocks", ++done, nblocks);
   }
   map_save_all();
   imp_progress_end("writing blocks");
+  return 0;
+}
 
+void write_place_index(const imp_data& d) {
   for (const imp_place& p : d.places)
-    map_search_add(text(p.country), text(p.name), p.id, p.lon, p.lat);
+    map_search_add(text_at(d, p.country), text_at(d, p.name), p.id, p.lon, p.lat);
   map_search_init();
+}
 
+}  // namespace
+
+int imp_write_map(imp_data& d, imp_stats* st) {
+  *st = imp_stats{};
+  imp_blocks b;
+  dedupe_objects(d);
+  split_ways(d, b);
+  link_junctions(d, b, st);
+  clip_areas(d, b);
+  group_by_block(d, b);
+  if (write_blocks(d, b, st) != 0) return -1;
+  write_place_index(d);
   st->ways = static_cast<int>(d.ways.size());
   st->areas = static_cast<int>(d.areas.size());
   st->pois = static_cast<int>(d.pois.size());

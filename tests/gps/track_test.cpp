@@ -2,6 +2,8 @@
 // schema) and loading a recorded log.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -143,6 +145,50 @@ TEST_F(TrackTest, ExportEdgeCases) {
   EXPECT_EQ(gpsroute_exportgpx(nullptr, path("keep.gpx").c_str()), -1);
   EXPECT_EQ(read_file(path("keep.gpx")), "old");
   EXPECT_EQ(gpsroute_exportgpx(gr, path("no/such/dir.gpx").c_str()), -1);
+  gpsroute_free(gr);
+}
+
+// The schema allows longitudes in [-180, 180): the antimeridian is written as -180.
+TEST_F(TrackTest, ExportWritesTheAntimeridianAsMinus180) {
+  gps_route* gr = gpsroute_new();
+  gpsroute_addpoi(gr, 180.0f, 10.0f, "east edge");
+  gpsroute_addpos(gr, 180.0f, 10.0f, 0, 1230768000);
+  gpsroute_addpos(gr, -180.0f, 10.5f, 0, 1230768001);
+  gpsroute_addpos(gr, 179.999985f, 11.0f, 0, 1230768002);
+  std::string fn = path("antimeridian.gpx");
+  ASSERT_EQ(gpsroute_exportgpx(gr, fn.c_str()), 0);
+  gpsroute_free(gr);
+  std::string text = read_file(fn);
+  EXPECT_NE(text.find("<wpt lat=\"10.000000\" lon=\"-180.000000\">"), std::string::npos) << text;
+  EXPECT_NE(text.find("<trkpt lat=\"10.000000\" lon=\"-180.000000\">"), std::string::npos) << text;
+  EXPECT_NE(text.find("<trkpt lat=\"10.500000\" lon=\"-180.000000\">"), std::string::npos) << text;
+  EXPECT_NE(text.find("lon=\"179.999985\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("\"180.000000\""), std::string::npos) << text;
+  int v = validate_gpx(fn);
+  if (v < 0) GTEST_SKIP() << "xmllint or the GPX schema absent: schema not checked";
+  EXPECT_EQ(v, 0);
+}
+
+// The export replaces files only through the core helper: a link stays a link, a
+// mode stays, a FIFO nobody reads is refused and stays a FIFO.
+TEST_F(TrackTest, ExportKeepsLinksModesAndFifos) {
+  gps_route* gr = gpsroute_new();
+  gpsroute_addpos(gr, 11.5f, 48.25f, 10, 1230768000);
+  write_file(path("real.gpx"), "old");
+  chmod(path("real.gpx").c_str(), 0600);
+  ASSERT_EQ(symlink("real.gpx", path("link.gpx").c_str()), 0);
+  ASSERT_EQ(gpsroute_exportgpx(gr, path("link.gpx").c_str()), 0);
+  struct stat st;
+  ASSERT_EQ(lstat(path("link.gpx").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_NE(read_file(path("real.gpx")).find("<trkpt"), std::string::npos);
+  ASSERT_EQ(stat(path("real.gpx").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  ASSERT_EQ(mkfifo(path("fifo.gpx").c_str(), 0600), 0);
+  EXPECT_EQ(gpsroute_exportgpx(gr, path("fifo.gpx").c_str()), -1);
+  ASSERT_EQ(lstat(path("fifo.gpx").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
   gpsroute_free(gr);
 }
 

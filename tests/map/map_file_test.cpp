@@ -44,6 +44,14 @@ TEST_F(map_file, NamesAndSlots) {
   EXPECT_EQ(map_ls_slot(80, 0), 0);  // first slot of the next file
   EXPECT_EQ(map_ls_slot(79, 79), 6399);
   EXPECT_EQ(map_ls_slot(-1, 0), -1);
+  for (int nr : {0, 79, 80, 2520, 6399}) {
+    map_hashpos c = map_ls_slot_cell(193, 232, nr);
+    EXPECT_EQ(map_ls_slot(c.ilon, c.ilat), nr);
+    EXPECT_EQ(c.ilon / MAP_LSHASHFACTOR, 193);
+    EXPECT_EQ(c.ilat / MAP_LSHASHFACTOR, 232);
+  }
+  EXPECT_EQ(map_ls_slot_cell(193, 232, 2520).ilon, 15471);
+  EXPECT_EQ(map_ls_slot_cell(193, 232, 2520).ilat, 18600);
 
   // The slot's index entry sits at 12 * slot.
   save_poi(15471, 18600, "x");
@@ -220,15 +228,38 @@ TEST_F(map_file, IndexEntriesOutsideTheFileAreDropped) {
   save_poi(0, 2, "also");
   map_save_all();
   std::vector<unsigned char> b = read_file(fn);
+  const uint64_t len = b.size();
   auto put = [&](int slot, uint64_t pos, uint32_t size) {
     for (int i = 0; i < 8; i++) b[12 * slot + i] = static_cast<unsigned char>(pos >> (8 * i));
     for (int i = 0; i < 4; i++) b[12 * slot + 8 + i] = static_cast<unsigned char>(size >> (8 * i));
   };
-  put(10, 100, 40);                  // inside the index
-  put(11, b.size() - 10, 40);        // runs past the end
-  put(12, uint64_t(1) << 62, 40);    // far beyond
-  put(13, HDR, 0xffffffffu);         // absurd size
+  struct {
+    int slot;
+    uint64_t pos;
+    uint32_t size;
+    bool kept;
+  } const cases[] = {
+      {10, 100, 40, false},                // inside the index
+      {11, len - 10, 40, false},           // runs past the end
+      {12, uint64_t(1) << 62, 40, false},  // far beyond
+      {13, HDR, 0xffffffffu, false},       // absurd size
+      {14, len - 10, 11, false},           // one byte past the end
+      {15, len - 10, 10, true},            // ends at the last byte
+      {16, HDR - 1, 10, false},            // starts in the free list
+      {17, HDR, 10, true},                 // first byte behind the free list
+  };
+  for (const auto& c : cases) {
+    put(c.slot, c.pos, c.size);
+    EXPECT_EQ(map_ls_entry_inside({c.pos, c.size}, len), c.kept) << c.slot;
+  }
   write_file(fn, b);
+  // Dropped when the file is opened, so neither a load nor a later save (which
+  // would list the entry as superseded space) ever sees it.
+  map_lsstat* s = map_ls_statget(fn.c_str());
+  for (const auto& c : cases) {
+    EXPECT_EQ(s->r_lshpos[c.slot].pos, c.kept ? c.pos : 0) << c.slot;
+    EXPECT_EQ(s->r_lshpos[c.slot].size, c.kept ? c.size : 0) << c.slot;
+  }
   for (int slot : {10, 11, 12, 13}) EXPECT_EQ(loaded_poi(0, slot), "<none>") << slot;
   EXPECT_EQ(loaded_poi(0, 1), "good");
   EXPECT_EQ(loaded_poi(0, 2), "also");

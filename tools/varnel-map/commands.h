@@ -7,3 +7,4 @@ int mapcmd_defrag(int argc, char** argv);
 int mapcmd_build(int argc, char** argv);
 int mapcmd_fetch(int argc, char** argv);
 int mapcmd_index(int argc, char** argv);
+int mapcmd_render(int argc, char** argv);

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "core/allocator.h"
-#include "core/bytes.h"
 #include "core/config.h"
 #include "core/log.h"
 #include "map/block_cache.h"
@@ -62,10 +61,7 @@ std::string view_open(map_file_view& v, const std::string& path) {
   if (pread(v.fd, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size())) return "cannot read the index";
   v.index.resize(MAP_LS_INDEXCNT);
   v.freelist.resize(MAP_LS_FREECNT);
-  for (int i = 0; i < MAP_LS_INDEXCNT; i++)
-    v.index[i] = {get_u64(&head[12 * i]), get_u32(&head[12 * i + 8])};
-  for (int i = 0; i < MAP_LS_FREECNT; i++)
-    v.freelist[i] = {get_u64(&head[MAP_LS_FREEOFFSET + 12 * i]), get_u32(&head[MAP_LS_FREEOFFSET + 12 * i + 8])};
+  map_ls_unpack_index(head.data(), v.index.data(), v.freelist.data());
 
   std::string base = path.substr(path.find_last_of('/') + 1);
   int lon, lat, used = 0;
@@ -84,12 +80,11 @@ std::string view_open(map_file_view& v, const std::string& path) {
 }
 
 bool entry_inside(const map_file_view& v, const map_lshmap& e) {
-  return e.pos >= static_cast<uint64_t>(MAP_LS_HEADERSIZE) && e.size <= MAP_LS_MAXBLOCK &&
-         e.pos + e.size <= static_cast<uint64_t>(v.length);
+  return map_ls_entry_inside(e, static_cast<uint64_t>(v.length));
 }
 
-int slot_ilon(const map_file_view& v, int nr) { return v.lon_deg * MAP_LSHASHFACTOR + nr / MAP_LSHASHFACTOR; }
-int slot_ilat(const map_file_view& v, int nr) { return v.lat_deg * MAP_LSHASHFACTOR + nr % MAP_LSHASHFACTOR; }
+int slot_ilon(const map_file_view& v, int nr) { return map_ls_slot_cell(v.lon_deg, v.lat_deg, nr).ilon; }
+int slot_ilat(const map_file_view& v, int nr) { return map_ls_slot_cell(v.lon_deg, v.lat_deg, nr).ilat; }
 
 // The decoded block of slot nr, through the loader when the file is named as the
 // store names it, else decoded from its bytes. Release with ml_free.

@@ -1,0 +1,61 @@
+// Replacing a file, the one way every output of the system is written: the bytes go
+// to a fresh temporary beside the real target, reach the disk (fsync) and take the
+// target's place by one rename, so a reader sees the old file or the new one, never
+// half of either, and a failure leaves the old file exactly as it was.
+//   - A symbolic link is followed: the link stays, the file it names is replaced.
+//   - An existing file keeps its mode (and, where allowed, its owner); a new file
+//     gets 0666 less the umask, as any program's would.
+//   - An existing character device or FIFO is written in place, never replaced; a
+//     directory, block device or socket is refused.
+//   - An existing regular file the user may not write is refused, not replaced.
+// No temporary is left behind on any path, failure or abort.
+#pragma once
+
+#include <climits>
+#include <cstddef>
+
+constexpr int FILE_REPLACE_BUFSIZE = 8192;
+
+// One replacement in progress. Fill it with file_replace_open; finish it with
+// exactly one of file_replace_commit or file_replace_abort.
+struct file_replace {
+  int fd;                          // the temporary (or the device); -1 when closed
+  bool direct;                     // writing into an existing device or FIFO
+  int error;                       // errno of the first failure; 0 while all is well
+  int buflen;                      // bytes waiting in buf
+  char target[PATH_MAX];           // the file written: the path with its links followed
+  char tmp[PATH_MAX];              // the temporary; empty when direct
+  char buf[FILE_REPLACE_BUFSIZE];  // writes are gathered here
+};
+
+// Starts replacing path. Returns 0, or -1 with a log line and file_replace_error()
+// set; nothing is created then, and fr needs no abort.
+int file_replace_open(file_replace* fr, const char* path);
+// Appends n bytes. Returns 0, or -1 once any write failed (the failure is logged
+// once; later writes do nothing and commit fails).
+int file_replace_write(file_replace* fr, const void* data, size_t n);
+// Appends formatted text; as file_replace_write.
+int file_replace_printf(file_replace* fr, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// Writes out, fsyncs and renames the temporary over the target. Returns 0, or -1
+// with a log line and file_replace_error() set: the old file stays, the temporary
+// is removed.
+int file_replace_commit(file_replace* fr);
+// Drops the replacement: the temporary is removed, the old file stays. Can't fail;
+// safe on a handle already committed or aborted.
+void file_replace_abort(file_replace* fr);
+// The whole replacement in one call: path gets exactly these n bytes. 0 or -1 as
+// file_replace_commit.
+int file_replace_bytes(const char* path, const void* data, size_t n);
+// Appending to a log file by the same rules for what the path may be: links are
+// followed, a new file gets the umask mode, an existing character device or a
+// FIFO with a reader is written in place, anything else that is not a regular file
+// is refused. Returns the descriptor, or -1 with file_replace_error() set. Not
+// logged: a log writer reports its failures once, itself.
+int file_append_open(const char* path);
+// Appends the n bytes of one record. A record only partly written when the disk
+// filled is cut off again, so a regular file only ever holds whole records.
+// 0, or -1 with file_replace_error() set (not logged either).
+int file_append(int fd, const void* data, size_t n);
+// The reason of the last failure of any replacement ("cannot create a temporary
+// in DIR: No space left on device"); empty when none failed yet.
+const char* file_replace_error();

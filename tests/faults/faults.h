@@ -1,0 +1,76 @@
+// Running a command under the fault shim (tests/faults/fault_shim.c) from a test.
+//
+//   fault f{"write", 2, "*.tmp"};
+//   run(fault_env(f) + tool + " defrag " + dir);
+//
+// fault_env gives the environment assignments to put in front of a shell command;
+// fault_counts reads the report of a run made with fault_env_report, so a test can
+// fail every matching call in turn.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+
+struct fault {
+  std::string op;           // read, write, fsync, rename, open, close, unlink
+  long nth = 1;             // the Nth matching call fails
+  std::string path = "*";   // fnmatch pattern ('*' matches '/' too)
+  std::string err = "EIO";  // errno name
+  long count = 1;           // calls failing from the Nth on; 0: all
+  bool half = false;        // a failing write writes half its bytes instead
+};
+
+inline std::string fault_shim_path() {
+  return std::string(VARNEL_BINARY_DIR) + "/tests/faults/libvarnel_faults.so";
+}
+
+inline std::string fault_quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+inline std::string fault_env(const fault& f) {
+  return "LD_PRELOAD=" + fault_quote(fault_shim_path()) + " VARNEL_FAULT_OP=" + f.op +
+         " VARNEL_FAULT_NTH=" + std::to_string(f.nth) + " VARNEL_FAULT_PATH=" + fault_quote(f.path) +
+         " VARNEL_FAULT_ERRNO=" + f.err + " VARNEL_FAULT_COUNT=" + std::to_string(f.count) +
+         (f.half ? " VARNEL_FAULT_SHORT=1" : "") + " ";
+}
+
+// No fault, only the count of matching calls per operation, appended to report.
+inline std::string fault_env_report(const std::string& path, const std::string& report) {
+  return "LD_PRELOAD=" + fault_quote(fault_shim_path()) + " VARNEL_FAULT_PATH=" + fault_quote(path) +
+         " VARNEL_FAULT_REPORT=" + fault_quote(report) + " ";
+}
+
+// Operation -> matching calls, from a report file (the last line of each wins).
+inline std::map<std::string, long> fault_counts(const std::string& report) {
+  std::map<std::string, long> m;
+  std::ifstream f(report);
+  std::string op;
+  long n;
+  while (f >> op >> n) m[op] = n;
+  return m;
+}
+
+// Runs a shell command, stdout and stderr together; status -1 when it did not exit.
+struct fault_result {
+  int status;
+  std::string out;
+};
+
+inline fault_result fault_run(const std::string& cmd) {
+  fault_result r{-1, ""};
+  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
