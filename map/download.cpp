@@ -269,6 +269,7 @@ int map_webload(const char* remotefn, const char* localfn, const char* statustex
   long long filesize = -1, filelen = 0;
   time_t to = time(nullptr);
   d_printf("map_webload started");
+  main_wnd_enable(0);
   app_status = APPSTATUS_loadfromweb;
 
   int sock = tcp_connect(map_host, map_port);
@@ -367,6 +368,7 @@ int map_webload(const char* remotefn, const char* localfn, const char* statustex
   }
   map_clear();
   app_status = APPSTATUS_nothing;
+  main_wnd_enable(1);
   main_wnd_status(nullptr, -1);
   return map_webload_error[0] ? -1 : 0;
 }

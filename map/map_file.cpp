@@ -175,8 +175,8 @@ void statopen_into(map_lsstat* s, const char* fname) {
              dropped);
 }
 
-// Step 2 of a save that supersedes a block when the free list is full: the file
-// moves to its .tmp name and a new file takes the live blocks.
+// The rewrite that a save superseding a block starts when the free list is full:
+// the file moves to its .tmp name and a new file takes the live blocks.
 void start_rewrite(map_lsstat* s) {
   d_printf("      maximum of free blocks reached. cnt:%lld size:%d bytes, file:%s",
            static_cast<long long>(s->w_free[0].pos), static_cast<int>(s->w_free[0].size), s->fname);

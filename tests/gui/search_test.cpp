@@ -30,6 +30,7 @@ struct SearchWin : map_env {
   void SetUp() override {
     map_env::SetUp();
     test_gui_app();
+    gui_register_hooks();
     config_draw_init();
     gfx_window_resize(240, 320);
     view_lon = 11.183f;
@@ -47,6 +48,8 @@ struct SearchWin : map_env {
     draw();  // the first frame opens the bar
   }
   void TearDown() override {
+    snprintf(map_host, sizeof map_host, "localhost");
+    snprintf(map_port, sizeof map_port, "80");
     map_search_init();
     currentwin = nullptr;
     guiwindow_close(&wsearch);
