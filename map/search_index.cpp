@@ -357,23 +357,28 @@ void map_search_sort_alg2(maps_sort* data) {
   }
 }
 
+constexpr long long SORT_MAXBLOCK = 900000000;  // bytes the allocator hands out in one block
+
 // Grows the record array to hold at least size records; size 0 frees it.
-void map_search_sort_checkmem(maps_sort* sdat, int size) {
+// -1 when the array would be larger than one block may be.
+int map_search_sort_checkmem(maps_sort* sdat, int size) {
   if (size == 0) {
     ml_free(sdat->larray);
     *sdat = {nullptr, 0, 0};
-    return;
+    return 0;
   }
-  if (size < sdat->max) return;
-  int max = size + size / 2 + 4096;
-  sdat->larray = static_cast<maps_entry*>(ml_realloc(sdat->larray, max * static_cast<int>(sizeof(maps_entry))));
+  if (size < sdat->max) return 0;
+  long long max = size + size / 2 + 4096LL;
+  if (max * static_cast<long long>(sizeof(maps_entry)) > SORT_MAXBLOCK) return -1;
+  sdat->larray = static_cast<maps_entry*>(ml_realloc(sdat->larray, static_cast<int>(max * sizeof(maps_entry))));
   ml_addinfo(sdat->larray, "map_search_sort larray");
-  sdat->max = max;
+  sdat->max = static_cast<int>(max);
+  return 0;
 }
 
 namespace {
 
-constexpr long long SORT_MAXFILE = 900000000;  // bytes the allocator hands out in one block
+constexpr long long SORT_MAXFILE = SORT_MAXBLOCK;
 
 // The bytes the record split stops at: NUL, LF and CR.
 constexpr std::array<bool, 256> make_special() {
@@ -426,7 +431,7 @@ void sort_fail(const char* fmt, ...) {
 // Records are made what the rewrite will write before they are sorted (line
 // breaks in the texts become blanks, long records are cut in place), so that the
 // written file is in name order too.
-void sort_split(char* buf, long long size, maps_sort* s) {
+int sort_split(char* buf, long long size, maps_sort* s) {
   long long start = 0;
   int nuls = 0;
   for (long long i = 0;; i++) {
@@ -447,12 +452,16 @@ void sort_split(char* buf, long long size, maps_sort* s) {
         int n = map_search_format(rec, d.country, d.name, d.id, d.lon, d.lat);
         memcpy(buf + start, rec, static_cast<size_t>(n));  // shorter than what it replaces
       }
-      if (s->cnt + 1 >= s->max) map_search_sort_checkmem(s, s->cnt + 1024);
+      if (s->cnt + 1 >= s->max && map_search_sort_checkmem(s, s->cnt + 1024) != 0) {
+        sort_fail("more than %d records: too many to sort", s->cnt);
+        return -1;
+      }
       s->larray[s->cnt++] = make_entry(buf + start);
       start = i + 1;
       nuls = 0;
     }
   }
+  return 0;
 }
 
 // Reads the whole file into a fresh buffer with a NUL behind it; null on failure.
@@ -543,7 +552,11 @@ int sort_file(const char* fn) {
   char* buf = sort_read(fn, &size);
   if (!buf) return -1;
   maps_sort s = {nullptr, 0, 0};
-  sort_split(buf, size, &s);
+  if (sort_split(buf, size, &s) != 0) {
+    map_search_sort_checkmem(&s, 0);
+    ml_free(buf);
+    return -1;
+  }
   d_printf("map_search_sort: found %d entrys", s.cnt);
   map_search_sort_alg2(&s);
   d_printf("map_search_sort: finished sorting.");
