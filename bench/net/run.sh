@@ -86,11 +86,21 @@ best "cp alone (both include it)" cp "$work/raw.mapidx" "$work/copy"
 
 echo "2. search ($queries prefixes, one process per query)"
 search_ours() { while IFS= read -r q; do "$tool" index search "$work/idx" "$q"; done <"$work/queries"; }
-search_theirs() { while IFS= read -r q; do look -f "$q" "$work/idx/search.mapidx"; done <"$work/queries"; }
+search_theirs() { while IFS= read -r q; do look -f "$q" "$work/idx/search.mapidx" || true; done <"$work/queries"; }
 best "varnel-map index search (32 results)" search_ours
 ours=$best
 best "look -f (every match)" search_theirs
-ratio "$ours" "$best" "varnel / look -f; goal: at most 1"
+theirs=$best
+ratio "$ours" "$theirs" "varnel / look -f; goal: at most 1"
+# The same loops doing nothing but starting each program: what remains is the search.
+start_ours() { while IFS= read -r q; do "$tool" index search "$work/empty" "$q" 2>/dev/null || true; done <"$work/queries"; }
+start_theirs() { while IFS= read -r q; do look -f "$q" "$work/empty/search.mapidx" || true; done <"$work/queries"; }
+mkdir -p "$work/empty" && printf '~\0\0001 0.000000 0.000000\n' >"$work/empty/search.mapidx"
+best "  start-up alone: varnel-map on a one-record index" start_ours
+so=$best
+best "  start-up alone: look -f on the same file" start_theirs
+st=$best
+awk "BEGIN{printf \"  less start-up: varnel %.1f ms, look -f %.1f ms a query\\n\", ($ours - $so) * 1000 / $queries, ($theirs - $st) * 1000 / $queries}"
 
 echo "3. download of a 50 MB file from nginx on loopback"
 mkdir -p "$work/root/varnel/map" "$work/nginx/tmp" "$work/dl"
