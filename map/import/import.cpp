@@ -26,6 +26,7 @@
 #include "map/block_cache.h"
 #include "map/block_store.h"
 #include "map/import/geometry.h"
+#include "map/import/streets.h"
 #include "map/map_file.h"
 #include "map/records.h"
 #include "map/search_index.h"
@@ -426,6 +427,7 @@ int write_blocks(const imp_data& d, const imp_blocks& b, imp_stats* st) {
 void write_place_index(const imp_data& d) {
   for (const imp_place& p : d.places)
     map_search_add(text_at(d, p.country), text_at(d, p.name), p.id, p.lon, p.lat);
+  imp_write_street_index(d);
   map_search_init();
 }
 

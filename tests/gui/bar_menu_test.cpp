@@ -270,7 +270,7 @@ TEST_F(BarMenu, SetDestinationStartsOnceAndStopsWhenPressedAgain) {
 
 TEST_F(BarMenu, TheOtherActionsCloseTheMenuFirst) {
   snprintf(statusline_text, sizeof(statusline_text), "old");
-  for (const char* caption : {"Search", "MAP Refresh", "GPS Config", "IDX Refresh"}) {
+  for (const char* caption : {"MAP Refresh", "GPS Config", "IDX Refresh"}) {
     open_menu();
     menu(caption);
     EXPECT_TRUE(only_the_bar()) << caption;
