@@ -16,6 +16,7 @@
 #include "draw/labels.h"
 #include "draw/primitives.h"
 #include "draw/view.h"
+#include "gui/gui.h"
 #include "map/block_cache.h"
 #include "map/records.h"
 
@@ -324,8 +325,6 @@ int draw_mapcopy() {
   return 1;
 }
 
-void draw_gui() {}
-
 int draw_images_fit() {
   // The refused size is remembered so a window that stays too large is logged once.
   static int refused_w = -1, refused_h = -1;
@@ -399,7 +398,7 @@ void draw_wnd_status(const char* text, int progress) {
   else
     statusline_text[0] = 0;
   statusline_progress = progress;
-  // The toolkit's open window (not built yet) is marked changed here once it exists.
+  if (currentwin) currentwin->screen_changed = 1;  // an open window shows live state
   draw();
 }
 

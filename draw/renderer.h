@@ -38,7 +38,7 @@ int draw_images_fit();
 // Copies the visible part of img_map into img_screen: 1, or 0 without copying
 // when the screen does not lie wholly inside the map image.
 int draw_mapcopy();
-// The overlay drawn over each frame; nothing yet.
+// The overlay drawn over each frame (draw/overlay.cpp).
 void draw_gui();
 // Status line: copies text (at most 254 characters; null empties it), keeps
 // progress, draws a frame. Reached through main_wnd_status.

@@ -13,6 +13,7 @@
 #include "draw/primitives.h"
 #include "draw/renderer.h"
 #include "draw/surface.h"
+#include "gui/buttons.h"
 
 GUIWindow* currentwin = nullptr;
 time_t lastupdate = 0;
@@ -304,6 +305,7 @@ void guiwindow_close(GUIWindow* win) {
 
 void gui_draw() {
   time_t now = time(nullptr);
+  if (!currentwin) gui_buttons_show();  // its own frame is refused: one is in progress
   GUIWindow* win = currentwin;
   if (!win || !img_screen) return;
   if (!win->screen) win->screen = gfx_img_alloc(win->w, win->h);

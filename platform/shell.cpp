@@ -13,8 +13,11 @@
 #include "draw/gps_overlay_stub.h"
 #include "draw/pointer.h"
 #include "draw/view.h"
+#include "gui/favorites.h"
+#include "gui/gpswin.h"
 #include "gui/gui.h"
 #include "map/block_cache.h"
+#include "platform/config_keys.h"
 #include "platform/dialogs.h"
 #include "draw/renderer.h"
 #include "draw/surface.h"
@@ -75,6 +78,11 @@ void shell_register_hooks() {
   shell.wnd_loop = shell_wnd_loop;
   draw_init();  // the renderer's status line behind main_wnd_status
   shell.frame = draw;
+  shell.gpswin_show = gpswin_show;
+  shell.gps_settings = gps_wince_settings;
+  shell.select_dir = [](const char* caption, const char* start) {
+    return select_dir_dialog(const_cast<char*>(caption), const_cast<char*>(start));
+  };
 }
 
 uint32_t shell_translate_key(unsigned code) {
@@ -106,8 +114,10 @@ int InitInstance(win_instance hinstance, int nCmdShow) {
 
 int WinMain(win_instance hinstance, win_instance hPrevInstance, char* lpCmdLine, int nCmdShow) {
   shell_register_hooks();
+  shell_config_register();
   config_init();
   config_load();
+  fav_load(fav_getfilename());
   struct stat st;
   if (stat(datapath, &st) != 0) mkdir(datapath, 0755);
   map_init();

@@ -123,19 +123,22 @@ void release(std::vector<T>& v) {
   v.shrink_to_fit();
 }
 
-// Repeats across overlapping inputs: the first one of an id stays.
+// Everything in id order, so that neither the order of the objects nor that of
+// the inputs shows; of repeats across overlapping inputs the first one stays.
 void dedupe_objects(imp_data& d) {
   auto dedupe = [](auto& v) {
-    std::stable_sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    auto by_id = [](const auto& a, const auto& b) { return a.id < b.id; };
+    if (!std::is_sorted(v.begin(), v.end(), by_id)) std::stable_sort(v.begin(), v.end(), by_id);
     v.erase(std::unique(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.id == b.id; }), v.end());
   };
+  dedupe(d.ways);
   dedupe(d.pois);
   dedupe(d.places);
   dedupe(d.areas);
 }
 
 void split_ways(const imp_data& d, imp_blocks& b) {
-  b.occ.resize(d.way_pts.size());
+  b.occ.assign(d.way_pts.size(), imp_occ{UINT32_MAX, -1});  // points of repeated ways stay unplaced
   b.ppts.reserve(d.way_pts.size() + d.way_pts.size() / 8);
   for (size_t w = 0; w < d.ways.size(); w++) {
     const imp_way& iw = d.ways[w];
@@ -173,8 +176,13 @@ void link(const imp_data& d, const imp_blocks& b, junctions& j, uint32_t pa, int
 void link_shared_nodes(const imp_data& d, const imp_blocks& b, junctions& j, imp_stats* st) {
   std::vector<uint32_t> order(d.way_pts.size());
   std::iota(order.begin(), order.end(), 0u);
+  // By node, then by where it lies in the pieces: the order of the inputs and of
+  // the objects in them does not show in the result.
   std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
-    return d.way_nodes[x] != d.way_nodes[y] ? d.way_nodes[x] < d.way_nodes[y] : x < y;
+    if (d.way_nodes[x] != d.way_nodes[y]) return d.way_nodes[x] < d.way_nodes[y];
+    const imp_occ ox = b.occ[x], oy = b.occ[y];
+    if (ox.piece != oy.piece) return ox.piece < oy.piece;
+    return ox.idx != oy.idx ? ox.idx < oy.idx : x < y;
   });
   for (size_t i = 0; i < order.size();) {
     size_t k = i + 1;

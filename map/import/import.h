@@ -60,8 +60,9 @@ struct imp_data {
   std::vector<imp_poi> pois;
   std::vector<imp_place> places;
   std::string text{std::string(1, '\0')};  // zero-terminated texts; offset 0 is ""
-  uint64_t objects = 0;                    // OSM objects read
-  uint64_t missing_nodes = 0;              // node references without a location
+  uint64_t node_refs = 0;                  // node references of the ways, areas and POIs read
+  uint64_t missing_nodes = 0;              // ... of them without a location
+  uint64_t road_ways = 0;                  // ways of a way type read, kept or not
 
   uint32_t add_text(const char* s);
   const char* str(uint32_t off) const { return text.data() + off; }
@@ -76,8 +77,11 @@ extern bool imp_quiet;
 void imp_progress(const char* phase, uint64_t done, uint64_t total);
 void imp_progress_end(const char* phase);
 
-// Reads the inputs (.osm.pbf, .osm, .osm.bz2, .osm.gz) into d. 0 on success; -1
-// with a message in err when a file cannot be read or is damaged.
+// Reads the inputs (.osm.pbf, .osm, .osm.bz2, .osm.gz; any order of objects, an
+// object in several inputs taken once) into d. 0 on success; -1 with a message in
+// err when a file cannot be read or is damaged, or holds more than imp_max_nodes
+// nodes (2^31, the range of the node index; lowered by tests).
+extern uint64_t imp_max_nodes;
 int imp_read_osm(const char* const* inputs, int n, imp_data& d, char* err, int errlen);
 // Builds and writes all blocks below datapath and the place index. 0 on success.
 int imp_write_map(imp_data& d, imp_stats* st);

@@ -3,7 +3,9 @@
 // decides. Keep doc/import.md in step with these rows.
 #include "map/import/tags.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/bytes.h"
 #include "map/records.h"
@@ -18,29 +20,45 @@ struct tag_row {
 
 bool is(const char* v, const char* s) { return v && !strcmp(v, s); }
 
-// Each key is looked up in the object's tags once, however many rows name it.
-int lookup(const imp_tags& t, const tag_row* rows, int n, const char** matched = nullptr) {
-  constexpr int CACHE = 16;
-  const char* keys[CACHE];
-  const char* vals[CACHE];
-  int nk = 0;
-  for (int i = 0; i < n; i++) {
-    const char* v = nullptr;
-    int k = 0;
-    while (k < nk && strcmp(keys[k], rows[i].key) != 0) k++;
-    if (k < nk) {
-      v = vals[k];
-    } else {
-      v = t(rows[i].key);
-      if (nk < CACHE) {
-        keys[nk] = rows[i].key;
-        vals[nk++] = v;
+// A table of rows with the distinct keys it asks for, so that each key is looked
+// up in an object's tags once however many rows name it.
+struct tag_table {
+  static constexpr int MAXKEYS = 16;
+  const tag_row* rows;
+  int n;
+  std::vector<uint8_t> key_of;  // row -> index into keys
+  const char* keys[MAXKEYS];
+  int nkeys = 0;
+
+  template <int N>
+  explicit tag_table(const tag_row (&r)[N]) : rows(r), n(N), key_of(N) {
+    for (int i = 0; i < N; i++) {
+      int k = 0;
+      while (k < nkeys && strcmp(keys[k], r[i].key) != 0) k++;
+      if (k == nkeys) {
+        if (nkeys == MAXKEYS) std::abort();  // a table of too many keys stops every test at start
+        keys[nkeys++] = r[i].key;
       }
+      key_of[static_cast<size_t>(i)] = static_cast<uint8_t>(k);
     }
+  }
+};
+
+int lookup(const imp_tags& t, const tag_table& tab, const char** matched = nullptr) {
+  const char* vals[tag_table::MAXKEYS];
+  unsigned fetched = 0;
+  for (int i = 0; i < tab.n; i++) {
+    const int k = tab.key_of[static_cast<size_t>(i)];
+    if (!(fetched & (1u << k))) {
+      vals[k] = t(tab.keys[k]);
+      fetched |= 1u << k;
+    }
+    const char* v = vals[k];
     if (!v) continue;
-    if (!strcmp(rows[i].value, "*") ? strcmp(v, "no") != 0 : !strcmp(v, rows[i].value)) {
+    const tag_row& row = tab.rows[i];
+    if (!strcmp(row.value, "*") ? strcmp(v, "no") != 0 : !strcmp(v, row.value)) {
       if (matched) *matched = v;
-      return rows[i].type;
+      return row.type;
     }
   }
   return -1;
@@ -129,16 +147,13 @@ const tag_row place_rows[] = {
     {"place", "suburb", MAP_PLACE_suburb},   {"place", "*", MAP_PLACE_unknown},
 };
 
-template <typename T, int N>
-constexpr int count(T (&)[N]) {
-  return N;
-}
+const tag_table way_table{way_rows}, area_table{area_rows}, poi_table{poi_rows}, place_table{place_rows};
 
 }  // namespace
 
 int imp_way_type(const imp_tags& t) {
   const char* area = t("area");
-  int type = lookup(t, way_rows, count(way_rows));
+  int type = lookup(t, way_table);
   if (type >= 0) return is(area, "yes") ? -1 : type;
   const char* hw = t("highway");
   if (!hw || is(area, "yes")) return -1;
@@ -170,12 +185,12 @@ uint8_t imp_way_flags(const imp_tags& t, int type, bool* reverse) {
 
 int imp_area_type(const imp_tags& t) {
   if (is(t("area"), "no")) return -1;
-  return lookup(t, area_rows, count(area_rows));
+  return lookup(t, area_table);
 }
 
 int imp_poi_type(const imp_tags& t, const char** additional) {
   const char* v = nullptr;
-  int type = lookup(t, poi_rows, count(poi_rows), &v);
+  int type = lookup(t, poi_table, &v);
   if (type < 0) {
     if (!t("name")) return -1;
     for (const char* k : poi_unknown_keys) {
@@ -193,7 +208,7 @@ int imp_poi_type(const imp_tags& t, const char** additional) {
   return type;
 }
 
-int imp_place_type(const imp_tags& t) { return lookup(t, place_rows, count(place_rows)); }
+int imp_place_type(const imp_tags& t) { return lookup(t, place_table); }
 
 uint32_t imp_population(const char* v) {
   if (!v) return 0;

@@ -11,10 +11,12 @@
 #include "core/config.h"
 #include "core/geo.h"
 #include "core/hooks.h"
+#include "draw/pointer.h"
 #include "draw/renderer.h"
 #include "draw/surface.h"
 #include "draw/surface_qt.h"
 #include "draw/view.h"
+#include "gui/gui.h"
 #include "map/block_cache.h"
 #include "map/block_store.h"
 #include "map/records.h"
@@ -37,8 +39,12 @@ struct RendererTest : ::testing::Test {
     view_lat = LAT;
     draw_setscalef(0.001f);
     img_map_scale = -1;
+    mousepos = {-100, -100};  // the overlay's pointer cross off the screen
+    static GUIWindow no_window;  // current but without size: no button bar over the map
+    currentwin = &no_window;
   }
   void TearDown() override {
+    currentwin = nullptr;
     map_clear();
     snprintf(datapath, sizeof(datapath), "map/");
   }

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "core/config.h"
-#include "draw/color.h"
 #include "draw/surface.h"
 #include "draw/surface_qt.h"
 #include "tests/draw/gfx_app.h"

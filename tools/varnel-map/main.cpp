@@ -1,10 +1,23 @@
 // varnel-map: maintenance of map data (check, dump, defrag, build from OpenStreetMap).
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
+#include "core/hooks.h"
 #include "tools/varnel-map/commands.h"
 
 namespace {
+
+// The terminal's stderr as it was at start; subcommands may send fd 2 elsewhere.
+int tool_stderr = -1;
+
+// A fatal error: stderr back (also after -q) and one line saying why. A subcommand
+// that leaves temporary output adds its own hook to remove it.
+void tool_fatal(int status, const char* reason, void*) {
+  if (tool_stderr >= 0) dup2(tool_stderr, 2);
+  fprintf(stderr, "varnel-map: fatal: %s\n", reason[0] ? reason : "internal error");
+}
 
 void usage(FILE* out) {
   fprintf(out,
@@ -21,6 +34,8 @@ void usage(FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tool_stderr = dup(2);
+  fatal_hook_add(tool_fatal, nullptr);
   if (argc < 2 || !strcmp(argv[1], "-h") || !strcmp(argv[1], "--help")) {
     usage(argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;
