@@ -4,6 +4,7 @@
 #include "core/log.h"
 
 shell_hooks shell = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+overlay_hooks overlay = {nullptr, nullptr, nullptr, nullptr, nullptr};
 
 int main_wnd_update() { return shell.wnd_update ? shell.wnd_update() : 0; }
 
@@ -67,3 +68,5 @@ void fatal_hooks_run(int status, const char* reason) {
     h.fn(status, reason ? reason : "", h.arg);
   }
 }
+
+void main_wnd_enable(int enabled) { d_printf("%s:%d main_wnd_enabled not finished in wince port.", "wince_main", 101); }

@@ -535,3 +535,14 @@ void labels_finish() {
     draw_placed(l, c);
   }
 }
+
+void labels_shutdown() {
+  void* bufs[] = {cands, texts, order, grid_head, cell_entries, labels_placed, pieces, piece_pts, piece_order, chain_pts};
+  for (void* b : bufs) ml_free(b);
+  cands = nullptr, texts = nullptr, order = nullptr, grid_head = nullptr, cell_entries = nullptr;
+  labels_placed = nullptr, pieces = nullptr, piece_pts = nullptr, piece_order = nullptr, chain_pts = nullptr;
+  cand_cap = texts_cap = order_cap = grid_cap = cell_cap = placed_cap = 0;
+  piece_cap = piece_pts_cap = piece_order_cap = chain_pts_cap = 0;
+  cand_cnt = texts_len = piece_cnt = piece_pts_len = chain_len = cell_cnt = labels_placed_cnt = 0;
+  cur_img = nullptr;
+}

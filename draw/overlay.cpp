@@ -7,17 +7,16 @@
 
 #include "core/allocator.h"
 #include "core/config.h"
+#include "core/hooks.h"
 #include "core/log.h"
 #include "draw/gps_overlay_stub.h"
 #include "draw/pointer.h"
 #include "draw/primitives.h"
 #include "draw/renderer.h"
 #include "draw/view.h"
-#include "gui/gui.h"
 #include "map/block_cache.h"
 #include "map/records.h"
 #include "map/way_query.h"
-#include "routing/route.h"
 
 namespace {
 
@@ -46,6 +45,14 @@ void x_sign(iPoint p, int r, line_style ls) {
   draw_line(img_screen, p.x + r, p.y - r, p.x - r, p.y + r, ls);
 }
 
+// Overlay text on the map, with a 1-pixel black halo so that it stays legible over
+// pale roads and water as over the dark background.
+void map_text(int x, int y, const char* text, struct color* c) {
+  static const iPoint around[] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+  for (const iPoint& d : around) gfx_img_draw_text(img_screen, x + d.x, y + d.y, text, &color[COLOR_white][0]);
+  gfx_img_draw_text(img_screen, x, y, text, c);
+}
+
 map_pos pointer_geo() {
   map_pos p;
   draw_screen2geo(mousepos.x, mousepos.y, &p.lon, &p.lat);
@@ -72,7 +79,7 @@ void overlay_selection() {
   plus_sign(geo_pixel(select_pos.lon, select_pos.lat), 5, pen(color[COLOR_bluegray][3], 2.0f));
   char text[64];
   snprintf(text, sizeof(text), "Select Distance:%g", map_getdistance(select_pos, pointer_geo()));
-  gfx_img_draw_text(img_screen, 0, draw_screensize.y - 32, text, &color[COLOR_white][3]);
+  map_text(0, draw_screensize.y - 32, text, &color[COLOR_white][3]);
 }
 
 void overlay_status() {
@@ -122,20 +129,20 @@ void debug_way(map_hash* mh, const map_way* mw) {
     prev = q;
   }
   debug_junctions(mw);
-  char text[GUI_TEXTLEN];
+  char text[256];  // a caption-sized line
   struct color* c = &color[COLOR_green][2];
   const int x = mousepos.x, y = mousepos.y;
   snprintf(text, sizeof(text), "ipos:%d,%d pcnt:%d ncnt:%d", mh->pos.ilon, mh->pos.ilat, mw->p_cnt, mw->n_cnt);
-  gfx_img_draw_text(img_screen, x, y - 48, text, c);
+  map_text(x, y - 48, text, c);
   if (mw->p_cnt > 0) {
     snprintf(text, sizeof(text), "pos:%g,%g  ipos:%d,%d", mw->p[0].lon, mw->p[0].lat, map_geo2igeo(mw->p[0].lon),
              map_geo2igeo(mw->p[0].lat));
-    gfx_img_draw_text(img_screen, x, y - 36, text, c);
+    map_text(x, y - 36, text, c);
   }
   snprintf(text, sizeof(text), "name:%s flags:%d type:%d", mw->name, mw->flags, mw->type);
-  gfx_img_draw_text(img_screen, x, y - 24, text, c);
+  map_text(x, y - 24, text, c);
   snprintf(text, sizeof(text), "len:%g ref:%s", map_way_getlenght(mw, -1, -1), mw->ref);
-  gfx_img_draw_text(img_screen, x, y - 12, text, c);
+  map_text(x, y - 12, text, c);
 }
 
 void overlay_debug(map_hash* mh) {
@@ -147,17 +154,17 @@ void overlay_debug(map_hash* mh) {
   gfx_img_draw_line(img_screen, W - 1, 1, W - 6, 6, tick);
   char text[64];
   snprintf(text, sizeof(text), "Scale:%g m/px", view_scale * 1000.0f);
-  gfx_img_draw_text(img_screen, 80, 40, text, &color[COLOR_white][3]);
+  map_text(80, 40, text, &color[COLOR_white][3]);
   memoryleak_info mi;
   ml_get_stats(&mi);
   snprintf(text, sizeof(text), "mem: %d kB [%d]", static_cast<int>(mi.size >> 10), static_cast<int>(mi.blocks));
-  gfx_img_draw_text(img_screen, 80, 56, text, &color[COLOR_white][3]);
+  map_text(80, 56, text, &color[COLOR_white][3]);
 
   map_way* mw = mh ? map_way_find(mh, mouse_over_way_id, mouse_over_way_sid) : nullptr;
   if (mw && draw_type[mw->type < MWAY_MAX ? mw->type : static_cast<int>(MWAY_unknown)]) debug_way(mh, mw);
   if (mouse_over_way_id) {
     snprintf(text, sizeof(text), "id:%lld:%d", static_cast<long long>(mouse_over_way_id), mouse_over_way_sid);
-    gfx_img_draw_text(img_screen, mousepos.x, mousepos.y, text, &color[COLOR_green][2]);
+    map_text(mousepos.x, mousepos.y, text, &color[COLOR_green][2]);
   }
 }
 
@@ -165,13 +172,13 @@ void overlay_debug(map_hash* mh) {
 
 void draw_gui() {
   if (!img_screen) return;
-  draw_gui_route();
-  draw_gui_favorites();
+  if (overlay.draw_route) overlay.draw_route();
+  if (overlay.draw_favorites) overlay.draw_favorites();
   draw_gui_gps();
   map_hash* mh = overlay_mouse_over_way();
   overlay_cross();
   overlay_selection();
   overlay_status();
   if (view_flags & DRAW_DEBUG) overlay_debug(mh);
-  gui_draw();
+  if (overlay.gui_draw) overlay.gui_draw();
 }

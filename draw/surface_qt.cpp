@@ -364,6 +364,16 @@ int gfx_text_width(const char* text) {
   return e.width;
 }
 
+void gfx_label_release() {
+  ml_free(label_cov);
+  label_cov = nullptr;
+  label_cov_cap = 0;
+  ml_free(label_rows);
+  label_rows = nullptr;
+  label_rows_cap = 0;
+  label_mask = QImage();
+}
+
 int gfx_text_height() {
   int ascent = 0;
   const QFontMetrics* fm = nullptr;

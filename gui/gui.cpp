@@ -4,6 +4,8 @@
 // a callback that pumps messages sees further events inside the window swallowed.
 #include "gui/gui.h"
 
+#include "core/hooks.h"
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -381,7 +383,9 @@ void gui_list_draw(GUIList* l) {
   if (l->vs > count - rows) l->vs = count - rows;
   if (l->vs < 0) l->vs = 0;
   for (int i = l->vs; i < l->vs + rows && i < count; i++) {
-    struct color* c = i == l->selected ? &color[COLOR_red][1] : &color[COLOR_white][3];
+    // The selected row in full red: the dark red of the first design all but vanishes
+    // on the black window (1.9:1); full red keeps 5:1.
+    struct color* c = i == l->selected ? &color[COLOR_red][3] : &color[COLOR_white][3];
     gfx_img_draw_text(img, x + 5, y + 5 + (i - l->vs) * GUI_LISTROW, l->data[i], c);
   }
   line_style arrow = pen(color[COLOR_white][3]);
@@ -456,4 +460,11 @@ void gui_checkbox_event(GUICheckbox* c, GUIEvent* ev) {
     if (c->callback_changed) c->callback_changed();
   }
   win->screen_changed = 1;
+}
+
+void gui_register_hooks() {
+  overlay.gui_draw = gui_draw;
+  overlay.gui_changed = [] {
+    if (currentwin) currentwin->screen_changed = 1;
+  };
 }

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/config.h"
@@ -12,6 +13,7 @@
 #include "core/log.h"
 #include "draw/gps_overlay_stub.h"
 #include "draw/pointer.h"
+#include "draw/raster.h"
 #include "draw/view.h"
 #include "gui/favorites.h"
 #include "gui/gpswin.h"
@@ -34,25 +36,25 @@ int timer_active = 0;
 const shell_menu_item shell_menu101[] = {
     {MENU_POPUP, "&Menu", 0},
     {MENU_POPUP, "&Map", 0},
-    {MENU_ITEM, "&Path", 121},
-    {MENU_ITEM, "&Refresh", 122},
-    {MENU_ITEM, "&Refresh Map Index", 123},
+    {MENU_ITEM, "&Path", SHELL_CMD_MAP_PATH},
+    {MENU_ITEM, "&Refresh", SHELL_CMD_MAP_REFRESH},
+    {MENU_ITEM, "&Refresh Map Index", SHELL_CMD_MAP_REFRESH_INDEX},
     {MENU_END, nullptr, 0},
     {MENU_POPUP, "&GPS", 0},
-    {MENU_ITEM, "&Start", 132},
-    {MENU_ITEM, "&Stop", 133},
+    {MENU_ITEM, "&Start", SHELL_CMD_GPS_START},
+    {MENU_ITEM, "&Stop", SHELL_CMD_GPS_STOP},
     {MENU_SEPARATOR, nullptr, 0},
-    {MENU_ITEM, "&Setting", 131},
-    {MENU_ITEM, "&Load Log", 134},
-    {MENU_ITEM, "&Export GPX", 135},
-    {MENU_ITEM, "&Save Route", 136},
+    {MENU_ITEM, "&Setting", SHELL_CMD_GPS_SETTING},
+    {MENU_ITEM, "&Load Log", SHELL_CMD_GPS_LOAD_LOG},
+    {MENU_ITEM, "&Export GPX", SHELL_CMD_GPS_EXPORT_GPX},
+    {MENU_ITEM, "&Save Route", SHELL_CMD_GPS_SAVE_ROUTE},
     {MENU_END, nullptr, 0},
-    {MENU_ITEM, "&Log Path", 140},
+    {MENU_ITEM, "&Log Path", SHELL_CMD_LOG_PATH},
     {MENU_SEPARATOR, nullptr, 0},
-    {MENU_ITEM, "E&xit", 111},
+    {MENU_ITEM, "E&xit", SHELL_CMD_EXIT},
     {MENU_END, nullptr, 0},
     {MENU_POPUP, "&Test", 0},
-    {MENU_ITEM, "SelectDir", 112},
+    {MENU_ITEM, "SelectDir", SHELL_CMD_SELECTDIR},
     {MENU_END, nullptr, 0},
     {MENU_LAST, nullptr, 0},
 };
@@ -83,6 +85,18 @@ void shell_register_hooks() {
   shell.select_dir = [](const char* caption, const char* start) {
     return select_dir_dialog(const_cast<char*>(caption), const_cast<char*>(start));
   };
+  shell_register_overlay();
+}
+
+void shell_register_overlay() {
+  gui_register_hooks();
+  overlay.draw_route = draw_gui_route;
+  overlay.route_closest = [](float* lon, float* lat) {
+    if (!route) return 0;
+    *lon = route->closest_lon;
+    *lat = route->closest_lat;
+    return 1;
+  };
 }
 
 uint32_t shell_translate_key(unsigned code) {
@@ -94,9 +108,26 @@ uint32_t shell_translate_key(unsigned code) {
       return 0xff08;
     case 13:
       return 0xff0d;
+    // Keys without a character get their X11 keysyms, so that none of them types one
+    // (the characters arrive as WM_UNICHAR).
+    case 33: return 0xff55;  // Page Up
+    case 34: return 0xff56;  // Page Down
+    case 35: return 0xff57;  // End
+    case 36: return 0xff50;  // Home
+    case 37: return 0xff51;  // Left
+    case 38: return 0xff52;  // Up
+    case 39: return 0xff53;  // Right
+    case 40: return 0xff54;  // Down
+    case 45: return 0xff63;  // Insert
+    case 46: return 0xffff;  // Delete
     default:
+      if (code >= 112 && code <= 123) return 0xffbe + (code - 112);  // F1 to F12
       return code < 32 ? 0 : code;
   }
+}
+
+uint32_t shell_translate_char(uint32_t cp) {
+  return (cp >= 0xff00 && cp <= 0xffff) ? GUI_KEY_UNICODE + cp : cp;
 }
 
 int InitApplication(win_instance hinstance) {
@@ -133,6 +164,8 @@ int WinMain(win_instance hinstance, win_instance hPrevInstance, char* lpCmdLine,
   }
   config_save();
   route_stop();
+  draw_shutdown();
+  raster_shutdown();
   return static_cast<int>(msg.wparam);
 }
 
@@ -150,16 +183,31 @@ void timer_tick() {
   timer_active = 0;
 }
 
-GUIEvent pointer_event(int kind, lparam_t lParam, int btn, int* x, int* y) {
+// The position clamped to the drawing area; *outside tells that it lay beyond it (Qt
+// reports positions outside the window while the button is held).
+GUIEvent pointer_event(int kind, lparam_t lParam, int btn, int* x, int* y, bool* outside) {
+  int w, h;
+  draw_getsize(&w, &h);
   *x = win_lparam_x(lParam);
   *y = win_lparam_y(lParam);
+  *outside = false;
+  if (w > 0 && h > 0) {
+    *outside = *x < 0 || *y < 0 || *x >= w || *y >= h;
+    *x = std::clamp(*x, 0, w - 1);
+    *y = std::clamp(*y, 0, h - 1);
+  }
   return GUIEvent{kind, 0, iPoint{*x, *y}, btn};
+}
+
+void key_event(uint32_t keyval) {
+  if (gui_event(GUIEvent{EGUI_KEYRELEASED, keyval, iPoint{0, 0}, 0})) draw();
 }
 
 }  // namespace
 
 lresult_t WndProcedure(win_window* hWnd, unsigned Msg, wparam_t wParam, lparam_t lParam) {
   int x, y;
+  bool outside;
   switch (Msg) {
     case WM_CREATE:
       timer_cyclicloop = static_cast<long>(win_set_timer(hWnd, 1, 0));
@@ -176,11 +224,12 @@ lresult_t WndProcedure(win_window* hWnd, unsigned Msg, wparam_t wParam, lparam_t
       draw();
       if (dont_draw) win_invalidate(hWnd);  // refused inside a frame: ask again later
       return 0;
-    case WM_KEYUP: {
-      GUIEvent ev = {EGUI_KEYRELEASED, shell_translate_key(static_cast<unsigned>(wParam)), iPoint{0, 0}, 0};
-      if (gui_event(ev)) draw();
+    case WM_KEYUP:
+      key_event(shell_translate_key(static_cast<unsigned>(wParam)));
       return 0;
-    }
+    case WM_UNICHAR:
+      key_event(shell_translate_char(static_cast<uint32_t>(wParam)));
+      return 0;
     case WM_COMMAND:
       DoMenuActions(hWnd, static_cast<int>(wParam & 0xffff));
       return 0;
@@ -188,15 +237,28 @@ lresult_t WndProcedure(win_window* hWnd, unsigned Msg, wparam_t wParam, lparam_t
       timer_tick();
       return 0;
     case WM_MOUSEMOVE:
-      gui_event(pointer_event(EGUI_MOUSEMOVE, lParam, 0, &x, &y));
+      gui_event(pointer_event(EGUI_MOUSEMOVE, lParam, 0, &x, &y, &outside));
       draw_mousemove(x, y, -1);
       return 0;
     case WM_LBUTTONDOWN:
-      if (!gui_event(pointer_event(EGUI_MOUSEPRESSED, lParam, 1, &x, &y))) draw_mousebtndown(x, y, 1);
+      // A press that a window took shows its effect at once, not at the next move.
+      if (gui_event(pointer_event(EGUI_MOUSEPRESSED, lParam, 1, &x, &y, &outside)))
+        draw();
+      else
+        draw_mousebtndown(x, y, 1);
       return 0;
-    case WM_LBUTTONUP:
-      if (!gui_event(pointer_event(EGUI_MOUSERELEASED, lParam, 1, &x, &y))) draw_mousebtnup(x, y, 1);
+    case WM_LBUTTONUP: {
+      GUIEvent ev = pointer_event(EGUI_MOUSERELEASED, lParam, 1, &x, &y, &outside);
+      if (outside)  // beyond the window: neither a tap nor a long press
+        draw_mousebtncancel();
+      else if (!gui_event(ev))
+        draw_mousebtnup(x, y, 1);
+      else if (mousebtn)  // a press on the map released on a window ends without acting
+        draw_mousebtncancel();
+      else
+        draw();
       return 0;
+    }
     default:
       return win_def_proc(hWnd, Msg, wParam, lParam);
   }
@@ -205,16 +267,16 @@ lresult_t WndProcedure(win_window* hWnd, unsigned Msg, wparam_t wParam, lparam_t
 void DoMenuActions(win_window* hWnd, int id) {
   char* s;
   switch (id) {
-    case 111:
+    case SHELL_CMD_EXIT:
       gps_stop();
       route_stop();
       wince_taskbar(hWnd, 1);
       win_post_quit(0);
       break;
-    case 112:
+    case SHELL_CMD_SELECTDIR:
       d_printf("nothing here yet..");
       break;
-    case 121:
+    case SHELL_CMD_MAP_PATH:
       if ((s = select_dir_dialog(const_cast<char*>("MapData"), datapath))) {
         d_printf("config: changed data path from '%s' to '%s'.", datapath, s);
         map_clear();
@@ -223,30 +285,30 @@ void DoMenuActions(win_window* hWnd, int id) {
         draw_redrawmap();
       }
       break;
-    case 122:  // map download: not part of this program yet
-    case 123:
+    case SHELL_CMD_MAP_REFRESH:  // map download: not part of this program yet
+    case SHELL_CMD_MAP_REFRESH_INDEX:
       d_printf("command %d: map download is not available yet", id);
       break;
-    case 131:
+    case SHELL_CMD_GPS_SETTING:
       gps_wince_settings();
       break;
-    case 132:
+    case SHELL_CMD_GPS_START:
       gps_start();
       break;
-    case 133:
+    case SHELL_CMD_GPS_STOP:
       gps_stop();
       break;
-    case 134:
+    case SHELL_CMD_GPS_LOAD_LOG:
       if ((s = dialog_getfilename(const_cast<char*>("GPS-Logfile"), const_cast<char*>("NMEA-File"), 0))) gps_load_log(s);
       break;
-    case 135:
+    case SHELL_CMD_GPS_EXPORT_GPX:
       if ((s = dialog_getfilename(const_cast<char*>("GPX-Export"), const_cast<char*>("GPX-File"), 1)))
         gpsroute_exportgpx(gpsroute, s);
       break;
-    case 136:
+    case SHELL_CMD_GPS_SAVE_ROUTE:
       dialog_getfilename(const_cast<char*>("Route Save"), const_cast<char*>("Text File"), 1);
       break;
-    case 140:
+    case SHELL_CMD_LOG_PATH:
       if ((s = select_dir_dialog(const_cast<char*>("LOG Path"), logpath))) {
         d_printf("config: changed log path from '%s' to '%s'.", logpath, s);
         snprintf(logpath, sizeof(logpath), "%s", s);

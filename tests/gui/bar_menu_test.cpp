@@ -40,8 +40,11 @@ struct BarMenu : map_env {
   void SetUp() override {
     map_env::SetUp();
     test_gui_app();
+    gui_register_hooks();
     config_draw_init();
     snprintf(configpath, sizeof(configpath), "%s", dir.slash().c_str());
+    snprintf(map_host, sizeof(map_host), "127.0.0.1");  // downloads are refused at once
+    snprintf(map_port, sizeof(map_port), "1");
     gfx_window_resize(240, 320);
     view_lon = 11.183f;
     view_lat = 48.736f;
@@ -66,6 +69,8 @@ struct BarMenu : map_env {
     gps_stop();
     gps_clock = nullptr;
     shell.select_dir = nullptr;
+    snprintf(map_host, sizeof(map_host), "localhost");
+    snprintf(map_port, sizeof(map_port), "80");
     currentwin = nullptr;
     guiwindow_close(&wbutton);
     map_env::TearDown();
@@ -245,7 +250,7 @@ TEST_F(BarMenu, SetDestinationStartsOnceAndStopsWhenPressedAgain) {
   _setdest = 0;
 }
 
-TEST_F(BarMenu, ActionsStillToComeCloseTheMenu) {
+TEST_F(BarMenu, TheOtherActionsCloseTheMenuFirst) {
   snprintf(statusline_text, sizeof(statusline_text), "old");
   for (const char* caption : {"Search", "MAP Refresh", "GPS Config", "IDX Refresh"}) {
     open_menu();
@@ -253,6 +258,7 @@ TEST_F(BarMenu, ActionsStillToComeCloseTheMenu) {
     EXPECT_TRUE(only_the_bar()) << caption;
   }
   EXPECT_STREQ(statusline_text, "") << "IDX Refresh clears the status line";
+  EXPECT_EQ(app_status, APPSTATUS_nothing);
   select_enabled = 1;
   open_menu();
   menu("MAP Refresh");
