@@ -463,8 +463,10 @@ void gfx_img_draw_label(image* img, float cx, float cy, float angle, const char*
       };
       keep(u0, cs, umax);
       keep(v0, -sn, vmax);
-      lo[y] = std::max(0, static_cast<int>(std::floor(a)));
-      hi[y] = std::min(bw, static_cast<int>(std::ceil(b)) + 1);
+      // Clamped before the cast: a step near 0 (a quarter turn) sends a and b far out.
+      const float fb = static_cast<float>(bw);
+      lo[y] = static_cast<int>(std::floor(std::clamp(a, 0.0f, fb)));
+      hi[y] = std::min(bw, static_cast<int>(std::ceil(std::clamp(b, -1.0f, fb))) + 1);
       uint8_t* row = cov + y * bw;
       for (int x = lo[y]; x < hi[y]; x++) {
         const float u = u0 + static_cast<float>(x) * cs, v = v0 - static_cast<float>(x) * sn;
