@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/config.h"
+#include "core/hooks.h"
 #include "core/log.h"
 #include "core/view_state.h"
 #include "draw/pointer.h"
@@ -191,10 +192,8 @@ void drawgps_set_pos(gps_data* g) {
     drawgps_data.height = g->height;
     find_way(map_pos{g->lon, g->lat});
   }
-  // ROUTE HOOK: the route follows every fix with the way under it. Once core/hooks
-  // has shell_route_gps_fix, call it here:
-  //   shell_route_gps_fix(map_pos{drawgps_data.lon, drawgps_data.lat}, g->valid,
-  //                       drawgps_on_way_id, drawgps_on_way_sid);
+  // the route follows every fix with the way under it (an invalid one counts too)
+  shell_route_gps_fix(map_pos{drawgps_data.lon, drawgps_data.lat}, g->valid, drawgps_on_way_id, drawgps_on_way_sid);
   redraw_for(g);
 }
 

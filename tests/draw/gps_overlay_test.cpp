@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <vector>
 
 #include "core/config.h"
 #include "core/hooks.h"
@@ -245,6 +246,35 @@ TEST_F(GpsOverlay, TheWayUnderThePosition) {
   drawgps_set_pos(&nowhere);
   EXPECT_EQ(drawgps_on_way_id, 7u);
   EXPECT_STREQ(drawgps_on_way_name, "Bahnhofstraße");
+}
+
+// The route hears of every fix, valid or not, with the position shown and the way
+// under it.
+TEST_F(GpsOverlay, EveryFixReachesTheRoute) {
+  struct call {
+    map_pos pos;
+    int valid;
+    uint64_t id;
+    uint16_t sid;
+  };
+  static std::vector<call> calls;
+  calls.clear();
+  shell.route_gps_fix = [](map_pos pos, int valid, uint64_t id, uint16_t sid) { calls.push_back({pos, valid, id, sid}); };
+  test_way road(8, 3, {at(-100, 0), at(100, 0)}, "Hauptstraße");
+  add_way(road);
+  view_flags = 0;
+  gps_data on = fix(at(5, 1)), lost = fix(at(50, 50), 0, 0, 0, 0);
+  drawgps_set_pos(&on);
+  drawgps_set_pos(&lost);
+  shell.route_gps_fix = nullptr;
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].valid, 1);
+  EXPECT_EQ(calls[0].id, 8u);
+  EXPECT_EQ(calls[0].sid, 3);
+  EXPECT_EQ(calls[0].pos.lon, on.lon);
+  EXPECT_EQ(calls[1].valid, 0);
+  EXPECT_EQ(calls[1].pos.lon, on.lon) << "an invalid fix leaves the position shown as it was";
+  EXPECT_EQ(calls[1].id, 8u);
 }
 
 // Heading 0 points straight up: the tip 12 px above the position; the nine nested
