@@ -5,7 +5,8 @@
 //   imp_read_osm   libosmium: tags -> staging (ways, area rings, POIs, places)
 //   imp_write_map  split ways, junctions, clip areas, build and save the blocks,
 //                  write the place index
-//   import_build   both, into a temporary directory moved into place when complete
+//   import_build   both, into a temporary tree that is checked and then put into
+//                  place file by file (output.cpp)
 #pragma once
 
 #include <cstdint>
@@ -83,8 +84,17 @@ void imp_progress_end(const char* phase);
 // nodes (2^31, the range of the node index; lowered by tests).
 extern uint64_t imp_max_nodes;
 int imp_read_osm(const char* const* inputs, int n, imp_data& d, char* err, int errlen);
-// Builds and writes all blocks below datapath and the place index. 0 on success.
-int imp_write_map(imp_data& d, imp_stats* st);
-// The whole import into outdir/varnel/map. 0 on success; -1 (message printed,
-// any existing output untouched) on failure.
+// One .mapdata file written: its degree cell and the slots of its blocks, in order.
+struct imp_file {
+  int lon_deg, lat_deg;
+  std::vector<uint16_t> slots;
+};
+
+// Builds and writes all blocks below datapath and the place index (also when
+// empty); files lists the map files written. 0 on success, -1 when out of memory.
+// A failed write is fatal in the map store or only logged: the caller reads back.
+int imp_write_map(imp_data& d, imp_stats* st, std::vector<imp_file>* files);
+// The whole import into outdir/varnel/map (map/import/output.cpp). 0 on success;
+// -1 with one message on stderr (also with imp_quiet) on failure: the map files
+// there stay as they were and no temporary file is left.
 int import_build(const char* const* inputs, int n, const char* outdir);
