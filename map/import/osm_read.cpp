@@ -87,6 +87,7 @@ class loc_store {
   static constexpr int SHIFT = 16;
   static constexpr size_t CHUNK = size_t{1} << SHIFT;
   static constexpr uint32_t NONE = UINT32_MAX;
+  static constexpr uint64_t INDEX_RANGE = uint64_t{1} << 31;  // chunk and entry in 31 bits
 
   void add(int64_t id, osmium::Location l) {
     if (++count_ > imp_max_nodes)
@@ -101,7 +102,7 @@ class loc_store {
     // A new chunk when the current one is full or id is too far from its base.
     if (chunks_.empty() || chunks_.back().cnt == CHUNK ||
         static_cast<uint64_t>(id - chunks_.back().base) > UINT32_MAX) {
-      if ((chunks_.size() + 1) << SHIFT > imp_max_nodes)
+      if ((chunks_.size() + 1) << SHIFT > INDEX_RANGE)
         throw input_too_large{"node ids too sparse for the importer's node index: renumber the input"};
       chunks_.push_back({id, 0, std::unique_ptr<packed[]>(new packed[CHUNK])});
     }

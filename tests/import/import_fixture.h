@@ -67,7 +67,9 @@ inline std::vector<std::string> network_objects() {
   std::vector<std::string> o;
   auto b = [&](const std::string& objs) {
     for (size_t at = 0; at < objs.size();) {
-      size_t end = objs.find("\n  <", at);
+      size_t end = at;
+      do end = objs.find("\n  <", end + 1);  // the next element's start, not an end tag
+      while (end != std::string::npos && objs[end + 4] == '/');
       end = end == std::string::npos ? objs.size() : end + 1;
       o.push_back(objs.substr(at, end - at));
       at = end;
