@@ -233,18 +233,29 @@ void area_rings(const imp_data& d, const imp_area& a, std::vector<imp_ring>& rin
   }
 }
 
-void clip_areas(imp_data& d, imp_blocks& b) {
+void clip_areas(imp_data& d, imp_blocks& b, imp_stats* st) {
   std::vector<imp_ring> rings;
   std::vector<map_pos> outline;
   for (size_t a = 0; a < d.areas.size(); a++) {
     area_rings(d, d.areas[a], rings);
+    imp_unwrap_rings(rings);
+    const size_t first_piece = b.apieces.size(), first_pt = b.apts.size();
+    bool too_large = false;
     imp_clip_rings(rings, [&](int ilon, int ilat, const std::vector<imp_ring>& part) {
+      if (b.apieces.size() - first_piece >= IMP_MAX_AREA_BLOCKS) return !(too_large = true);
       imp_rings_outline(part, ilon, ilat, outline);
-      if (outline.empty()) return;
+      if (outline.empty()) return true;
       b.apieces.push_back({static_cast<uint32_t>(a), static_cast<uint32_t>(b.apts.size()),
                            static_cast<uint32_t>(outline.size()), ilon, ilat});
       b.apts.insert(b.apts.end(), outline.begin(), outline.end());
+      return true;
     });
+    if (too_large) {
+      b.apieces.resize(first_piece);
+      b.apts.resize(first_pt);
+      if (st->areas_too_large < 3) st->too_large_ids[st->areas_too_large] = d.areas[a].id;
+      st->areas_too_large++;
+    }
     if (!(a & 1023)) imp_progress("clipping areas", a, d.areas.size());
   }
   imp_progress_end("clipping areas");
@@ -439,7 +450,7 @@ int imp_write_map(imp_data& d, imp_stats* st, std::vector<imp_file>* files) {
   dedupe_objects(d);
   split_ways(d, b);
   link_junctions(d, b, st);
-  clip_areas(d, b);
+  clip_areas(d, b, st);
   group_by_block(d, b);
   if (write_blocks(d, b, st, files) != 0) return -1;
   write_place_index(d);

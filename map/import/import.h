@@ -71,7 +71,14 @@ struct imp_data {
 
 struct imp_stats {
   int ways, pieces, junctions, areas, area_pieces, pois, places, blocks, files;
+  int areas_too_large;           // left out: each would fill more than IMP_MAX_AREA_BLOCKS
+  uint64_t too_large_ids[3];     // area ids of the first of them
 };
+
+// An area that would fill more blocks than this is left out: each block inside it
+// costs a record of its own (some 90 bytes), so one 6.4 x 6.4 degree square alone
+// would add 23 MB to the output.
+constexpr int IMP_MAX_AREA_BLOCKS = 1 << 18;
 
 // Progress on stderr ("phase  42%"); nothing while imp_quiet is set.
 extern bool imp_quiet;

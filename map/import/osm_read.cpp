@@ -45,6 +45,9 @@ namespace {
 
 constexpr int TEXT_MAX = 128;  // POI and place texts, terminator included
 
+// The grid has no column for lon 180: it is lon -180 there.
+float grid_lon(double lon) { return static_cast<float>(lon >= 180.0 ? lon - 360.0 : lon); }
+
 const char* taglist_get(const void* obj, const char* key) {
   return static_cast<const osmium::TagList*>(obj)->get_value_by_key(key);
 }
@@ -268,7 +271,7 @@ void stage_node(reader_state& s, const osmium::Node& n) {
   s.locs.add(n.id(), n.location());
   if (n.tags().empty() || !has_any_key(n.tags(), node_keys)) return;
   const imp_tags t = tags_of(n.tags());
-  const float lon = static_cast<float>(n.location().lon());
+  const float lon = grid_lon(n.location().lon());
   const float lat = static_cast<float>(n.location().lat());
   const uint64_t id = static_cast<uint64_t>(n.id());
   if (t("name") && t("place")) stage_place(s.d, t, id, lon, lat);
@@ -338,13 +341,19 @@ void stage_way_poi(reader_state& s, const osmium::Way& w, int type, const char* 
   if (s.scratch_ids.size() < 3) return;
   double lon = 0, lat = 0;
   const size_t cnt = s.scratch_ids.size() - (s.scratch_ids.front() == s.scratch_ids.back() ? 1 : 0);
+  const double lon0 = s.locs.at(s.scratch_ids[0]).lon();
   for (size_t i = 0; i < cnt; i++) {
     const osmium::Location l = s.locs.at(s.scratch_ids[i]);
-    lon += l.lon();
+    double x = l.lon();
+    if (x - lon0 > 180) x -= 360;  // corners on both sides of the 180th meridian
+    if (lon0 - x > 180) x += 360;
+    lon += x;
     lat += l.lat();
   }
+  lon /= static_cast<double>(cnt);
+  if (lon < -180) lon += 360;
   stage_poi(s.d, tags_of(w.tags()), type, additional, IMP_WAY_POI | static_cast<uint64_t>(w.id()),
-            static_cast<float>(lon / static_cast<double>(cnt)), static_cast<float>(lat / static_cast<double>(cnt)));
+            grid_lon(lon), static_cast<float>(lat / static_cast<double>(cnt)));
 }
 
 // A member way of a wanted multipolygon is kept whole, with its locations, for the assembler.
@@ -414,7 +423,7 @@ void ring_points(imp_data& d, const osmium::NodeRefList& ring) {
   uint32_t first = static_cast<uint32_t>(d.ring_pts.size());
   for (const osmium::NodeRef& nr : ring)
     if (nr.location().valid())
-      d.ring_pts.push_back({static_cast<float>(nr.location().lon()), static_cast<float>(nr.location().lat())});
+      d.ring_pts.push_back({grid_lon(nr.location().lon()), static_cast<float>(nr.location().lat())});
   uint32_t cnt = static_cast<uint32_t>(d.ring_pts.size()) - first;
   if (cnt >= 3) d.rings.push_back({first, cnt});
   else d.ring_pts.resize(first);
@@ -561,7 +570,7 @@ void resolve_positions(reader_state& s) {
   imp_data& d = s.d;
   auto pos_of = [&](uint32_t li) {
     const osmium::Location l = s.locs.at(li);
-    return map_pos{static_cast<float>(l.lon()), static_cast<float>(l.lat())};
+    return map_pos{grid_lon(l.lon()), static_cast<float>(l.lat())};
   };
   d.way_pts.resize(d.way_nodes.size());
   for (size_t i = 0; i < d.way_nodes.size(); i++) d.way_pts[i] = pos_of(d.way_nodes[i]);

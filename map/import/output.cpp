@@ -382,6 +382,15 @@ int build_tree(const char* const* inputs, int n, imp_stats* st, std::vector<std:
     return -1;
   }
   map_clear();
+  if (st->areas_too_large) {
+    std::string ids;
+    for (int i = 0; i < std::min(st->areas_too_large, 3); i++) {
+      const uint64_t id = st->too_large_ids[i];
+      ids += std::string(i ? ", " : "") + (id & 1 ? "relation " : "way ") + std::to_string(id / 2);
+    }
+    say("warning: %d areas left out (%s%s): each would fill more than %d blocks", st->areas_too_large, ids.c_str(),
+        st->areas_too_large > 3 ? ", ..." : "", IMP_MAX_AREA_BLOCKS);
+  }
   for (const imp_file& f : files) {
     if (verify_file(f) != 0) {
       snprintf(err, static_cast<size_t>(errlen), "%s was not written completely%s%s",

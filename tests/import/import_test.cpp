@@ -280,6 +280,61 @@ TEST_F(import_env, ProgressShowsPhasesAndQuietHidesThem) {
   EXPECT_EQ(read_file(log).find('%'), std::string::npos);
 }
 
+TEST_F(import_env, TheMeridianSplitsWaysAndAreasIntoItsTwoSides) {
+  // Near Fiji: a 0.3 degree wood and a road across the 180th meridian, a side
+  // road from the road's west end, a small wood east of it whose meridian corners
+  // are nodes at lon -180.
+  std::string b;
+  b += node(1, 179.85, -17.15) + node(2, -179.85, -17.15) + node(3, -179.85, -16.85) + node(4, 179.85, -16.85);
+  b += node(5, 179.9, -17.01) + node(6, -179.9, -17.02) + node(7, -179.9, -17.1);
+  b += node(8, 179.95, -16.7) + node(9, -180.0, -16.7) + node(10, -180.0, -16.65) + node(11, 179.95, -16.65);
+  b += way(20, {1, 2, 3, 4, 1}, tag("natural", "wood"));
+  b += way(21, {5, 6}, tag("highway", "primary"));
+  b += way(22, {6, 7}, tag("highway", "residential"));
+  b += way(23, {8, 9, 10, 11, 8}, tag("landuse", "forest"));
+  write_file(dir.slash() + "fiji.osm", osm(b));
+  ASSERT_EQ(build(dir.slash() + "fiji.osm", out()), 0);
+  EXPECT_EQ(run(tool + " check " + mapdir()), 0);
+  map_summary s = map_check(mapdir());
+  for (const std::string& p : s.problems) ADD_FAILURE() << p;
+  EXPECT_EQ(s.files, 4);  // mlon359 and mlon0, lat162 and lat163; not a band around the world
+  map_reader m(mapdir());
+  for (double lon : {179.86, 179.99, -179.99, -179.86}) {
+    map_area* a = map_area_find(m.at(lon, -17.0), 40);
+    ASSERT_NE(a, nullptr) << lon;
+    EXPECT_TRUE(even_odd(a, lon, -17.0)) << lon;
+  }
+  map_area* small = map_area_find(m.at(179.97, -16.67), 46);
+  ASSERT_NE(small, nullptr);
+  EXPECT_TRUE(even_odd(small, 179.97, -16.67));
+  // The road from the east side to the west side, joined piece to piece, and the
+  // side road linked to its west end.
+  std::vector<map_way*> road = m.pieces(179.9, -17.01, 21);
+  ASSERT_GE(road.size(), 2u);
+  EXPECT_GT(road.front()->p[0].lon, 179.0f);
+  EXPECT_FLOAT_EQ(road.back()->p[road.back()->p_cnt - 1].lon, -179.9f);
+  map_way* side = map_way_find(m.at(-179.9, -17.02), 22, 0);
+  ASSERT_NE(side, nullptr);
+  bool linked = false;
+  for (int i = 0; i < side->n_cnt; i++) linked |= side->n[i].d_id == 21 && side->n[i].pnr == 0;
+  EXPECT_TRUE(linked);
+}
+
+TEST_F(import_env, AnAreaTooLargeForTheBlocksIsLeftOutWithAWarning) {
+  // A 10 x 10 degree forest would fill 640000 blocks (57 MB); the road beside it stays.
+  write_file(dir.slash() + "huge.osm",
+             osm(node(1, 0.0, 40.0) + node(2, 10.0, 40.0) + node(3, 10.0, 50.0) + node(4, 0.0, 50.0) +
+                 node(5, 11.18, 48.73) + node(6, 11.19, 48.73) + way(10, {1, 2, 3, 4, 1}, tag("landuse", "forest")) +
+                 way(11, {5, 6}, tag("highway", "residential"))));
+  const std::string log = dir.slash() + "stderr.txt";
+  ASSERT_EQ(system((tool + " build -q " + dir.slash() + "huge.osm -o " + out() + " 2>" + log).c_str()), 0);
+  EXPECT_NE(read_file(log).find("warning: 1 areas left out (way 10)"), std::string::npos) << read_file(log);
+  map_summary s = map_check(mapdir());
+  EXPECT_EQ(s.files, 1);
+  EXPECT_EQ(s.way_pieces.size(), 1u);
+  EXPECT_TRUE(s.area_type.empty());
+}
+
 TEST_F(import_env, DemoTown) {
   const std::string demo = std::string(VARNEL_SOURCE_DIR) + "/demo/varnel-demo.osm";
   ASSERT_TRUE(exists(demo));
