@@ -80,7 +80,10 @@ memoryleak_data* ml_find(void* ptr) {
 }
 
 void* ml_malloc(int size) {
-  if (size > ML_MAX_SIZE) errorexit(-1);
+  if (size > ML_MAX_SIZE) {
+    d_printf("ml_malloc: too much memory %d", size);
+    errorexit(-1);
+  }
   memoryleak_data* e = ml_findfree();
   if (!e) {
     d_printf("memoryleak malloc MEMORYLEAK_MAX reached\n");

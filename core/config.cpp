@@ -1,5 +1,7 @@
 // Configuration and draw styles. config.cfg is key=value text; unknown keys and
 // malformed lines are skipped so an old or hand-edited file never stops a start.
+// The keys come from the modules through config_key_add; the file lists them in
+// the order they were added.
 #include "core/config.h"
 
 #include <sys/stat.h>
@@ -13,10 +15,6 @@
 
 #include "core/file_replace.h"
 #include "core/log.h"
-#include "draw/color.h"
-#include "draw/view.h"
-#include "gps/gps.h"
-#include "gui/favorites.h"
 
 char configpath[CONFIG_PATHLEN] = "";
 char datapath[CONFIG_PATHLEN] = "map/";
@@ -128,34 +126,67 @@ void config_init() {
   app_status = APPSTATUS_nothing;
 }
 
-static void config_apply(const char* key, const char* value) {
-  if (strcmp(key, "datapath") == 0) {
-    snprintf(datapath, sizeof(datapath), "%s", value);
-  } else if (strcmp(key, "logpath") == 0) {
-    snprintf(logpath, sizeof(logpath), "%s", value);
-  } else if (strcmp(key, "view_lon") == 0) {
-    view_lon = static_cast<float>(atof(value));
-  } else if (strcmp(key, "view_lat") == 0) {
-    view_lat = static_cast<float>(atof(value));
-  } else if (strcmp(key, "view_scale") == 0) {
-    draw_setscalef(static_cast<float>(atof(value)));
-  } else if (strcmp(key, "gps_device") == 0) {
-    gps_set_device(value);
-  } else if (strcmp(key, "gpsf_log") == 0) {
-    if (atoi(value))
-      gpsflags |= GPSFLAG_LOG;
-    else
-      gpsflags &= ~GPSFLAG_LOG;
-  } else if (strcmp(key, "debug") == 0) {
-    if (atof(value) != 0.0)
-      draw_set_flag(DRAW_DEBUG);
-    else
-      draw_del_flag(DRAW_DEBUG);
-  } else if (strcmp(key, "map_host") == 0) {
-    snprintf(map_host, sizeof(map_host), "%s", value);
-  } else if (strcmp(key, "map_port") == 0) {
-    snprintf(map_port, sizeof(map_port), "%s", value);
+namespace {
+
+const config_key* keys[CONFIG_KEYS_MAX];  // in the order of the file
+int nkeys = 0;
+
+const config_key* find_key(const char* name) {
+  for (int i = 0; i < nkeys; i++)
+    if (strcmp(keys[i]->name, name) == 0) return keys[i];
+  return nullptr;
+}
+
+// A directory setting: kept with a final separator, so file names can be appended.
+// A path with no room left for the separator is refused rather than cut.
+template <auto& dir>
+int parse_dir(const char* value) {
+  size_t n = strlen(value);
+  bool slash = value[n - 1] == '/';
+  if (n + (slash ? 0 : 1) >= sizeof(dir)) return -1;
+  snprintf(dir, sizeof(dir), "%s%s", value, slash ? "" : "/");
+  return 0;
+}
+
+// A text setting, cut to its buffer.
+template <auto& field>
+int parse_text(const char* value) {
+  snprintf(field, sizeof(field), "%s", value);
+  return 0;
+}
+
+template <auto& field>
+void print_text(char* out, int len) {
+  snprintf(out, static_cast<size_t>(len), "%s", field);
+}
+
+}  // namespace
+
+const config_key config_datapath_key = {"datapath", "map/", parse_dir<datapath>, print_text<datapath>};
+const config_key config_logpath_key = {"logpath", "logs/", parse_dir<logpath>, print_text<logpath>};
+const config_key config_map_host_key = {"map_host", "localhost", parse_text<map_host>, print_text<map_host>};
+const config_key config_map_port_key = {"map_port", "80", parse_text<map_port>, print_text<map_port>};
+
+int config_key_add(const config_key* key) {
+  const config_key* known = find_key(key->name);
+  if (known == key) return 0;
+  if (known || nkeys == CONFIG_KEYS_MAX) {
+    d_printf("config_key_add: %s refused (%s)", key->name, known ? "name taken" : "table full");
+    return -1;
   }
+  keys[nkeys++] = key;
+  return 0;
+}
+
+void config_keys_clear() { nkeys = 0; }
+
+int config_set(const char* name, const char* value) {
+  const config_key* k = find_key(name);
+  if (!k || !value || !value[0]) return -1;  // an empty value is skipped, as in the file
+  if (k->parse(value) == 0) return 0;
+  d_printf("config: %s=%s refused, using %s", name, value, k->def);
+  k->parse(k->def);
+  return -1;
 }
 
 void config_load() {
@@ -180,7 +211,7 @@ void config_load() {
       trim_right(value);
       if (!value[0]) continue;
       for (char* p = key; *p; p++) *p = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
-      config_apply(key, value);
+      config_set(key, value);
     }
     fclose(f);
   }
@@ -188,7 +219,6 @@ void config_load() {
   d_printf("datadir: %s", datapath);
   d_printf("logdir: %s", logpath);
   d_printf("cachedir: %s", cachepath);
-  fav_load(fav_getfilename());
 }
 
 void config_save() {
@@ -201,16 +231,11 @@ void config_save() {
     return;
   }
   file_replace_printf(&f, "# config file for varnel\n\n");
-  file_replace_printf(&f, "datapath=%s\n", datapath);
-  file_replace_printf(&f, "logpath=%s\n", logpath);
-  file_replace_printf(&f, "view_lon=%f\n", static_cast<double>(view_lon));
-  file_replace_printf(&f, "view_lat=%f\n", static_cast<double>(view_lat));
-  file_replace_printf(&f, "view_scale=%f\n", static_cast<double>(view_scale));
-  file_replace_printf(&f, "gpsf_log=%d\n", (gpsflags & GPSFLAG_LOG) ? 1 : 0);
-  file_replace_printf(&f, "gps_device=%s\n", gps_get_device());
-  file_replace_printf(&f, "debug=%d\n", (view_flags & DRAW_DEBUG) ? 1 : 0);
-  file_replace_printf(&f, "map_host=%s\n", map_host);
-  file_replace_printf(&f, "map_port=%s\n", map_port);
+  for (int i = 0; i < nkeys; i++) {
+    char value[512];
+    keys[i]->print(value, sizeof(value));
+    file_replace_printf(&f, "%s=%s\n", keys[i]->name, value);
+  }
   // only a file that reached the disk completely replaces the old one
   if (file_replace_commit(&f) != 0) d_printf("config_save: could not write %s", fn);
 }
@@ -270,5 +295,5 @@ void config_draw_init_color() {
 
 void config_draw_init() {
   config_draw_init_color();
-  for (int i = 0; i < DRAW_TYPE_MAX; i++) draw_type[i] = (i <= 12) ? 1 : 0;
+  for (int i = 0; i < DRAW_TYPE_MAX; i++) draw_type[i] = i < DRAW_TYPE_AREA + DRAW_TYPE_START_AREAS ? 1 : 0;
 }

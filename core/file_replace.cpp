@@ -24,10 +24,16 @@ constexpr int FILE_REPLACE_TMPBASE = 200;  // name bytes kept in the temporary's
 
 char last_error[PATH_MAX + 128];
 
-// Records and logs one failure; returns -1 for the caller to pass on.
+// Records one failure; returns -1 for the caller to pass on.
+int note(int err, const char* what, const char* path) {
+  snprintf(last_error, sizeof(last_error), "%s %s: %s", what, path, strerror(err));
+  return -1;
+}
+
+// Records and logs one failure of a replacement.
 int fail(file_replace* fr, int err, const char* what, const char* path) {
   if (fr && !fr->error) fr->error = err;
-  snprintf(last_error, sizeof(last_error), "%s %s: %s", what, path, strerror(err));
+  note(err, what, path);
   d_printf("file_replace: %s", last_error);
   return -1;
 }
@@ -253,6 +259,38 @@ int file_replace_bytes(const char* path, const void* data, size_t n) {
   }
   ml_free(fr);
   return rc;
+}
+
+int file_append_open(const char* path) {
+  if (!path || !*path) return note(ENOENT, "no file name:", "");
+  char target[PATH_MAX];
+  int err = follow_links(path, target, sizeof(target));
+  if (err) return note(err, "cannot follow", path);
+  struct stat st;
+  if (stat(target, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return note(EISDIR, "cannot append to", target);
+    if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode))
+      return note(EINVAL, "not a regular file, character device or FIFO:", target);
+  }
+  int fd = fd_open(target, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == ENXIO) return note(ENXIO, "nobody reads the FIFO", target);
+    return note(errno, "cannot open", target);
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+int file_append(int fd, const void* data, size_t n) {
+  struct stat st;
+  bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  int err = write_fully(fd, static_cast<const char*>(data), n);
+  if (!err) return 0;
+  // O_APPEND wrote at the end, which was st_size before this record
+  if (regular && ftruncate(fd, st.st_size) != 0)
+    d_printf("file_replace: cannot cut a half record off (%s)", strerror(errno));
+  snprintf(last_error, sizeof(last_error), "cannot append: %s", strerror(err));
+  return -1;
 }
 
 const char* file_replace_error() { return last_error; }

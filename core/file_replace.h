@@ -46,6 +46,16 @@ void file_replace_abort(file_replace* fr);
 // The whole replacement in one call: path gets exactly these n bytes. 0 or -1 as
 // file_replace_commit.
 int file_replace_bytes(const char* path, const void* data, size_t n);
+// Appending to a log file by the same rules for what the path may be: links are
+// followed, a new file gets the umask mode, an existing character device or a
+// FIFO with a reader is written in place, anything else that is not a regular file
+// is refused. Returns the descriptor, or -1 with file_replace_error() set. Not
+// logged: a log writer reports its failures once, itself.
+int file_append_open(const char* path);
+// Appends the n bytes of one record. A record only partly written when the disk
+// filled is cut off again, so a regular file only ever holds whole records.
+// 0, or -1 with file_replace_error() set (not logged either).
+int file_append(int fd, const void* data, size_t n);
 // The reason of the last failure of any replacement ("cannot create a temporary
 // in DIR: No space left on device"); empty when none failed yet.
 const char* file_replace_error();

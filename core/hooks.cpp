@@ -1,7 +1,9 @@
-// Forwarders of the upward calls; see hooks.h.
+// Forwarders of the upward calls and the fatal hooks; see hooks.h.
 #include "core/hooks.h"
 
-shell_hooks shell = {nullptr, nullptr, nullptr, nullptr, nullptr};
+#include "core/log.h"
+
+shell_hooks shell = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 int main_wnd_update() { return shell.wnd_update ? shell.wnd_update() : 0; }
 
@@ -19,4 +21,49 @@ void shell_draw_frame() {
 
 void shell_gpswin_show() {
   if (shell.gpswin_show) shell.gpswin_show();
+}
+
+void shell_gps_settings() {
+  if (shell.gps_settings) shell.gps_settings();
+}
+
+char* shell_select_dir(const char* caption, const char* start) {
+  return shell.select_dir ? shell.select_dir(caption, start) : nullptr;
+}
+
+namespace {
+
+struct fatal_hook {
+  fatal_fn fn;
+  void* arg;
+};
+fatal_hook fatal_hooks[FATAL_HOOKS_MAX];  // in the order added; run from the top
+int fatal_nhooks = 0;
+
+}  // namespace
+
+int fatal_hook_add(fatal_fn fn, void* arg) {
+  if (fatal_nhooks == FATAL_HOOKS_MAX) {
+    d_printf("fatal_hook_add: all %d hooks in use", FATAL_HOOKS_MAX);
+    return -1;
+  }
+  fatal_hooks[fatal_nhooks++] = {fn, arg};
+  return 0;
+}
+
+void fatal_hook_remove(fatal_fn fn, void* arg) {
+  for (int i = fatal_nhooks - 1; i >= 0; i--) {
+    if (fatal_hooks[i].fn != fn || fatal_hooks[i].arg != arg) continue;
+    for (int k = i; k + 1 < fatal_nhooks; k++) fatal_hooks[k] = fatal_hooks[k + 1];
+    fatal_nhooks--;
+    return;
+  }
+}
+
+void fatal_hooks_run(int status, const char* reason) {
+  // Taken off before it runs: a hook that fails fatally itself is not run again.
+  while (fatal_nhooks > 0) {
+    fatal_hook h = fatal_hooks[--fatal_nhooks];
+    h.fn(status, reason ? reason : "", h.arg);
+  }
 }

@@ -1,6 +1,7 @@
-// Calls from the display-free modules up into the shell. The shell registers its
-// handlers at start; until then (tools, tests) each call does nothing, which is
-// exactly how the lower modules behave without a window.
+// Calls from the display-free modules up into the shell, and the fatal path up into
+// whatever program runs. The shell registers its handlers at start; until then
+// (tools, tests) each call does nothing, which is exactly how the lower modules
+// behave without a window.
 #pragma once
 
 struct shell_hooks {
@@ -9,6 +10,8 @@ struct shell_hooks {
   void (*wnd_status)(const char* text, int progress);  // status line of the map
   void (*frame)();                             // draw one frame (the renderer's draw)
   void (*gpswin_show)();                       // show the GPS file player window
+  void (*gps_settings)();                      // the GPS settings dialog
+  char* (*select_dir)(const char* caption, const char* start);  // directory chooser, null on Cancel
 };
 
 extern shell_hooks shell;
@@ -18,3 +21,20 @@ void main_wnd_loop(long long cur, long long max);
 void main_wnd_status(const char* text, int progress);
 void shell_draw_frame();
 void shell_gpswin_show();
+void shell_gps_settings();
+// The chosen directory, ending in a separator; null on Cancel or without a shell.
+char* shell_select_dir(const char* caption, const char* start);
+
+// What errorexit runs before the process ends: a program or tool restores stderr,
+// prints the reason (the last log line) and removes its temporary output. Hooks run
+// last added first, each at most once, also when a hook itself ends in errorexit.
+using fatal_fn = void (*)(int status, const char* reason, void* arg);
+constexpr int FATAL_HOOKS_MAX = 8;
+
+// Adds a hook; 0, or -1 with a log line when FATAL_HOOKS_MAX hooks are in place.
+int fatal_hook_add(fatal_fn fn, void* arg);
+// Removes the hook added with this fn and arg (once its output is safe); a hook
+// that is not there is ignored.
+void fatal_hook_remove(fatal_fn fn, void* arg);
+// Runs every hook and forgets it. errorexit calls this; can't fail.
+void fatal_hooks_run(int status, const char* reason);

@@ -16,6 +16,7 @@
 
 #include "core/allocator.h"
 #include "core/config.h"
+#include "core/hooks.h"
 
 time_t starttime = 0;
 
@@ -30,6 +31,9 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace {
 
 void log_filename(char* fn, size_t len) { snprintf(fn, len, "%slogfile.txt", logpath); }
+
+// The reason errorexit hands to the fatal hooks: every fatal path logs why first.
+char last_line[1024] = "";
 
 }  // namespace
 
@@ -59,6 +63,7 @@ int d_printf(const char* fmt, ...) {
   va_start(ap, fmt);
   vsnprintf(msg, sizeof(msg), fmt, ap);
   va_end(ap);
+  snprintf(last_line, sizeof(last_line), "%s", msg);
 
   char fn[128];
   log_filename(fn, sizeof(fn));
@@ -116,7 +121,14 @@ void d_print_init() {
   if (frames) ml_free(frames);
 }
 
-void errorexit(int nr) { std::exit(nr); }
+const char* d_last_line() { return last_line; }
+
+void errorexit(int nr) {
+  char reason[sizeof(last_line)];  // a hook may log and so change last_line
+  snprintf(reason, sizeof(reason), "%s", last_line);
+  fatal_hooks_run(nr, reason);
+  std::exit(nr);
+}
 
 char** get_backtrace(int* cnt) {
   void* addr[16];

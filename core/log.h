@@ -15,8 +15,11 @@ void d_print_init();
 // One printf-style log line with the "%-6d %s" seconds prefix. Can't fail; a log
 // file that cannot be opened only loses the file copy of the line.
 int d_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-// Ends the process at once with status nr. Does not return.
+// Ends the process with status nr after the fatal hooks of core/hooks.h have run,
+// handing them the last log line as the reason. Does not return.
 [[noreturn]] void errorexit(int nr);
+// The text of the last log line, without its time prefix ("" before the first).
+const char* d_last_line();
 // Prints the call stack to the log (best effort).
 void d_print_backtrace();
 // Frame texts of the current stack, released with ml_free of the array; null when

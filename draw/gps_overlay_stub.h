@@ -1,7 +1,11 @@
-// The GPS overlay's entry for new fixes (the overlay itself is not built yet).
+// The GPS and favourites overlay: the entry for new fixes and the two overlay steps
+// (not built yet: a fix changes nothing and the steps draw nothing).
 #pragma once
 
 struct gps_data;
 
 // Takes over one GPS fix: moves the view and finds the road under it.
 void drawgps_set_pos(gps_data* gpsdata);
+// Overlay steps, called by draw_gui into img_screen: favourites first, then GPS.
+void draw_gui_favorites();
+void draw_gui_gps();

@@ -61,6 +61,12 @@ void draw_mousebtnup(int x, int y, int btn) {
   draw();
 }
 
+void draw_mousebtncancel() {
+  if (mousebtn == 0) return;
+  mousebtn = 0;
+  draw();
+}
+
 void draw_mouseloop() {
   if (mousebtn && time(nullptr) - mousebtnpresstime > 1) {
     mousebtnpresslongtime = 1;

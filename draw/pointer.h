@@ -25,5 +25,9 @@ void draw_mousemove(int x, int y, int btn);
 void draw_mousebtndown(int x, int y, int btn);
 // A release without a recorded press does nothing (no frame either).
 void draw_mousebtnup(int x, int y, int btn);
+// Ends the press in progress without acting: neither a tap nor a long press (a
+// release outside the window, or one that an on-map window took). Draws a frame
+// when a press was in progress.
+void draw_mousebtncancel();
 // Long-press detector, run at every timer tick.
 void draw_mouseloop();

@@ -12,8 +12,10 @@
 #include "core/config.h"
 #include "core/hooks.h"
 #include "core/log.h"
+#include "draw/labels.h"
 #include "draw/primitives.h"
 #include "draw/view.h"
+#include "gui/gui.h"
 #include "map/block_cache.h"
 #include "map/records.h"
 
@@ -190,27 +192,49 @@ void draw_way(const map_frame& f, const map_way* mw, bool fill) {
   if (fill && f.scale < 0.004f && (mw->flags & MWAY_F_ONEWAY)) way_arrows(f, mw);
 }
 
+// Projected points of the way whose name is being placed (grows, never shrinks).
+iPoint* name_pts = nullptr;
+int name_pts_cap = 0;
+
+// A named way goes to the label placement with the colour and width its body is
+// drawn in; railways carry no street names.
+void street_label(const map_frame& f, const map_way* mw) {
+  int si = way_style_index(mw->type);
+  if (mw->id == 0 || !draw_type[si] || mw->p_cnt < 2 || (!mw->name[0] && !mw->ref[0])) return;
+  if (mw->type == MWAY_railway || mw->type == MWAY_unknown_railway) return;
+  if (mw->p_cnt > name_pts_cap) {
+    int cap = std::max(mw->p_cnt, 256);
+    void* grown = name_pts ? ml_realloc(name_pts, cap * static_cast<int>(sizeof(iPoint)))
+                           : ml_malloc(cap * static_cast<int>(sizeof(iPoint)));
+    if (!grown) return;
+    if (!name_pts) ml_addinfo(grown, "draw_map street points");
+    name_pts = static_cast<iPoint*>(grown);
+    name_pts_cap = cap;
+  }
+  for (int n = 0; n < mw->p_cnt; n++) name_pts[n] = way_point(f, mw->p[n]);
+  struct color* body = &draw_linestyle[si].c;
+  float width = static_cast<float>(draw_trunc(draw_lineway_width(draw_linestyle[si].width)));
+  if (mw->flags & MWAY_F_OUTLINE) {
+    body = &color[COLOR_white][1];
+    width = draw_linestyle[si].width * (0.005f / f.scale) + 2.0f;
+  }
+  labels_add_street(mw, name_pts, mw->p_cnt, body, width);
+}
+
+// Hands the block's labels to the placement, within the bands by scale.
 void draw_labels(const map_frame& f, map_hash* mh) {
   for (map_place* mp = mh->places; mp; mp = mp->next) {
     bool major = mp->type == MAP_PLACE_city || mp->type == MAP_PLACE_town;
     if (!(f.scale < 0.01f || major || (mp->type == MAP_PLACE_village && f.scale < 0.05f))) continue;
-    if (!mp->name) continue;
-    struct color* c = (major || mp->type == MAP_PLACE_village) ? &color[COLOR_white][3] : &color[COLOR_bluegray][2];
-    iPoint p = geo_point(f, mp->lon, mp->lat);
-    gfx_img_draw_text(f.img, p.x, p.y, mp->name, c);
+    labels_add_place(mp, geo_point(f, mp->lon, mp->lat));
   }
+  if (f.scale < LABEL_STREET_SCALE)
+    for (map_way* mw = mh->ways; mw; mw = mw->next) street_label(f, mw);
   if (!(f.scale < 0.01f)) return;
   for (map_poi* poi = mh->pois; poi; poi = poi->next) {
     if (poi->type == MAP_POI_unknown) continue;
     if (poi->type != MAP_POI_gasstation && !(f.scale < 0.0015f)) continue;
-    bool camp = poi->type == MAP_POI_campsite;
-    struct color* c = camp ? &color[COLOR_greengray][3] : &color[COLOR_red][3];
-    iPoint p = geo_point(f, poi->lon, poi->lat);
-    gfx_img_draw_text(f.img, p.x - 4, p.y - 4, camp ? "C" : "?", c);
-    if (poi->name) {
-      int len = static_cast<int>(strlen(poi->name));
-      gfx_img_draw_text(f.img, p.x - 2 * len, p.y + 8, poi->name, c);
-    }
+    labels_add_poi(poi, geo_point(f, poi->lon, poi->lat));
   }
 }
 
@@ -256,6 +280,7 @@ void draw_map() {
   }
   const bool use_memo = memo && missing;
 
+  labels_start(img_map, f.scale);
   for (int pass = 0; pass < 4; pass++) {
     long cell = 0;
     for (int ilon = ilon0; ilon <= ilon1; ilon++) {
@@ -279,6 +304,7 @@ void draw_map() {
       }
     }
   }
+  labels_finish();
   img_map_pos = {f.lon, f.lat};
   img_map_scale = f.scale;
 }
@@ -294,7 +320,33 @@ int draw_mapcopy() {
   return 1;
 }
 
-void draw_gui() {}
+int draw_images_fit() {
+  // The refused size is remembered so a window that stays too large is logged once.
+  static int refused_w = -1, refused_h = -1;
+  const int w = draw_screensize.x, h = draw_screensize.y;
+  if (img_map && img_screen && img_map->width == 2LL * w && img_map->height == 2LL * h && img_screen->width == w &&
+      img_screen->height == h)
+    return 1;
+  if (w == refused_w && h == refused_h) return img_map && img_screen;
+  // Both new images are had before the old ones go, so a refusal keeps the picture.
+  image* m = (w > 0 && h > 0 && w <= (1 << 28) && h <= (1 << 28)) ? gfx_img_alloc(2 * w, 2 * h) : nullptr;
+  image* s = m ? gfx_img_alloc(w, h) : nullptr;
+  if (!s) {
+    gfx_img_free(m);
+    d_printf("draw: no images for a %dx%d window, keeping the %dx%d ones", w, h, img_screen ? img_screen->width : 0,
+             img_screen ? img_screen->height : 0);
+    refused_w = w;
+    refused_h = h;
+    return img_map && img_screen;
+  }
+  gfx_img_free(img_map);
+  gfx_img_free(img_screen);
+  img_map = m;
+  img_screen = s;
+  img_map_scale = -1.0f;
+  refused_w = refused_h = -1;
+  return 1;
+}
 
 void draw() {
   if (!shell.wnd_status) draw_init();
@@ -312,20 +364,7 @@ void draw() {
     draw_stop();
     return;
   }
-  if (img_map && (img_map->width != 2 * draw_screensize.x || img_map->height != 2 * draw_screensize.y)) {
-    gfx_img_free(img_map);
-    img_map = nullptr;
-  }
-  if (!img_map) {
-    img_map = gfx_img_alloc(2 * draw_screensize.x, 2 * draw_screensize.y);
-    img_map_scale = -1.0f;
-  }
-  if (img_screen && (img_screen->width != draw_screensize.x || img_screen->height != draw_screensize.y)) {
-    gfx_img_free(img_screen);
-    img_screen = nullptr;
-  }
-  if (!img_screen) img_screen = gfx_img_alloc(draw_screensize.x, draw_screensize.y);
-  if (!img_map || !img_screen) {
+  if (!draw_images_fit()) {
     draw_stop();
     return;
   }
@@ -354,7 +393,7 @@ void draw_wnd_status(const char* text, int progress) {
   else
     statusline_text[0] = 0;
   statusline_progress = progress;
-  // The toolkit's open window (not built yet) is marked changed here once it exists.
+  if (currentwin) currentwin->screen_changed = 1;  // an open window shows live state
   draw();
 }
 

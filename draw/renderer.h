@@ -29,10 +29,14 @@ void draw();
 void draw_redrawmap();
 // Draws img_map for the current view. Called only by draw() (and benchmarks).
 void draw_map();
+// Makes img_map (2x) and img_screen fit draw_screensize; a new map image is marked
+// invalid. When the new images cannot be had (too large, no memory) the old ones
+// stay, logged once per size. 1 when images exist to draw into, else 0.
+int draw_images_fit();
 // Copies the visible part of img_map into img_screen: 1, or 0 without copying
 // when the screen does not lie wholly inside the map image.
 int draw_mapcopy();
-// The overlay drawn over each frame; nothing yet.
+// The overlay drawn over each frame (draw/overlay.cpp).
 void draw_gui();
 // Status line: copies text (at most 254 characters; null empties it), keeps
 // progress, draws a frame. Reached through main_wnd_status.

@@ -36,8 +36,10 @@ void draw_getsize(int* x, int* y);
 // Sets the client size that draw_getsize reports (the shell's resize path).
 void draw_setsize(int x, int y);
 
-// A w by h image with undefined pixels, or null when w or h is not positive or
-// the platform has no memory for it.
+// The largest pixel store one image may take; a bigger image is refused.
+constexpr long long GFX_IMG_MAXBYTES = 512LL << 20;
+// A w by h image with undefined pixels, or null (logged) when w or h is not
+// positive, the image would exceed GFX_IMG_MAXBYTES or the platform has no memory.
 image* gfx_img_alloc(int w, int h);
 // Releases the image; null is ignored.
 void gfx_img_free(image* img);
@@ -52,6 +54,14 @@ void gfx_img_draw_polygon(image* img, const iPoint* p, int pcnt, line_style styl
 // UTF-8 text, top-left corner at (x, y), transparent background, not clipped;
 // at most 255 characters. Drawn only while a QGuiApplication exists.
 void gfx_img_draw_text(image* img, int x, int y, const char* text, struct color* c);
+// Metrics of the text font: the advance width of text in pixels (cut as drawn) and
+// the height of a line. 0 without a QGuiApplication.
+int gfx_text_width(const char* text);
+int gfx_text_height();
+// A map label: text centred on (cx, cy), turned by angle degrees (clockwise, as y
+// runs down), in c with a 1-pixel halo in halo around every glyph. Clipped to img.
+void gfx_img_draw_label(image* img, float cx, float cy, float angle, const char* text, struct color* c,
+                        struct color* halo);
 // Copies the dw by dh rectangle at (sx, sy) of simg to (dx, dy) of dimg, clipped
 // to both images.
 void gfx_img_draw_img(image* dimg, int dx, int dy, int dw, int dh, image* simg, int sx, int sy);

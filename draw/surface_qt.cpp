@@ -12,6 +12,8 @@
 //
 // Wide lines have square ends, reaching half the width beyond each end point, so
 // the segments of a way drawn one by one close their joints.
+#include <QBuffer>
+#include <QByteArray>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -24,6 +26,7 @@
 #include <new>
 
 #include "core/allocator.h"
+#include "core/file_replace.h"
 #include "core/log.h"
 #include "draw/raster.h"
 #include "draw/surface.h"
@@ -49,13 +52,35 @@ struct gfx_img {
 
 QImage window_img;
 
+// The window image at w by h. It is replaced only here, by the frame copy, so a
+// resized window keeps showing its last picture until the next frame is ready; a
+// size too large for memory keeps the old image (logged once per size).
+void window_fit(int w, int h) {
+  static int refused_w = -1, refused_h = -1;
+  if (window_img.width() == w && window_img.height() == h && !window_img.isNull()) return;
+  if (w <= 0 || h <= 0 || (w == refused_w && h == refused_h)) return;
+  const long long bytes = static_cast<long long>(w) * h * 4;
+  QImage fresh;
+  if (bytes <= GFX_IMG_MAXBYTES) fresh = QImage(w, h, QImage::Format_RGB32);
+  if (fresh.isNull()) {
+    d_printf("gfx: no window image of %dx%d (%lld bytes), keeping %dx%d", w, h, bytes, window_img.width(),
+             window_img.height());
+    refused_w = w;
+    refused_h = h;
+    return;
+  }
+  fresh.fill(Qt::black);
+  window_img = std::move(fresh);
+  refused_w = refused_h = -1;
+}
+
 QColor qcolor(uint32_t col) { return QColor(col & 0xff, (col >> 8) & 0xff, (col >> 16) & 0xff); }
 
-// The text font, made on first use; null without a QGuiApplication (drawing
-// text without one aborts inside Qt).
-const QFont* text_font(int* ascent) {
+// The text font and its metrics, made on first use; null without a
+// QGuiApplication (drawing text without one aborts inside Qt).
+const QFont* text_font(int* ascent, const QFontMetrics** metrics = nullptr) {
   static QFont* font = nullptr;
-  static int font_ascent = 0;
+  static QFontMetrics* fm = nullptr;
   static bool warned = false;
   if (!font) {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
@@ -66,9 +91,10 @@ const QFont* text_font(int* ascent) {
     font = new QFont("DejaVu Sans");
     font->setPixelSize(GFX_FONT_PX);
     font->setHintingPreference(QFont::PreferFullHinting);
-    font_ascent = QFontMetrics(*font).ascent();
+    fm = new QFontMetrics(*font);
   }
-  *ascent = font_ascent;
+  *ascent = fm->ascent();
+  if (metrics) *metrics = fm;
   return font;
 }
 
@@ -90,6 +116,54 @@ void draw_text_on(QPainter& p, int x, int y, const char* text, struct color* c) 
   p.setFont(*f);
   p.setPen(qcolor(c->col));
   p.drawText(QPoint(x, y + ascent), text_utf16(text));
+}
+
+// The label being drawn: its glyphs are rendered white on transparent into a
+// reusable mask, their coverage and the halo's (the largest coverage among the 3x3
+// neighbours, doubled so the faint edges of antialiased glyphs still get a solid
+// rim) go to grow-only tracked buffers, then both are laid over the image.
+QImage label_mask;
+uint8_t* label_cov = nullptr;  // text coverage, then halo coverage behind it
+int label_cov_cap = 0;
+
+inline uint32_t blend(uint32_t d, uint32_t s, unsigned a) {
+  uint32_t out = 0;
+  for (int sh = 0; sh <= 16; sh += 8) {
+    int dc = static_cast<int>((d >> sh) & 0xff), sc = static_cast<int>((s >> sh) & 0xff);
+    out |= static_cast<uint32_t>(dc + ((sc - dc) * static_cast<int>(a) + 127) / 255) << sh;
+  }
+  return out;
+}
+
+// Room for n coverage bytes; false (logged by the allocator) without memory.
+bool label_cov_fit(int n) {
+  if (n <= label_cov_cap) return true;
+  uint8_t* grown = static_cast<uint8_t*>(label_cov ? ml_realloc(label_cov, n) : ml_malloc(n));
+  if (!grown) return false;
+  if (!label_cov) ml_addinfo(grown, "gfx label coverage");
+  label_cov = grown;
+  label_cov_cap = n;
+  return true;
+}
+
+void halo_of(const uint8_t* a, uint8_t* halo, uint8_t* tmp, int w, int h) {
+  for (int y = 0; y < h; y++) {
+    const uint8_t* r = a + static_cast<size_t>(y) * w;
+    uint8_t* o = tmp + static_cast<size_t>(y) * w;
+    for (int x = 0; x < w; x++) {
+      uint8_t m = r[x];
+      if (x > 0) m = std::max(m, r[x - 1]);
+      if (x + 1 < w) m = std::max(m, r[x + 1]);
+      o[x] = m;
+    }
+  }
+  for (int y = 0; y < h; y++) {
+    const uint8_t* up = tmp + static_cast<size_t>(y > 0 ? y - 1 : y) * w;
+    const uint8_t* mid = tmp + static_cast<size_t>(y) * w;
+    const uint8_t* down = tmp + static_cast<size_t>(y + 1 < h ? y + 1 : y) * w;
+    uint8_t* o = halo + static_cast<size_t>(y) * w;
+    for (int x = 0; x < w; x++) o[x] = static_cast<uint8_t>(std::min(255, 2 * std::max({up[x], mid[x], down[x]})));
+  }
 }
 
 // A 32-bit pixel store as the copy sees it.
@@ -160,23 +234,21 @@ void draw_stop() {
 QImage& gfx_window_image() { return window_img; }
 
 void gfx_window_resize(int w, int h) {
-  w = std::max(w, 0);
-  h = std::max(h, 0);
   draw_setsize(w, h);
-  if (window_img.width() == w && window_img.height() == h) return;
-  window_img = QImage(w, h, QImage::Format_RGB32);
-  window_img.fill(Qt::black);
+  if (window_img.isNull()) window_fit(std::max(w, 0), std::max(h, 0));
 }
 
 image* gfx_img_alloc(int w, int h) {
-  if (w <= 0 || h <= 0) {
-    d_printf("gfx_img_alloc: no image of %dx%d", w, h);
+  const long long bytes = static_cast<long long>(w) * h * 4;
+  if (w <= 0 || h <= 0 || bytes > GFX_IMG_MAXBYTES) {
+    d_printf("gfx_img_alloc: no image of %dx%d (%lld bytes, at most %lld)", w, h, bytes, GFX_IMG_MAXBYTES);
     return nullptr;
   }
   image* img = static_cast<image*>(ml_malloc(sizeof(image)));
-  void* pix = ml_malloc(w * h * 4);
+  void* pix = ml_malloc(static_cast<int>(bytes));
   void* rec = ml_malloc(sizeof(gfx_img));
   if (!img || !pix || !rec) {
+    d_printf("gfx_img_alloc: no memory for an image of %dx%d", w, h);
     ml_free(img);
     ml_free(pix);
     ml_free(rec);
@@ -242,13 +314,88 @@ void gfx_img_draw_text(image* img, int x, int y, const char* text, struct color*
   draw_text_on(gi(img)->painter, x, y, text, c);
 }
 
+int gfx_text_width(const char* text) {
+  int ascent = 0;
+  const QFontMetrics* fm = nullptr;
+  if (!text || !text[0] || !text_font(&ascent, &fm)) return 0;
+  return fm->horizontalAdvance(text_utf16(text));
+}
+
+int gfx_text_height() {
+  int ascent = 0;
+  const QFontMetrics* fm = nullptr;
+  return text_font(&ascent, &fm) ? fm->height() : 0;
+}
+
+void gfx_img_draw_label(image* img, float cx, float cy, float angle, const char* text, struct color* c,
+                        struct color* halo) {
+  int ascent = 0;
+  const QFontMetrics* fm = nullptr;
+  const QFont* f = text_font(&ascent, &fm);
+  if (!f || !text || !text[0] || !(std::fabs(cx) < 1e6f) || !(std::fabs(cy) < 1e6f) || !std::isfinite(angle)) return;
+  QString s = text_utf16(text);
+  const int tw = fm->horizontalAdvance(s), th = fm->height();
+  const double rad = angle * M_PI / 180.0;
+  const double ca = std::fabs(std::cos(rad)), sa = std::fabs(std::sin(rad));
+  // The mask holds the turned text box with a 2-pixel rim for the halo and rounding.
+  const int bw = static_cast<int>(std::ceil(tw * ca + th * sa)) + 4;
+  const int bh = static_cast<int>(std::ceil(tw * sa + th * ca)) + 4;
+  if (label_mask.width() < bw || label_mask.height() < bh)
+    label_mask = QImage(std::max(bw, label_mask.width()), std::max(bh, label_mask.height()),
+                        QImage::Format_ARGB32_Premultiplied);
+  if (label_mask.isNull() || !label_cov_fit(3 * bw * bh)) return;
+  // Level text sits on whole pixels, where hinting keeps it sharp; turned text keeps
+  // its exact centre.
+  const int ox = static_cast<int>(std::floor(cx)) - bw / 2, oy = static_cast<int>(std::floor(cy)) - bh / 2;
+  {
+    QPainter mp(&label_mask);
+    mp.setCompositionMode(QPainter::CompositionMode_Source);
+    mp.fillRect(0, 0, bw, bh, Qt::transparent);
+    mp.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    mp.setRenderHint(QPainter::TextAntialiasing, true);
+    mp.setFont(*f);
+    mp.setPen(Qt::white);
+    if (angle == 0.0f) {
+      mp.drawText(QPoint(static_cast<int>(std::lround(cx - tw / 2.0)) - ox,
+                         static_cast<int>(std::lround(cy - th / 2.0)) - oy + ascent),
+                  s);
+    } else {
+      mp.translate(cx - ox, cy - oy);
+      mp.rotate(angle);
+      mp.drawText(QPointF(-tw / 2.0, -th / 2.0 + ascent), s);
+    }
+  }
+  uint8_t* cov = label_cov;
+  uint8_t* hal = label_cov + bw * bh;
+  for (int y = 0; y < bh; y++) {
+    const QRgb* row = reinterpret_cast<const QRgb*>(label_mask.constScanLine(y));
+    for (int x = 0; x < bw; x++) cov[y * bw + x] = static_cast<uint8_t>(qAlpha(row[x]));
+  }
+  halo_of(cov, hal, label_cov + 2 * bw * bh, bw, bh);
+
+  raster r = img_raster(img);
+  const uint32_t tc = rgb32(c->col), hc = rgb32(halo->col);
+  for (int y = std::max(0, -oy); y < bh && oy + y < r.h; y++) {
+    uint32_t* d = r.pix + static_cast<size_t>(oy + y) * r.stride + ox;
+    for (int x = std::max(0, -ox); x < bw && ox + x < r.w; x++) {
+      unsigned ah = hal[y * bw + x], at = cov[y * bw + x];
+      if (!ah) continue;
+      uint32_t v = blend(d[x], hc, ah);
+      if (at) v = blend(v, tc, at);
+      d[x] = 0xff000000u | v;
+    }
+  }
+}
+
 void gfx_img_draw_img(image* dimg, int dx, int dy, int dw, int dh, image* simg, int sx, int sy) {
   if (!dimg || !simg) return;
   copy_rect(img_pixels(dimg), dimg->width, dimg->height, dx, dy, dw, dh, img_pixels(simg), sx, sy);
 }
 
 void gfx_draw_img(int dx, int dy, int dw, int dh, image* simg, int sx, int sy) {
-  if (!simg || window_img.isNull()) return;
+  if (!simg) return;
+  window_fit(draw_screensize.x, draw_screensize.y);
+  if (window_img.isNull()) return;
   pixels win = {window_img.bits(), window_img.width(), window_img.height(), static_cast<int>(window_img.bytesPerLine())};
   copy_rect(win, draw_screensize.x, draw_screensize.y, dx, dy, dw, dh, img_pixels(simg), sx, sy);
 }
@@ -282,8 +429,14 @@ uint32_t gfx_img_pixel(image* img, int x, int y) {
 }
 
 int gfx_img_save(image* img, const char* filename) {
-  if (!img || !gi(img)->img.save(QString::fromUtf8(filename), "PNG")) {
-    d_printf("gfx_img_save: cannot write %s", filename);
+  QByteArray png;
+  QBuffer buf(&png);
+  if (!img || !buf.open(QIODevice::WriteOnly) || !gi(img)->img.save(&buf, "PNG")) {
+    d_printf("gfx_img_save: cannot encode %s", filename);
+    return 0;
+  }
+  if (file_replace_bytes(filename, png.constData(), static_cast<size_t>(png.size())) != 0) {
+    d_printf("gfx_img_save: cannot write %s: %s", filename, file_replace_error());
     return 0;
   }
   return 1;

@@ -2,7 +2,9 @@
 // change, so no caller ever sees a draw_type that belongs to another scale.
 #include "draw/view.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/config.h"
 #include "core/hooks.h"
@@ -10,13 +12,50 @@
 #include "draw/surface.h"
 #include "map/records.h"
 
-float view_lon = 11.183f;
-float view_lat = 48.736f;
-float view_scale = 0.001f;
-int view_flags = DRAW_GPSFOLLOW;
+static_assert(CONFIG_WAYTYPES == MWAY_MAX && CONFIG_AREATYPES == MAREA_MAX, "draw_type follows the record types");
 
 iPoint _polypoints[DRAW_POLYMAX];
 int _polycnt = 0;
+
+namespace {
+
+// A centre coordinate from config.cfg. Garbage reads as 0 (as atof has it); a
+// non-finite value is refused, so the key's default applies; a huge one is wrapped
+// here, because the file is only rewritten at exit and a bad value would come back
+// at every start.
+int parse_degrees(const char* v, float* out) {
+  double d = atof(v);
+  if (!std::isfinite(d)) return -1;
+  *out = static_cast<float>(view_wrap_degrees(d));
+  return 0;
+}
+
+int parse_lon(const char* v) { return parse_degrees(v, &view_lon); }
+int parse_lat(const char* v) { return parse_degrees(v, &view_lat); }
+int parse_scale(const char* v) {
+  draw_setscalef(static_cast<float>(atof(v)));
+  return 0;
+}
+int parse_debug(const char* v) {
+  if (atof(v) != 0.0)
+    draw_set_flag(DRAW_DEBUG);
+  else
+    draw_del_flag(DRAW_DEBUG);
+  return 0;
+}
+void print_lon(char* out, int len) { snprintf(out, static_cast<size_t>(len), "%f", static_cast<double>(view_lon)); }
+void print_lat(char* out, int len) { snprintf(out, static_cast<size_t>(len), "%f", static_cast<double>(view_lat)); }
+void print_scale(char* out, int len) {
+  snprintf(out, static_cast<size_t>(len), "%f", static_cast<double>(view_scale));
+}
+void print_debug(char* out, int len) { snprintf(out, static_cast<size_t>(len), "%d", (view_flags & DRAW_DEBUG) ? 1 : 0); }
+
+}  // namespace
+
+const config_key view_lon_key = {"view_lon", "11.183", parse_lon, print_lon};
+const config_key view_lat_key = {"view_lat", "48.736", parse_lat, print_lat};
+const config_key view_scale_key = {"view_scale", "0.001", parse_scale, print_scale};
+const config_key view_debug_key = {"debug", "0", parse_debug, print_debug};
 
 iPoint draw_geo2screen(float center_lon, float center_lat, float lon, float lat) {
   float dx = map_lon2km(center_lon - lon, lat);
@@ -41,16 +80,16 @@ void draw_settypes(float scale) {
   } else if (scale < 0.1f) {
     draw_type[MWAY_highway] = 1;
     draw_type[MWAY_tertiary] = 1;
-    draw_type[10 + MAREA_residential] = 1;
-    draw_type[10 + MAREA_industrial] = 1;
-    draw_type[10 + MAREA_water] = 1;
-    draw_type[10 + MAREA_greenfield] = 1;
+    draw_type[DRAW_TYPE_AREA + MAREA_residential] = 1;
+    draw_type[DRAW_TYPE_AREA + MAREA_industrial] = 1;
+    draw_type[DRAW_TYPE_AREA + MAREA_water] = 1;
+    draw_type[DRAW_TYPE_AREA + MAREA_greenfield] = 1;
   } else {
     draw_type[MWAY_highway] = 1;
-    draw_type[10 + MAREA_residential] = 1;
-    draw_type[10 + MAREA_water] = 1;
-    draw_type[10 + MAREA_greenfield] = 1;
-    draw_type[10 + MAREA_wood] = 1;
+    draw_type[DRAW_TYPE_AREA + MAREA_residential] = 1;
+    draw_type[DRAW_TYPE_AREA + MAREA_water] = 1;
+    draw_type[DRAW_TYPE_AREA + MAREA_greenfield] = 1;
+    draw_type[DRAW_TYPE_AREA + MAREA_wood] = 1;
   }
 }
 
@@ -69,10 +108,6 @@ void draw_setscale(int newscale) {
   d_printf("scale: %f -> %f (i:%d)", static_cast<double>(old), static_cast<double>(s), newscale);
   draw_setscalef(s);
 }
-
-void draw_set_flag(int flag) { view_flags |= flag; }
-
-void draw_del_flag(int flag) { view_flags &= (0xFFFF - flag); }
 
 int draw_line_visible(int w, int h, int x1, int y1, int x2, int y2) {
   if (x1 >= 0 && x1 <= w && y1 >= 0 && y1 <= h) return 1;

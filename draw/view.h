@@ -1,23 +1,20 @@
-// View state: centre, scale (km per pixel), options and the visibility table that
-// follows the scale; the geographic/pixel transforms, the cull test and the polygon
-// collector. Display-free: everything that draws lives in draw/primitives.h.
+// The view: the visibility table that follows the scale, the geographic/pixel
+// transforms, the cull test and the polygon collector, on top of the view state of
+// core/view_state.h. Display-free: everything that draws lives in draw/primitives.h.
 // Invariant: view_scale stays within VIEW_SCALE_MIN..VIEW_SCALE_MAX and draw_type
 // always matches it, because every scale change goes through draw_setscalef.
 #pragma once
 
 #include "core/geo.h"
+#include "core/view_state.h"
 
-constexpr int DRAW_GPSPOS = 1;
-constexpr int DRAW_GPSFOLLOW = 2;
-constexpr int DRAW_DEBUG = 4;
+struct config_key;
 
-constexpr float VIEW_SCALE_MIN = 0.001f;
-constexpr float VIEW_SCALE_MAX = 0.5f;
-
-extern float view_lon;     // degrees, view centre
-extern float view_lat;
-extern float view_scale;   // kilometres per pixel
-extern int view_flags;     // DRAW_*; only the low 16 bits are used
+// The view's keys of config.cfg: view_lon, view_lat, view_scale and debug.
+extern const config_key view_lon_key;
+extern const config_key view_lat_key;
+extern const config_key view_scale_key;
+extern const config_key view_debug_key;
 
 constexpr int DRAW_POLYMAX = 2048;
 extern iPoint _polypoints[DRAW_POLYMAX];  // polygon being collected, in pixels
@@ -45,9 +42,6 @@ void draw_setscalef(float newscale);
 void draw_setscale(int newscale);
 // Rewrites draw_type for the given scale (the visibility bands).
 void draw_settypes(float scale);
-void draw_set_flag(int flag);
-// Clears flag; also clears everything above the low 16 bits.
-void draw_del_flag(int flag);
 
 // Cull test of draw_line on a w by h image: 1 when the segment is drawn. Only
 // segments with an end inside the closed rectangle or spanning its full width or

@@ -3,12 +3,15 @@
 // one end byte, so CR LF yields the line and then an empty line that is skipped.
 #include "gps/gps.h"
 
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/config.h"
+#include "core/hooks.h"
 #include "core/log.h"
-#include "draw/view.h"
+#include "core/view_state.h"
 #include "gps/file_device.h"
 #include "gps/gpsd_device.h"
 #include "gps/nmea.h"
@@ -20,9 +23,11 @@ int gpsstatus = 0;
 int gpslasttype = GPS_T_NONE;
 time_t gpsstarttime = 0;
 int gpsdevtime = -1;
-char logfile[128];
+char logfile[GPS_LOGFILELEN];
 
 time_t (*gps_clock)() = nullptr;
+gps_loglimit gps_limit_satnr;
+gps_loglimit gps_limit_nolineend;
 
 namespace {
 
@@ -55,6 +60,26 @@ int find_line_end() {
 
 time_t gps_now() { return gps_clock ? gps_clock() : time(nullptr); }
 
+void gps_log_limited(gps_loglimit* l, const char* fmt, ...) {
+  time_t now = gps_now();
+  if (l->written && now >= l->last && now - l->last < GPS_LOG_INTERVAL) {
+    l->skipped++;
+    return;
+  }
+  char msg[512];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(msg, sizeof(msg), fmt, ap);
+  va_end(ap);
+  if (l->skipped)
+    d_printf("%s (and %d more like it in %d s)", msg, l->skipped, static_cast<int>(now - l->last));
+  else
+    d_printf("%s", msg);
+  l->written = true;
+  l->last = now;
+  l->skipped = 0;
+}
+
 
 int gps_get_devicetype() {
   if (!strncmp(gpsdevice, "serial:", 7)) return GPS_T_SERIAL;
@@ -76,14 +101,32 @@ const char* gps_get_device() {
   return gpsdevice;
 }
 
+namespace {
+
+int parse_log(const char* v) {
+  if (atoi(v))
+    gpsflags |= GPSFLAG_LOG;
+  else
+    gpsflags &= ~GPSFLAG_LOG;
+  return 0;
+}
+int parse_device(const char* v) {
+  gps_set_device(v);
+  return 0;
+}
+void print_log(char* out, int len) { snprintf(out, static_cast<size_t>(len), "%d", (gpsflags & GPSFLAG_LOG) ? 1 : 0); }
+void print_device(char* out, int len) { snprintf(out, static_cast<size_t>(len), "%s", gps_get_device()); }
+
+}  // namespace
+
+const config_key gps_log_key = {"gpsf_log", "1", parse_log, print_log};
+const config_key gps_device_key = {"gps_device", "serial:com1,38400", parse_device, print_device};
+
 void gps_start() {
   d_printf("%s:%d gps_start device(%s)", "gps", __LINE__, gpsdevice);
   gpsstarttime = gps_now();
-  struct tm tm;
-  char name[64] = "";
-  if (localtime_r(&gpsstarttime, &tm)) strftime(name, sizeof(name), "%F-%H-%M%S.nmea", &tm);
-  snprintf(logfile, sizeof(logfile), "%s%s", logpath, name);
-  d_printf("gps-logfile set to:%s", logfile);
+  gps_log_begin(gpsstarttime);
+  gps_limit_satnr = gps_limit_nolineend = gps_loglimit{};
   gpsdevtime = -1;
 
   if (!gpsroute) {
@@ -104,6 +147,7 @@ void gps_start() {
 
   if (!ok) {
     d_printf("%s:%d gps_start : error", "gps", __LINE__);
+    if (gpslasttype == GPS_T_SERIAL && gps_serial_why[0]) main_wnd_status(gps_serial_why, -1);
     gpsstatus = -1;
     draw_del_flag(DRAW_GPSPOS);
   } else {
@@ -155,7 +199,7 @@ gps_data* gps_loop() {
     if (end < 0) {
       if (gpsdatalen >= GPS_INBUFSIZE) {
         // nothing more fits and no line can complete: start over with the next bytes
-        d_printf("%s:%d gps_loop: no line end in %d bytes, dropped", "gps", __LINE__, gpsdatalen);
+        gps_log_limited(&gps_limit_nolineend, "%s:%d gps_loop: no line end in %d bytes, dropped", "gps", __LINE__, gpsdatalen);
         gpsdatalen = 0;
       }
       break;

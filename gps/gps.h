@@ -5,6 +5,8 @@
 
 #include <ctime>
 
+struct config_key;
+
 constexpr int GPSFLAG_LOG = 1;  // write received lines to the NMEA log
 
 constexpr int GPS_T_NONE = 0;
@@ -15,6 +17,9 @@ constexpr int GPS_T_GPSD = 3;  // "gpsd:" or "gpsd:HOST:PORT"
 constexpr int GPS_INBUFSIZE = 128;
 constexpr int GPS_MAXSAT = 32;
 constexpr int GPS_POINAMELEN = 128;
+// The NMEA log name: any log directory that fits its own 128 bytes, and the
+// "%F-%H-%M%S.nmea" name behind it.
+constexpr int GPS_LOGFILELEN = 160;
 
 struct gps_satelite {
   char deg_elev;   // elevation in degrees
@@ -48,17 +53,34 @@ extern int gpsstatus;      // 0 stopped, 1 running, -1 failed
 extern int gpslasttype;    // GPS_T_* chosen at the last start
 extern time_t gpsstarttime;
 extern int gpsdevtime;     // time of day of the first accepted RMC since the start; -1 before
-extern char logfile[128];  // NMEA log of the current run
+extern char logfile[GPS_LOGFILELEN];  // NMEA log of the current run; empty when refused
 
 // The clock of the whole GPS module (start time, fix times, file pacing). Tests
 // replace it; it is time() otherwise.
 extern time_t (*gps_clock)();
 time_t gps_now();
 
+// A log line that a broken or hostile stream could repeat for every sentence: the
+// first is written, then at most one every GPS_LOG_INTERVAL seconds of the GPS
+// clock, telling how many were left out meanwhile.
+constexpr int GPS_LOG_INTERVAL = 10;
+struct gps_loglimit {
+  bool written;  // a line went out already
+  time_t last;   // when
+  int skipped;   // lines left out since
+};
+void gps_log_limited(gps_loglimit* l, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// The repeatable complaints; each GPS start writes its first one again.
+extern gps_loglimit gps_limit_satnr;    // a GSV satellite number out of range
+extern gps_loglimit gps_limit_nolineend;  // a full input buffer without a line end
+
 int gps_get_devicetype();
 // Remembers a new device string; restarts a running or failed GPS with it.
 void gps_set_device(const char* device);
 const char* gps_get_device();
+// The GPS keys of config.cfg: gpsf_log (GPSFLAG_LOG) and gps_device.
+extern const config_key gps_log_key;
+extern const config_key gps_device_key;
 // Opens the device; status 1 on success, -1 on failure. Empties the track.
 void gps_start();
 // Closes the device, status 0. Safe to call when nothing runs.

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/log.h"
 
 namespace {
 
@@ -133,7 +132,7 @@ int convert_gsv(const char* line, gps_data* d) {
   for (int group = 0; group < 4; group++) {
     int nr = nmea_int(p);
     if (nr > GPS_MAXSAT || nr < 0) {
-      d_printf("%s:%d satnr invlid: %d Line:'%s'", "gps", __LINE__, nr, line);
+      gps_log_limited(&gps_limit_satnr, "%s:%d satnr invlid: %d Line:'%s'", "gps", __LINE__, nr, line);
       return 0;
     }
     if (!(p = nmea_next(p))) return 0;

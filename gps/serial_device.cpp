@@ -1,6 +1,8 @@
 // The serial device. Reads use VMIN 0 / VTIME 1, so a read returns as soon as bytes
 // are there and after about 100 ms of silence at the latest. A hung-up tty also
 // returns 0 at once, so a 0 is only "no data" when poll() reports no hang-up.
+// The settings found at open are kept in serial_saved and written back by every
+// close, whatever ended the run; a port left open at exit is closed the same way.
 #include "gps/serial_device.h"
 
 #include <fcntl.h>
@@ -23,6 +25,9 @@ int gps_serial_baudrate = 6;
 const int gps_serial_baudratearray[GPS_SERIAL_SPEEDS] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 char gps_serial_device[128] = "com1";
 char gps_wince_device[256];
+const char* gps_serial_console_list = "/sys/class/tty/console/active";
+const char* gps_serial_port_kinds[3] = {"/dev/ttyUSB%d", "/dev/ttyACM%d", "/dev/ttyS%d"};
+char gps_serial_why[256];
 
 namespace {
 
@@ -31,6 +36,10 @@ const speed_t serial_speeds[GPS_SERIAL_SPEEDS] = {B1200, B2400, B4800, B9600, B1
 
 int gps_serial_hGPScomm = 0;  // open port; 0 when closed
 char inbuf[SERIAL_READMAX];
+struct termios serial_saved;  // the port's settings before the open
+bool serial_have_saved = false;
+
+void restore_at_exit() { gps_serial_device_close(); }
 
 // Up to 15 characters from p, ending at "," or the end, as a decimal number.
 // *end is set behind the field.
@@ -77,28 +86,52 @@ void gps_serial_settings_read_device() {
   snprintf(gps_serial_device, sizeof(gps_serial_device), "com%d", gps_serial_comport + 1);
 }
 
+int gps_serial_is_console(const char* path) {
+  struct stat port;
+  if (stat(path, &port) != 0 || !S_ISCHR(port.st_mode)) return 0;
+  char list[512] = "";
+  int fd = fd_open(gps_serial_console_list, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  ssize_t n = read(fd, list, sizeof(list) - 1);
+  close(fd);
+  list[n > 0 ? n : 0] = 0;
+  // names as the kernel gives them ("ttyS0 tty0"), below /dev
+  char* save = nullptr;
+  for (char* name = strtok_r(list, " \t\n", &save); name; name = strtok_r(nullptr, " \t\n", &save)) {
+    char dev[64];
+    snprintf(dev, sizeof(dev), "/dev/%s", name);
+    struct stat con;
+    if (stat(dev, &con) == 0 && S_ISCHR(con.st_mode) && con.st_rdev == port.st_rdev) return 1;
+  }
+  return 0;
+}
+
 const char* gps_serial_port_path(int comport) {
-  static char path[64];
-  static const char* const kinds[] = {"/dev/ttyUSB%d", "/dev/ttyACM%d", "/dev/ttyS%d"};
+  static char path[128];
   if (comport < 0) return nullptr;
-  for (const char* k : kinds) {
+  for (const char* k : gps_serial_port_kinds) {
     snprintf(path, sizeof(path), k, comport);
     struct stat st;
-    if (stat(path, &st) == 0) return path;
+    if (stat(path, &st) != 0) continue;
+    if (gps_serial_is_console(path)) {
+      snprintf(gps_serial_why, sizeof(gps_serial_why),
+               "com%d would be %s, the system console: not used (name it, serial:%s,SPEED, to use it anyway)",
+               comport + 1, path, path);
+      d_printf("%s:%d %s", "wince_gps", __LINE__, gps_serial_why);
+      continue;
+    }
+    return path;
   }
   return nullptr;
 }
 
-int gps_serial_device_open() {
-  gps_serial_settings_read_device();
-  gps_serial_device_close();
-  const char* path = gps_serial_device;
-  if (gps_serial_device[0] != '/') {
-    path = gps_serial_port_path(gps_serial_comport);
-    if (path) d_printf("serial port %s is %s", gps_serial_device, path);
-  }
-  int fd = path ? fd_open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK) : -1;
+namespace {
+
+// Opens and configures the port at path; 1, or 0 with the failing step logged.
+int serial_open(const char* path) {
+  int fd = fd_open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
+    snprintf(gps_serial_why, sizeof(gps_serial_why), "cannot open %s: %s", path, strerror(errno));
     d_printf("%s:%d gps_device_open: error during CreateFile (%s)", "wince_gps", __LINE__, gps_serial_device);
     return 0;
   }
@@ -110,9 +143,14 @@ int gps_serial_device_open() {
 
   struct termios tio;
   if (tcgetattr(fd, &tio) != 0) {
+    snprintf(gps_serial_why, sizeof(gps_serial_why), "%s is no serial port: %s", path, strerror(errno));
     d_printf("%s:%d gps_device_open: error during GetCommState", "wince_gps", __LINE__);
     return 0;
   }
+  serial_saved = tio;
+  serial_have_saved = true;
+  static bool registered = false;
+  if (!registered) registered = atexit(restore_at_exit) == 0;
   int baud = gps_serial_baudratearray[gps_serial_baudrate];
   d_printf("set baud rate to: %d", baud);
   cfsetispeed(&tio, serial_speeds[gps_serial_baudrate]);
@@ -129,15 +167,48 @@ int gps_serial_device_open() {
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 1;
   if (tcsetattr(fd, TCSANOW, &tio) != 0) {
+    snprintf(gps_serial_why, sizeof(gps_serial_why), "cannot set up %s: %s", path, strerror(errno));
     d_printf("%s:%d gps_device_open: error during SetCommState", "wince_gps", __LINE__);
     return 0;
   }
   return 1;
 }
 
+}  // namespace
+
+int gps_serial_device_open() {
+  gps_serial_settings_read_device();
+  gps_serial_device_close();
+  gps_serial_why[0] = 0;
+  const char* path = gps_serial_device;
+  if (gps_serial_device[0] != '/') {
+    path = gps_serial_port_path(gps_serial_comport);
+    if (path) {
+      d_printf("serial port %s is %s", gps_serial_device, path);
+    } else {
+      if (!gps_serial_why[0])
+        snprintf(gps_serial_why, sizeof(gps_serial_why), "%s: no such serial port", gps_serial_device);
+      d_printf("%s:%d gps_device_open: error during CreateFile (%s)", "wince_gps", __LINE__, gps_serial_device);
+      return 0;
+    }
+  } else if (gps_serial_is_console(path)) {
+    d_printf("%s:%d %s is the system console; used as asked", "wince_gps", __LINE__, path);
+  }
+  if (!serial_open(path)) return 0;
+  gps_serial_why[0] = 0;
+  return 1;
+}
+
 void gps_serial_device_close() {
-  if (gps_serial_hGPScomm) close(gps_serial_hGPScomm);
+  int fd = gps_serial_hGPScomm;
   gps_serial_hGPScomm = 0;
+  if (!fd) return;
+  // a port that went away (hang-up, unplugged) cannot take its settings back
+  if (serial_have_saved && tcsetattr(fd, TCSANOW, &serial_saved) != 0 && errno != EIO && errno != ENODEV)
+    d_printf("%s:%d gps_serial_device_close: settings not restored (%s)", "wince_gps", __LINE__, strerror(errno));
+  serial_have_saved = false;
+  ioctl(fd, TIOCNXCL);
+  close(fd);
 }
 
 int gps_serial_device_read(char* ptr, int ptrsize) {

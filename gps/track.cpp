@@ -1,22 +1,34 @@
 // Track storage, the NMEA log writer and gps_load_log.
 #include "gps/track.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "core/allocator.h"
+#include "core/config.h"
+#include "core/file_replace.h"
 #include "core/hooks.h"
 #include "core/log.h"
-#include "draw/view.h"
+#include "core/view_state.h"
 #include "gps/file_device.h"
 
 gps_route* gpsroute = nullptr;
+const char* gps_logdir = nullptr;
 
 namespace {
+
+char gps_log_failure[GPS_LOGFILELEN + 128];  // first failure of this run; empty while none
+
+void gps_log_failed(const char* why) {
+  if (gps_log_failure[0]) return;
+  snprintf(gps_log_failure, sizeof(gps_log_failure), "NMEA log failed: %s", why);
+  d_printf("%s", gps_log_failure);
+  main_wnd_status(gps_log_failure, -1);
+}
 
 // Grows arr (n records of size rec, capacity *max) by one step when it has no spare
 // slot beyond the next one.
@@ -67,14 +79,56 @@ void gpsroute_addpoi(gps_route* gr, float lon, float lat, const char* text) {
   gr->pcnt++;
 }
 
-void gps_save_log(const char* fname, const char* text) {
-  if (!fname) fname = logfile;
-  int fd = open(fname, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  fd_write_all(fd, text, strlen(text));
-  fd_write_all(fd, "\r\n", 2);
-  close(fd);
+int gps_log_begin(time_t t) {
+  gps_log_failure[0] = 0;
+  const char* dir = gps_logdir ? gps_logdir : logpath;
+  struct tm tm;
+  char name[64] = "";
+  if (localtime_r(&t, &tm)) strftime(name, sizeof(name), "%F-%H-%M%S.nmea", &tm);
+  if (snprintf(logfile, sizeof(logfile), "%s%s", dir, name) >= static_cast<int>(sizeof(logfile))) {
+    logfile[0] = 0;
+    char why[96];
+    snprintf(why, sizeof(why), "the log directory name is too long (%d bytes)", static_cast<int>(strlen(dir)));
+    gps_log_failed(why);
+    return -1;
+  }
+  d_printf("gps-logfile set to:%s", logfile);
+  return 0;
 }
+
+int gps_save_log(const char* fname, const char* text) {
+  if (!fname) fname = logfile;
+  if (!*fname) {
+    gps_log_failed("no log file name");
+    return -1;
+  }
+  size_t len = strlen(text);
+  char small[256];
+  char* line = len + 2 <= sizeof(small) ? small : static_cast<char*>(ml_malloc(static_cast<int>(len + 2)));
+  memcpy(line, text, len);
+  memcpy(line + len, "\r\n", 2);
+  int rc = -1;
+  int fd = file_append_open(fname);
+  if (fd < 0) {
+    gps_log_failed(file_replace_error());
+  } else {
+    rc = file_append(fd, line, len + 2);
+    const char* err = rc ? file_replace_error() : nullptr;
+    if (close(fd) != 0 && rc == 0) {
+      rc = -1;
+      err = strerror(errno);
+    }
+    if (rc != 0) {
+      char why[GPS_LOGFILELEN + 160];
+      snprintf(why, sizeof(why), "%s: %s", fname, err);
+      gps_log_failed(why);
+    }
+  }
+  if (line != small) ml_free(line);
+  return rc;
+}
+
+const char* gps_log_error() { return gps_log_failure[0] ? gps_log_failure : nullptr; }
 
 int gps_load_log(const char* fn) {
   gps_stop();

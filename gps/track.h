@@ -32,8 +32,20 @@ gps_route* gpsroute_new();
 void gpsroute_free(gps_route* gr);
 void gpsroute_addpos(gps_route* gr, float lon, float lat, float speed, time_t t);
 void gpsroute_addpoi(gps_route* gr, float lon, float lat, const char* text);
-// Appends text and CR LF to fname (logfile when null); an unopenable file is skipped.
-void gps_save_log(const char* fname, const char* text);
+// The NMEA log directory when it is not logpath (varnel-gps watch --log); null
+// means logpath.
+extern const char* gps_logdir;
+// Names the NMEA log of a run started at t: the log directory and the local time
+// as "%F-%H-%M%S.nmea". A name that does not fit logfile is refused, never cut
+// into another path: logfile stays empty and the log off for the run. Forgets the
+// failure of the run before. Returns 0, or -1 when refused.
+int gps_log_begin(time_t t);
+// Appends text and CR LF to fname (logfile when null) as one whole line, also when
+// the disk fills. 0, or -1 when the line is lost: the first failure of a run is
+// logged and shown in the status line, later ones are counted silently.
+int gps_save_log(const char* fname, const char* text);
+// The first NMEA log failure of this run, or null while none.
+const char* gps_log_error();
 // Replays an NMEA file into the track (unpaced), stops the GPS and centres the view
 // on the fixes. Returns the number of valid fixes, or -1 when the file cannot be read.
 int gps_load_log(const char* fn);

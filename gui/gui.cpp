@@ -13,6 +13,7 @@
 #include "draw/primitives.h"
 #include "draw/renderer.h"
 #include "draw/surface.h"
+#include "gui/buttons.h"
 
 GUIWindow* currentwin = nullptr;
 time_t lastupdate = 0;
@@ -304,6 +305,7 @@ void guiwindow_close(GUIWindow* win) {
 
 void gui_draw() {
   time_t now = time(nullptr);
+  if (!currentwin) gui_buttons_show();  // its own frame is refused: one is in progress
   GUIWindow* win = currentwin;
   if (!win || !img_screen) return;
   if (!win->screen) win->screen = gfx_img_alloc(win->w, win->h);
@@ -379,7 +381,9 @@ void gui_list_draw(GUIList* l) {
   if (l->vs > count - rows) l->vs = count - rows;
   if (l->vs < 0) l->vs = 0;
   for (int i = l->vs; i < l->vs + rows && i < count; i++) {
-    struct color* c = i == l->selected ? &color[COLOR_red][1] : &color[COLOR_white][3];
+    // The selected row in full red: the dark red of the first design all but vanishes
+    // on the black window (1.9:1); full red keeps 5:1.
+    struct color* c = i == l->selected ? &color[COLOR_red][3] : &color[COLOR_white][3];
     gfx_img_draw_text(img, x + 5, y + 5 + (i - l->vs) * GUI_LISTROW, l->data[i], c);
   }
   line_style arrow = pen(color[COLOR_white][3]);

@@ -39,11 +39,7 @@ struct cidx_entry {
 };
 cidx_entry cidx[CIDX_SIZE];
 
-int cidx_home(int ilon, int ilat) {
-  uint64_t k = (static_cast<uint64_t>(static_cast<uint32_t>(ilon)) << 32) | static_cast<uint32_t>(ilat);
-  k *= 0x9E3779B97F4A7C15ull;
-  return static_cast<int>(k >> 51) & CIDX_MASK;
-}
+int cidx_home(int ilon, int ilat) { return map_hash_cellhome(ilon, ilat); }
 
 void cidx_reset() {
   for (auto& e : cidx) e.slot = -1;
@@ -120,6 +116,12 @@ int find_slot(int ilon, int ilat) {
 
 }  // namespace
 
+int map_hash_cellhome(int ilon, int ilat) {
+  uint64_t k = (static_cast<uint64_t>(static_cast<uint32_t>(ilon)) << 32) | static_cast<uint32_t>(ilat);
+  k *= 0x9E3779B97F4A7C15ull;
+  return static_cast<int>(k >> 51) & CIDX_MASK;
+}
+
 void map_init() {
   d_printf("map_init");
   d_printf("  MAP_HASH_DEGFACTOR:%f", static_cast<double>(MAP_HASH_DEGFACTOR));
@@ -155,6 +157,7 @@ void map_clear() {
     close(map_search_fd);
     map_search_fd = 0;
   }
+  map_store_reset();
   map_init();
   d_printf("map_clean left");
 }
@@ -265,6 +268,11 @@ namespace {
 template <typename R, typename Copy, typename Size>
 R* repack_one(map_hash* hd, R** head, R* tail, const R* src, Copy copy, Size size) {
   auto* r = reinterpret_cast<R*>(map_hash_getfree_aligned(hd, MAP_REC_ALIGN));
+  if (map_hash_getfree_size(hd) < size(src)) {
+    d_printf("map_hash_copy: no room in block %d,%d (free %d, need %d)", hd->pos.ilon, hd->pos.ilat,
+             map_hash_getfree_size(hd), size(src));
+    errorexit(-1);
+  }
   copy(r, src);
   r->next = nullptr;
   (tail ? tail->next : *head) = r;

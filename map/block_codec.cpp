@@ -19,9 +19,15 @@
 
 namespace {
 
-// Stored bytes of each record without its texts and arrays.
-constexpr int WAY_FIXED = 20, AREA_FIXED = 14, PLACE_FIXED = 21, POI_FIXED = 17;
+// Stored bytes of each record without its texts and arrays. A way's fixed part is
+// split by its texts: id, subid, type and flags before them, n_cnt and p_cnt behind.
+constexpr int WAY_HEAD = 8 + 2 + 1 + 1, WAY_COUNTS = 4 + 4;
+constexpr int WAY_FIXED = WAY_HEAD + WAY_COUNTS, AREA_FIXED = 14, PLACE_FIXED = 21, POI_FIXED = 17;
 constexpr int NODE_SIZE = 26, POINT_SIZE = 8;
+// The smallest stored record of each kind with texts: all of them empty, one
+// terminator each (a way has 2, a place 5, a POI 2).
+constexpr int WAY_LEAST = WAY_FIXED + 2, PLACE_LEAST = PLACE_FIXED + 5, POI_LEAST = POI_FIXED + 2;
+static_assert(WAY_FIXED == 20);
 
 size_t wlen(const char* s, size_t max) { return s ? strnlen(s, max) : 0; }
 size_t tlen(const char* s) { return s ? strlen(s) : 0; }
@@ -297,8 +303,8 @@ struct decoder {
     const char* bad = nullptr;
     for (uint32_t i = 0; i < cnt; i++) {
       // Measure the stored record first (texts, counts), then place it once.
-      if (se - s < 12 + 2 + 8) { bad = "way runs past the stored length"; break; }
-      const char* name = s + 12;
+      if (se - s < WAY_LEAST) { bad = "way runs past the stored length"; break; }
+      const char* name = s + WAY_HEAD;
       const char* z1 = nullptr;
       const char* z2 = nullptr;
       two_ends(name, se, &z1, &z2);
@@ -307,11 +313,11 @@ struct decoder {
       if (!z2) z2 = ref && ref < se ? find_end(ref, se) : nullptr;
       if (!z2) { bad = "text runs past the stored length"; break; }
       const char* c = z2 + 1;
-      if (se - c < 8) { bad = "way runs past the stored length"; break; }
+      if (se - c < WAY_COUNTS) { bad = "way runs past the stored length"; break; }
       const uint32_t tb = static_cast<uint32_t>(c - name);
       if (tb > cleft) { bad = "more text bytes than the header counts"; break; }
       const uint32_t nc = get_u32(c), pc = get_u32(c + 4);
-      c += 8;
+      c += WAY_COUNTS;
       if (nc > nleft || pc > pleft) { bad = "more nodes or points than the header counts"; break; }
       if (static_cast<uint64_t>(nc) * NODE_SIZE + static_cast<uint64_t>(pc) * POINT_SIZE >
           static_cast<uint64_t>(se - c)) {
@@ -449,9 +455,9 @@ struct decoder {
   bool places(uint32_t cnt) {
     map_place* tail = nullptr;
     for (uint32_t i = 0; i < cnt; i++) {
-      if (!r.need(21)) return fail("place runs past the stored length");
+      if (!r.need(PLACE_FIXED)) return fail("place runs past the stored length");
       const char* q = r.p;
-      r.p += 21;
+      r.p += PLACE_FIXED;
       int64_t len[5];
       int64_t tb = texts_ahead(5, len);
       if (tb < 0) return false;
@@ -475,9 +481,9 @@ struct decoder {
   bool pois(uint32_t cnt) {
     map_poi* tail = nullptr;
     for (uint32_t i = 0; i < cnt; i++) {
-      if (!r.need(17)) return fail("poi runs past the stored length");
+      if (!r.need(POI_FIXED)) return fail("poi runs past the stored length");
       const char* q = r.p;
-      r.p += 17;
+      r.p += POI_FIXED;
       int64_t len[2];
       int64_t tb = texts_ahead(2, len);
       if (tb < 0) return false;
@@ -516,8 +522,8 @@ map_hash* map_ls_data2hash(const char* data, int size) {
   // The smallest stored form of what the header announces must fit the length;
   // this also bounds every count before anything is sized from it.
   int64_t body = size - MAP_LSHENTRY_SIZE;
-  int64_t least = int64_t(WAY_FIXED + 2) * h.ways + int64_t(AREA_FIXED) * h.areas + int64_t(PLACE_FIXED + 5) * h.places +
-                  int64_t(POI_FIXED + 2) * h.pois + int64_t(NODE_SIZE) * h.ncnt + int64_t(POINT_SIZE) * h.pcnt;
+  int64_t least = int64_t(WAY_LEAST) * h.ways + int64_t(AREA_FIXED) * h.areas + int64_t(PLACE_LEAST) * h.places +
+                  int64_t(POI_LEAST) * h.pois + int64_t(NODE_SIZE) * h.ncnt + int64_t(POINT_SIZE) * h.pcnt;
   if (least > body || h.ccnt > body) {
     d_printf("map_ls_data2hash: damaged block: header (ways %u areas %u pois %u places %u nodes %u points %u "
              "text %u) does not fit %d bytes",

@@ -17,21 +17,30 @@
 #include "map/block_codec.h"
 #include "map/map_file.h"
 
+namespace {
+
+// The loader's file name, kept between loads: the renderer asks for many cells of
+// the same file in a row, most of them empty, so the name is built again only when
+// the degree cell or the data directory changed. Forgotten by map_store_reset.
+char load_fn[128];
+char load_fn_path[128];  // datapath the name was built with
+int load_fn_lon, load_fn_lat;
+bool load_fn_set = false;
+
+}  // namespace
+
+void map_store_reset() { load_fn_set = false; }
+
 map_hash* map_load_hash(int ilon, int ilat) {
-  // The renderer asks for many cells of the same file in a row, most of them
-  // empty: the file name is built again only when the degree cell or the data
-  // directory changed.
-  static char fn[128];
-  static char fn_path[128];
-  static int fn_lon, fn_lat;
-  static bool fn_set = false;
-  if (!fn_set || ilon / MAP_LSHASHFACTOR != fn_lon || ilat / MAP_LSHASHFACTOR != fn_lat || strcmp(fn_path, datapath)) {
-    fn_set = true;
-    map_ls_get_filename(fn, sizeof fn, ilon, ilat);
-    snprintf(fn_path, sizeof fn_path, "%s", datapath);
-    fn_lon = ilon / MAP_LSHASHFACTOR;
-    fn_lat = ilat / MAP_LSHASHFACTOR;
+  if (!load_fn_set || ilon / MAP_LSHASHFACTOR != load_fn_lon || ilat / MAP_LSHASHFACTOR != load_fn_lat ||
+      strcmp(load_fn_path, datapath)) {
+    load_fn_set = true;
+    map_ls_get_filename(load_fn, sizeof load_fn, ilon, ilat);
+    snprintf(load_fn_path, sizeof load_fn_path, "%s", datapath);
+    load_fn_lon = ilon / MAP_LSHASHFACTOR;
+    load_fn_lat = ilat / MAP_LSHASHFACTOR;
   }
+  const char* fn = load_fn;
   map_lsstat* s = map_ls_statget(fn);
   int size = 0;
   char* data = map_ls_loaddata(s, &size, ilon, ilat);

@@ -8,6 +8,9 @@
 // The block of (ilon, ilat) from its map file, pos set and unchanged; null when the
 // file or block is missing or the stored block is damaged (logged).
 map_hash* map_load_hash(int ilon, int ilat);
+// Forgets the loader's remembered file name; part of the reset of the map store
+// (map_clear). Can't fail.
+void map_store_reset();
 // Writes mh when its changed mark is set and clears the mark; 1 when written.
 int map_save_hash(map_hash* mh);
 // Writes every changed block of the cache, then closes every open map file.

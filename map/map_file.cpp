@@ -409,7 +409,7 @@ int map_ls_savedata(map_lsstat* s, const char* data, int size, int ilon, int ila
   } else if (!s->r_lshpos[nr].pos) {
     target = s->r_fd;
   } else {
-    if (s->w_free[0].size > static_cast<uint64_t>(file_length(s->r_fd)) || s->w_free[0].pos > 4093) {
+    if (s->w_free[0].size > static_cast<uint64_t>(file_length(s->r_fd)) || s->w_free[0].pos > MAP_LS_FREE_REWRITE) {
       start_rewrite(s);
       target = s->w_fd;
       old = &s->w_lshpos[nr];
@@ -427,7 +427,7 @@ int map_ls_savedata(map_lsstat* s, const char* data, int size, int ilon, int ila
   }
   if (old && old->pos) {
     uint64_t cnt = s->w_free[0].pos;
-    s->w_free[cnt + 1] = *old;  // cnt <= 4093 here: a fuller list started a rewrite
+    s->w_free[cnt + 1] = *old;  // cnt <= MAP_LS_FREE_REWRITE here: a fuller list started a rewrite
     s->w_free[0].pos = cnt + 1;
     s->w_free[0].size += old->size;
   }
@@ -440,7 +440,7 @@ int map_ls_savedata(map_lsstat* s, const char* data, int size, int ilon, int ila
   }
   s->r_bad[nr] = 0;
   s->changed = 1;
-  if (s->w_fd > 0 && s->w_free[0].pos > 2047) map_ls_statclose(s);
+  if (s->w_fd > 0 && s->w_free[0].pos > MAP_LS_FREE_FINISH) map_ls_statclose(s);
   return 1;
 }
 

@@ -23,6 +23,12 @@ constexpr int MAP_LS_FREECNT = 4096;
 constexpr int MAP_LS_ENTRYSIZE = 12;
 constexpr int MAP_LS_FREEOFFSET = MAP_LS_INDEXCNT * MAP_LS_ENTRYSIZE;                    // 76800
 constexpr int MAP_LS_HEADERSIZE = MAP_LS_FREEOFFSET + MAP_LS_FREECNT * MAP_LS_ENTRYSIZE;  // 125952
+// A save that supersedes a block rewrites the file once the free list holds more
+// entries than this, so the list (4095 entries behind its header) never fills.
+constexpr int MAP_LS_FREE_REWRITE = MAP_LS_FREECNT - 3;  // 4093
+// During a rewrite the new file's own free list grows; past this many entries the
+// rewrite is finished at once (the entry is closed).
+constexpr int MAP_LS_FREE_FINISH = MAP_LS_FREECNT / 2 - 1;  // 2047
 // A stored block larger than this is taken for damage (no real block comes near).
 constexpr uint32_t MAP_LS_MAXBLOCK = 256u * 1024 * 1024;
 

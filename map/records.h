@@ -147,29 +147,42 @@ static_assert(sizeof(map_pos) % MAP_REC_ALIGN == 0);
 
 struct map_hash;
 
+// Bytes a record takes in a data area, its variable part included, before the
+// alignment of the next record; a null POI or place text counts as empty. Can't fail.
 int map_way_getsize(const map_way* way);
 int map_area_getsize(const map_area* area);
 int map_poi_getsize(const map_poi* poi);
 int map_place_getsize(const map_place* place);
 
+// Copy src into dest, whose getsize(src) bytes the caller provides, and point
+// dest's arrays and texts into that space (a way's points first, then its nodes;
+// a null text becomes empty). next, prev and status are not copied. Can't fail.
 void map_way_copy(map_way* dest, const map_way* src);
 void map_area_copy(map_area* dest, const map_area* src);
 void map_poi_copy(map_poi* dest, const map_poi* src);
 void map_place_copy(map_place* dest, const map_place* src);
 
+// The first way of mh's list with this id and subid. Null for a null block
+// (silently) or when none matches (logged: callers take it as a way not present).
 map_way* map_way_find(map_hash* mh, uint64_t id, uint16_t subid);
+// The first area of mh's list with this id; null for a null block or no match,
+// without a message.
 map_area* map_area_find(map_hash* mh, uint64_t id);
 
-// Put a copy into block mh, which must have room; same key replaces. Return 1.
+// Put a copy of the record at the end of mh's list, unlinking every record of the
+// same key first (its space stays until the block is re-packed), and mark mh
+// changed. Return 1. mh must have room: short room is fatal (exit -1), and so is a
+// way whose first point lies outside mh's cell.
 int map_way_add_to_hash(map_hash* mh, const map_way* mw);
 int map_area_add_to_hash(map_hash* mh, const map_area* ma);
 int map_poi_add_to_hash(map_hash* mh, const map_poi* poi);
 int map_place_add_to_hash(map_hash* mh, const map_place* place);
 
-// Put a copy into the cached block of its position, creating or enlarging it;
-// loadflags bit 0 loads the block from its file first. 0 for a way/area without points.
+// Put a copy into the cached block of the record's position (a way's or area's
+// first point), creating or enlarging that block as needed; loadflags bit 0 loads
+// it from its map file first. Return 1; 0 for a way or area without points, which
+// changes nothing. Running out of memory is fatal (exit -1).
 int map_way_add(const map_way* way, int loadflags);
 int map_area_add(const map_area* area, int loadflags);
 int map_poi_add(const map_poi* poi, int loadflags);
 int map_place_add(const map_place* place, int loadflags);
-

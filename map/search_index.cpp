@@ -1,19 +1,72 @@
-// Writing and parsing records of the place index. Appends always seek to the end
+// Writing, sorting and searching the place index. Appends always seek to the end
 // first, so a search sharing the descriptor cannot make a record land mid-file.
+// The sort holds the raw file in memory once and moves only pointers into it; the
+// index on disk is replaced only by a complete sorted copy.
 #include "map/search_index.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/allocator.h"
 #include "core/bytes.h"
 #include "core/config.h"
+#include "core/hooks.h"
 #include "core/log.h"
+#include "map/file_commit.h"
 
 int map_search_disabled = 0;
+
+namespace {
+
+char maps_line[MAP_SEARCH_LINE + 1];  // read window of maps_readpos
+
+// A-Z read as a-z, every other byte as itself.
+constexpr std::array<unsigned char, 256> make_fold() {
+  std::array<unsigned char, 256> f{};
+  for (int i = 0; i < 256; i++) f[i] = static_cast<unsigned char>(i >= 'A' && i <= 'Z' ? i + 32 : i);
+  return f;
+}
+constexpr std::array<unsigned char, 256> fold = make_fold();
+
+bool is_prefix(const char* text, size_t len, const char* name) {
+  for (size_t i = 0; i < len; i++)
+    if (fold[static_cast<unsigned char>(text[i])] != fold[static_cast<unsigned char>(name[i])]) return false;
+  return true;
+}
+
+// Copies at most 127 bytes of the text at p (up to NUL or end); returns the
+// position behind its NUL, or null when the text runs to the end.
+const char* take_text(const char* p, const char* end, char* dest) {
+  const char* z = static_cast<const char*>(memchr(p, 0, static_cast<size_t>(end - p)));
+  size_t n = static_cast<size_t>((z ? z : end) - p);
+  if (n > 127) n = 127;
+  memcpy(dest, p, n);
+  dest[n] = 0;
+  return z ? z + 1 : nullptr;
+}
+
+const char* skip_blanks(const char* p, const char* end) {
+  while (p < end && (*p == ' ' || *p == '\t')) p++;
+  return p;
+}
+
+const char* take_float(const char* p, const char* end, float* v) {
+  p = skip_blanks(p, end);
+  auto r = std::from_chars(p, end, *v);
+  if (r.ec != std::errc() || !std::isfinite(*v)) *v = 0;
+  return r.ec == std::errc() ? r.ptr : p;
+}
+
+}  // namespace
 
 void map_search_get_filename(char* fn, int len) { snprintf(fn, static_cast<size_t>(len), "%s/search.mapidx", datapath); }
 
@@ -35,43 +88,405 @@ void map_search_init() {
   map_search_fd = 0;
 }
 
-map_search_data map_search_line2data(const char* line) {
+map_search_data map_search_line2data_n(const char* line, size_t len) {
   map_search_data d{};
-  const char* p = line;
-  size_t n = strlen(p);
-  snprintf(d.name, sizeof(d.name), "%.*s", static_cast<int>(n < 127 ? n : 127), p);
-  p += n + 1;
-  n = strlen(p);
-  snprintf(d.country, sizeof(d.country), "%.*s", static_cast<int>(n < 127 ? n : 127), p);
-  p += n + 1;
-  char* end = nullptr;
-  d.id = static_cast<uint64_t>(strtoll(p, &end, 10));
-  p = end;
-  d.lon = strtof(p, &end);
-  p = end;
-  d.lat = strtof(p, &end);
+  const char* end = line + len;
+  const char* p = take_text(line, end, d.name);
+  if (p) p = take_text(p, end, d.country);
+  if (!p) return d;
+  const char* e = p;
+  while (e < end && *e && *e != '\n' && *e != '\r') e++;
+  p = skip_blanks(p, e);
+  long long sid = 0;
+  auto r = std::from_chars(p, e, sid);
+  if (r.ec == std::errc()) {
+    d.id = static_cast<uint64_t>(sid);
+  } else {
+    uint64_t uid = 0;  // beyond the signed range
+    r = std::from_chars(p, e, uid);
+    d.id = r.ec == std::errc() ? uid : 0;
+  }
+  if (r.ec != std::errc()) return d;
+  p = take_float(r.ptr, e, &d.lon);
+  take_float(p, e, &d.lat);
   return d;
+}
+
+map_search_data map_search_line2data(const char* line) {
+  size_t n1 = strlen(line);
+  size_t n2 = strlen(line + n1 + 1);
+  size_t n3 = strcspn(line + n1 + n2 + 2, "\r\n");
+  return map_search_line2data_n(line, n1 + n2 + 2 + n3);
+}
+
+int map_search_format(char* rec, const char* country, const char* name, uint64_t id, float lon, float lat) {
+  if (!name) name = "";
+  if (!country) country = "";
+  char nums[80];
+  char* q = std::to_chars(nums, nums + 30, static_cast<long long>(id)).ptr;
+  *q++ = ' ';
+  q = std::to_chars(q, q + 20, lon, std::chars_format::fixed, 6).ptr;
+  *q++ = ' ';
+  q = std::to_chars(q, q + 20, lat, std::chars_format::fixed, 6).ptr;
+  *q++ = '\n';
+  size_t nl = static_cast<size_t>(q - nums);
+  // name NUL country NUL numbers: the texts get what the numbers leave over.
+  size_t room = MAP_SEARCH_RECMAX - 2 - nl;
+  size_t ln = utf8_cut(name, room);
+  size_t lc = utf8_cut(country, room - ln);
+  char* p = rec;
+  for (const char* s : {name, country}) {
+    size_t n = s == name ? ln : lc;
+    for (size_t i = 0; i < n; i++) *p++ = s[i] == '\n' || s[i] == '\r' ? ' ' : s[i];
+    *p++ = 0;
+  }
+  memcpy(p, nums, nl);
+  return static_cast<int>(p - rec + static_cast<long>(nl));
 }
 
 void map_search_add(const char* country, const char* name, uint64_t id, float lon, float lat) {
   if (map_search_disabled) return;
   map_search_open();
   if (map_search_fd <= 0) return;
-  if (!name) name = "";
-  if (!country) country = "";
-  char nums[80];
-  int nl = snprintf(nums, sizeof(nums), "%lld %f %f\n", static_cast<long long>(id), lon, lat);
-  // name NUL country NUL numbers: the texts get what the numbers leave over.
-  size_t room = MAP_SEARCH_RECMAX - 2 - static_cast<size_t>(nl);
-  size_t ln = utf8_cut(name, room);
-  size_t lc = utf8_cut(country, room - ln);
   char rec[MAP_SEARCH_RECMAX + 1];
-  memcpy(rec, name, ln);
-  rec[ln] = 0;
-  memcpy(rec + ln + 1, country, lc);
-  rec[ln + 1 + lc] = 0;
-  memcpy(rec + ln + lc + 2, nums, static_cast<size_t>(nl));
-  size_t len = ln + lc + 2 + static_cast<size_t>(nl);
+  size_t len = static_cast<size_t>(map_search_format(rec, country, name, id, lon, lat));
   lseek(map_search_fd, 0, SEEK_END);
   if (fd_write_all(map_search_fd, rec, len) != len) d_printf("map_search_add: write failed");
+}
+
+int map_search_cmp(const char* a, const char* b) {
+  const unsigned char* x = reinterpret_cast<const unsigned char*>(a);
+  const unsigned char* y = reinterpret_cast<const unsigned char*>(b);
+  for (;; x++, y++) {
+    int d = fold[*x] - fold[*y];
+    if (d || !*x) return d;
+  }
+}
+
+long long maps_readpos(long long pos, map_search_data* data, int* size) {
+  if (pos < 0 || map_search_fd <= 0) return -1;
+  long long ws = pos < 256 ? 0 : pos - 256;
+  ssize_t n = pread(map_search_fd, maps_line, MAP_SEARCH_LINE, ws);
+  if (n <= 0) return -1;
+  maps_line[n] = 0;
+  long long rel = pos - ws;
+  if (rel >= n) return -1;
+  long long begin = rel;
+  while (begin > 0 && maps_line[begin - 1] != '\n') begin--;
+  if (begin == 0 && ws > 0) return -1;  // the record began before the window
+  const char* lf = static_cast<const char*>(memchr(maps_line + begin, '\n', static_cast<size_t>(n - begin)));
+  if (!lf) return -1;
+  long long len = lf + 1 - (maps_line + begin);
+  *data = map_search_line2data_n(maps_line + begin, static_cast<size_t>(len));
+  *size = static_cast<int>(len);
+  return ws + begin;
+}
+
+int map_search(const char* name, map_search_data* data, int datasize) {
+  if (map_search_disabled || datasize <= 0) return 0;
+  map_search_open();
+  d_printf("map_search searching for :'%s'", name);
+  struct stat st;
+  if (map_search_fd <= 0 || fstat(map_search_fd, &st) != 0 || st.st_size == 0) {
+    d_printf("map_search something went wrong. i < 0 name:%s", name);
+    return 0;
+  }
+  // Lower bound over byte offsets: lo ends at the first record not below name,
+  // where the run of records that begin with it starts.
+  long long lo = 0, hi = st.st_size;
+  map_search_data rec;
+  int rsize = 0;
+  while (lo < hi) {
+    long long start = maps_readpos(lo + (hi - lo) / 2, &rec, &rsize);
+    if (start < 0) {
+      d_printf("map_search something went wrong. i < 0 name:%s", name);
+      return 0;
+    }
+    if (map_search_cmp(name, rec.name) > 0)
+      lo = start + rsize;
+    else
+      hi = start;
+  }
+  size_t len = strlen(name);
+  int found = 0;
+  for (int reads = 0; reads < 2 * datasize && found < datasize; reads++) {
+    long long start = maps_readpos(lo, &rec, &rsize);
+    if (start < 0 || !is_prefix(name, len, rec.name)) break;
+    data[found++] = rec;
+    lo = start + rsize;
+  }
+  return found;
+}
+
+// ---- the sort ------------------------------------------------------------------
+
+struct maps_sort {
+  char** larray;  // records inside the loaded file
+  int max;        // capacity of larray
+  int cnt;        // records
+};
+
+struct maps_qsort {
+  int elements;  // length of a range
+  int start;     // its first index
+};
+
+namespace {
+
+// Smaller ranges are taken first, so the stack never holds more than log2 of
+// the record count.
+std::array<maps_qsort, 64> maps_qs_data;
+int maps_qs_pos = 0;
+
+void maps_qsort_push(int start, int elements) { maps_qs_data[maps_qs_pos++] = {elements, start}; }
+
+bool maps_qsort_pop(maps_qsort* r) {
+  if (maps_qs_pos == 0) return false;
+  *r = maps_qs_data[--maps_qs_pos];
+  return true;
+}
+
+// End of a complete record: its first line break behind the second NUL.
+const char* record_tail(const char* r) {
+  r += strlen(r) + 1;
+  return r + strlen(r) + 1;
+}
+
+// Name order first; records of equal names by the rest of their bytes, so that
+// copies of one record end up next to each other and the order is always the same.
+int record_cmp(const char* a, const char* b) {
+  int d = map_search_cmp(a, b);
+  if (d) return d;
+  const unsigned char* x = reinterpret_cast<const unsigned char*>(a + strlen(a) + 1);
+  const unsigned char* y = reinterpret_cast<const unsigned char*>(b + strlen(b) + 1);
+  d = strcmp(reinterpret_cast<const char*>(x), reinterpret_cast<const char*>(y));
+  if (d) return d;
+  x = reinterpret_cast<const unsigned char*>(record_tail(a));
+  y = reinterpret_cast<const unsigned char*>(record_tail(b));
+  for (;; x++, y++) {
+    int ex = *x == '\n' || *x == '\r' || !*x, ey = *y == '\n' || *y == '\r' || !*y;
+    if (ex || ey) return ex - ey == 0 ? 0 : ex ? -1 : 1;
+    if (*x != *y) return *x - *y;
+  }
+}
+
+void maps_swap(char** a, char** b) {
+  char* t = *a;
+  *a = *b;
+  *b = t;
+}
+
+void insertion_sort(char** a, int n) {
+  for (int i = 1; i < n; i++)
+    for (int j = i; j > 0 && record_cmp(a[j - 1], a[j]) > 0; j--) maps_swap(&a[j - 1], &a[j]);
+}
+
+// Hoare partition around the median of first, middle and last: equal records
+// split evenly, so many copies of one name cost no more than distinct names.
+// Returns the last index of the left part.
+int partition(char** a, int n) {
+  char* x = a[0];
+  char* y = a[n / 2];
+  char* z = a[n - 1];
+  if (record_cmp(x, y) > 0) std::swap(x, y);
+  if (record_cmp(y, z) > 0) y = record_cmp(x, z) > 0 ? x : z;
+  const char* p = y;
+  int i = -1, j = n;
+  for (;;) {
+    do i++; while (record_cmp(a[i], p) < 0);
+    do j--; while (record_cmp(a[j], p) > 0);
+    if (i >= j) return j;
+    maps_swap(&a[i], &a[j]);
+  }
+}
+
+}  // namespace
+
+// Quicksort on record pointers with an explicit stack of ranges.
+void map_search_sort_alg2(maps_sort* data) {
+  if (data->cnt < 2) return;
+  maps_qs_pos = 0;
+  maps_qsort_push(0, data->cnt);
+  maps_qsort r;
+  int passes = 0;
+  while (maps_qsort_pop(&r)) {
+    while (r.elements > 16) {
+      char** a = data->larray + r.start;
+      int left = partition(a, r.elements) + 1;
+      maps_qsort l = {left, r.start}, g = {r.elements - left, r.start + left};
+      if (l.elements < g.elements) std::swap(l, g);
+      maps_qsort_push(l.start, l.elements);
+      r = g;
+      if (++passes == 251) {
+        passes = 0;
+        char text[64];
+        snprintf(text, sizeof text, "sorting search.mapidx %d", maps_qs_pos);
+        main_wnd_status(text, 0);
+        main_wnd_update();
+      }
+    }
+    insertion_sort(data->larray + r.start, r.elements);
+  }
+}
+
+// Grows the pointer array to hold at least size records; size 0 frees it.
+void map_search_sort_checkmem(maps_sort* sdat, int size) {
+  if (size == 0) {
+    ml_free(sdat->larray);
+    *sdat = {nullptr, 0, 0};
+    return;
+  }
+  if (size < sdat->max) return;
+  int max = size + size / 2 + 4096;
+  sdat->larray = static_cast<char**>(ml_realloc(sdat->larray, max * static_cast<int>(sizeof(char*))));
+  ml_addinfo(sdat->larray, "map_search_sort larray");
+  sdat->max = max;
+}
+
+namespace {
+
+constexpr long long SORT_MAXFILE = 900000000;  // bytes the allocator hands out in one block
+
+// Splits the loaded file into records: a line break ends a record only behind its
+// second NUL, so a name holding a line break stays one record; blank lines and the
+// LF of CR LF start none; a last record without a line break is not taken.
+void sort_split(char* buf, long long size, maps_sort* s) {
+  long long start = 0;
+  int nuls = 0;
+  for (long long i = 0; i < size; i++) {
+    char c = buf[i];
+    bool brk = c == '\n' || c == '\r';
+    if (brk && start == i) {
+      start = i + 1;
+    } else if (c == 0) {
+      nuls++;
+    } else if (brk && nuls >= 2) {
+      if (s->cnt + 1 >= s->max) map_search_sort_checkmem(s, s->cnt + 1024);
+      s->larray[s->cnt++] = buf + start;
+      start = i + 1;
+      nuls = 0;
+    }
+  }
+}
+
+// Reads the whole file into a fresh buffer with a NUL behind it; null on failure.
+char* sort_read(const char* fn, long long* size) {
+  struct stat st;
+  if (stat(fn, &st) != 0 || !S_ISREG(st.st_mode)) {
+    d_printf("map_search_sort: error on stat %s", fn);
+    return nullptr;
+  }
+  if (st.st_size > SORT_MAXFILE) {
+    d_printf("map_search_sort: %s is too large to sort (%lld bytes)", fn, static_cast<long long>(st.st_size));
+    return nullptr;
+  }
+  d_printf("map_search_sort: read %ld of data", static_cast<long>(st.st_size));
+  char* buf = static_cast<char*>(ml_malloc(static_cast<int>(st.st_size) + 1));
+  ml_addinfo(buf, "map_search_sort file");
+  int fd = fd_open(fn, O_RDONLY | O_CLOEXEC);
+  long long got = 0;
+  while (fd >= 0 && got < st.st_size) {
+    ssize_t n = read(fd, buf + got, static_cast<size_t>(st.st_size - got));
+    if (n <= 0) break;
+    got += n;
+  }
+  if (fd >= 0) close(fd);
+  if (got != st.st_size) {
+    d_printf("map_search_sort: cannot read %s", fn);
+    ml_free(buf);
+    return nullptr;
+  }
+  buf[got] = 0;
+  *size = got;
+  return buf;
+}
+
+struct sort_out {
+  int fd;
+  char buf[65536];
+  int len;
+  bool ok;
+};
+
+void out_flush(sort_out* o) {
+  if (o->ok && o->len && fd_write_all(o->fd, o->buf, static_cast<size_t>(o->len)) != static_cast<size_t>(o->len))
+    o->ok = false;
+  o->len = 0;
+}
+
+// Writes the sorted records without adjacent copies of one id into tmpfn.
+// Returns 0 when every byte was written.
+int sort_write(const maps_sort* s, const char* tmpfn) {
+  static sort_out o;
+  o.fd = fd_open(tmpfn, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  o.len = 0;
+  o.ok = o.fd >= 0;
+  uint64_t prev = 0;
+  for (int i = 0; i < s->cnt && o.ok; i++) {
+    if (i % 10000 == 0) {
+      char text[64];
+      snprintf(text, sizeof text, "save search.mapidx %d", i);
+      main_wnd_status(text, 0);
+      main_wnd_update();
+    }
+    map_search_data d = map_search_line2data(s->larray[i]);
+    if (i > 0 && map_search_cmp(s->larray[i - 1], s->larray[i]) > 0)
+      d_printf("sorting went wrong. %d '%s' < %d '%s'", i - 1, s->larray[i - 1], i, s->larray[i]);
+    if (d.id != prev) {
+      if (o.len > static_cast<int>(sizeof o.buf) - MAP_SEARCH_RECMAX - 1) out_flush(&o);
+      o.len += map_search_format(o.buf + o.len, d.country, d.name, d.id, d.lon, d.lat);
+    }
+    prev = d.id;
+  }
+  out_flush(&o);
+  int err = errno;
+  if (o.fd >= 0 && close(o.fd) != 0) o.ok = false;
+  if (!o.ok) d_printf("map_search_sort: cannot write %s: %s", tmpfn, strerror(o.fd >= 0 ? err : errno));
+  return o.ok ? 0 : -1;
+}
+
+int sort_file(const char* fn) {
+  long long size = 0;
+  char* buf = sort_read(fn, &size);
+  if (!buf) return -1;
+  maps_sort s = {nullptr, 0, 0};
+  sort_split(buf, size, &s);
+  d_printf("map_search_sort: found %d entrys", s.cnt);
+  map_search_sort_alg2(&s);
+  d_printf("map_search_sort: finished sorting.");
+  char tmpfn[CONFIG_PATHLEN + 8];
+  snprintf(tmpfn, sizeof tmpfn, "%s.tmp", fn);
+  int r = sort_write(&s, tmpfn);
+  if (r == 0 && map_file_commit(tmpfn, fn) != 0) {
+    d_printf("map_search_sort: cannot replace %s: %s", fn, strerror(errno));
+    r = -1;
+  }
+  if (r != 0) unlink(tmpfn);
+  map_search_sort_checkmem(&s, 0);
+  ml_free(buf);
+  return r;
+}
+
+}  // namespace
+
+int map_search_sort() {
+  if (map_search_disabled) {
+    d_printf("map_search_sort: a sort is already running");
+    return -1;
+  }
+  app_status = APPSTATUS_loadfromweb;
+  d_printf("map_search_sort entering");
+  map_search_init();
+  map_search_disabled = 1;
+  char fn[128];
+  map_search_get_filename(fn, sizeof fn);
+  d_printf("map_search_sort: src:%s", fn);
+  int r = sort_file(fn);
+  map_search_disabled = 0;
+  if (r == 0) {
+    d_printf("map_search_sort: complete sorted");
+    map_search_open();
+  }
+  app_status = APPSTATUS_nothing;
+  return r;
 }

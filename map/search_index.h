@@ -1,16 +1,20 @@
-// The place index search.mapidx: one text record per place, appended raw by the
-// import and sorted on the device. Record layout:
+// The place index search.mapidx: one text record per place (or street), appended
+// raw by the import, sorted on the device and searched by binary search over byte
+// offsets. Record layout:
 //
 //   name NUL country NUL "%lld %f %f" LF      (id, lon, lat; at most 127 bytes)
 //
 // The two NUL bytes belong to the format: a record is complete only after both.
+// Sorted means in name order: bytes compared as unsigned with A-Z read as a-z.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "map/block_cache.h"  // map_search_fd, closed by map_clear
 
 constexpr int MAP_SEARCH_RECMAX = 127;  // bytes of one written record
+constexpr int MAP_SEARCH_LINE = 2048;   // read window of maps_readpos
 
 struct map_search_data {
   uint64_t id;
@@ -30,9 +34,35 @@ void map_search_open();
 // Closes the index unless disabled; map_search_fd becomes 0.
 void map_search_init();
 // Parses the record at line: name (127 bytes kept), country, then id, lon, lat.
-// The record must hold both NUL bytes.
+// The record must hold both NUL bytes and end in a line break or NUL.
 map_search_data map_search_line2data(const char* line);
-// Appends one record at the end of the index (opening it if needed); a null text
-// is written empty. Name and country are cut at a UTF-8 character boundary so the
-// record stays within 127 bytes. Nothing while disabled.
+// The same on len bytes that need hold nothing in particular: reads no byte past
+// them; missing fields stay empty or 0.
+map_search_data map_search_line2data_n(const char* line, size_t len);
+// Formats one record into rec (MAP_SEARCH_RECMAX + 1 bytes) and returns its length.
+// Null texts are empty; line breaks inside them become blanks so the record stays
+// one line; name and country are cut at a UTF-8 boundary to fit 127 bytes.
+// Numbers are written with '.' whatever the locale.
+int map_search_format(char* rec, const char* country, const char* name, uint64_t id, float lon, float lat);
+// Appends one record at the end of the index (opening it if needed). Nothing
+// while disabled.
 void map_search_add(const char* country, const char* name, uint64_t id, float lon, float lat);
+
+// Name order of two names (each up to its NUL): <0, 0, >0.
+int map_search_cmp(const char* a, const char* b);
+
+// Sorts the index in name order and rewrites it without adjacent records of the
+// same id. The sorted records go to "search.mapidx.tmp", which replaces the index
+// only once it is complete; on any failure the index stays as it was. Progress
+// goes to the status line. Returns 0 on success, -1 on failure (logged).
+int map_search_sort();
+
+// The record that holds the byte at pos (its line break belongs to it), parsed into
+// data, its length with the line break in *size. Returns its start offset, or -1
+// when nothing can be read there or the record does not lie within the window.
+long long maps_readpos(long long pos, map_search_data* data, int* size);
+
+// Fills up to datasize entries of data with the records whose name begins with
+// name (letter case ignored), in file order from the first such record, and
+// returns their number; 0 on failure or while the sort holds the file.
+int map_search(const char* name, map_search_data* data, int datasize);

@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QTimer>
 
 #include "draw/surface_qt.h"
@@ -31,9 +32,13 @@ class MapWidget : public QWidget {
   }
 
  protected:
+  // Until the frame of a new size is ready the window image keeps the last picture:
+  // a grown window shows it and, beside it, the map's black background.
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.drawImage(0, 0, gfx_window_image());
+    const QImage& img = gfx_window_image();
+    p.drawImage(0, 0, img);
+    for (const QRect& r : QRegion(rect()).subtracted(QRegion(img.rect()))) p.fillRect(r, Qt::black);
   }
   void resizeEvent(QResizeEvent* e) override {
     gfx_window_resize(e->size().width(), e->size().height());
@@ -46,12 +51,24 @@ class MapWidget : public QWidget {
   void mouseReleaseEvent(QMouseEvent* e) override {
     if (e->button() == Qt::LeftButton) post_pointer(WM_LBUTTONUP, e);
   }
+  // A key that types text arrives as its characters, taken at the press (as Win32
+  // sends WM_CHAR, repeating while held): the text of the release follows the
+  // modifiers of that moment, so a Shift let go first would type "s" for "S".
   void keyPressEvent(QKeyEvent* e) override {
-    if (unsigned k = qt_shell_keycode(e->key())) win_post(qt_hwnd, WM_KEYDOWN, k, 0);
+    if (unsigned k = qt_shell_keycode(e->key()); k && !e->isAutoRepeat()) win_post(qt_hwnd, WM_KEYDOWN, k, 0);
+    uint32_t chars[8];
+    int n = qt_shell_chars(e->text(), chars, 8);
+    for (int i = 0; i < n; i++) win_post(qt_hwnd, WM_UNICHAR, chars[i], 0);
   }
+  // Any other key arrives as its key code at the release. Letters, digits and space
+  // arrive so only as text: without one (Control held) they arrive as nothing.
   void keyReleaseEvent(QKeyEvent* e) override {
     if (e->isAutoRepeat()) return;
-    if (unsigned k = qt_shell_keycode(e->key())) win_post(qt_hwnd, WM_KEYUP, k, 0);
+    uint32_t chars[8];
+    if (qt_shell_chars(e->text(), chars, 8)) return;
+    unsigned k = qt_shell_keycode(e->key());
+    bool character_key = (k >= 'A' && k <= 'Z') || (k >= '0' && k <= '9') || k == ' ';
+    if (k && !character_key) win_post(qt_hwnd, WM_KEYUP, k, 0);
   }
 
  private:
@@ -157,6 +174,15 @@ void qt_shell_install() {
 }
 
 QWidget* qt_shell_window() { return mainwin; }
+
+int qt_shell_chars(const QString& text, uint32_t* out, int max) {
+  int n = 0;
+  for (char32_t cp : text.toUcs4()) {
+    bool control = cp < 0x20 || (cp >= 0x7f && cp < 0xa0);
+    if (!control && n < max) out[n++] = cp;
+  }
+  return n;
+}
 
 unsigned qt_shell_keycode(int k) {
   if ((k >= Qt::Key_A && k <= Qt::Key_Z) || (k >= Qt::Key_0 && k <= Qt::Key_9) || k == Qt::Key_Space)

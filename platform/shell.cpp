@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/config.h"
@@ -13,8 +14,11 @@
 #include "draw/gps_overlay_stub.h"
 #include "draw/pointer.h"
 #include "draw/view.h"
+#include "gui/favorites.h"
+#include "gui/gpswin.h"
 #include "gui/gui.h"
 #include "map/block_cache.h"
+#include "platform/config_keys.h"
 #include "platform/dialogs.h"
 #include "draw/renderer.h"
 #include "draw/surface.h"
@@ -75,6 +79,11 @@ void shell_register_hooks() {
   shell.wnd_loop = shell_wnd_loop;
   draw_init();  // the renderer's status line behind main_wnd_status
   shell.frame = draw;
+  shell.gpswin_show = gpswin_show;
+  shell.gps_settings = gps_wince_settings;
+  shell.select_dir = [](const char* caption, const char* start) {
+    return select_dir_dialog(const_cast<char*>(caption), const_cast<char*>(start));
+  };
 }
 
 uint32_t shell_translate_key(unsigned code) {
@@ -86,9 +95,26 @@ uint32_t shell_translate_key(unsigned code) {
       return 0xff08;
     case 13:
       return 0xff0d;
+    // Keys without a character get their X11 keysyms, so that none of them types one
+    // (the characters arrive as WM_UNICHAR).
+    case 33: return 0xff55;  // Page Up
+    case 34: return 0xff56;  // Page Down
+    case 35: return 0xff57;  // End
+    case 36: return 0xff50;  // Home
+    case 37: return 0xff51;  // Left
+    case 38: return 0xff52;  // Up
+    case 39: return 0xff53;  // Right
+    case 40: return 0xff54;  // Down
+    case 45: return 0xff63;  // Insert
+    case 46: return 0xffff;  // Delete
     default:
+      if (code >= 112 && code <= 123) return 0xffbe + (code - 112);  // F1 to F12
       return code < 32 ? 0 : code;
   }
+}
+
+uint32_t shell_translate_char(uint32_t cp) {
+  return (cp >= 0xff00 && cp <= 0xffff) ? GUI_KEY_UNICODE + cp : cp;
 }
 
 int InitApplication(win_instance hinstance) {
@@ -106,8 +132,10 @@ int InitInstance(win_instance hinstance, int nCmdShow) {
 
 int WinMain(win_instance hinstance, win_instance hPrevInstance, char* lpCmdLine, int nCmdShow) {
   shell_register_hooks();
+  shell_config_register();
   config_init();
   config_load();
+  fav_load(fav_getfilename());
   struct stat st;
   if (stat(datapath, &st) != 0) mkdir(datapath, 0755);
   map_init();
@@ -140,16 +168,31 @@ void timer_tick() {
   timer_active = 0;
 }
 
-GUIEvent pointer_event(int kind, lparam_t lParam, int btn, int* x, int* y) {
+// The position clamped to the drawing area; *outside tells that it lay beyond it (Qt
+// reports positions outside the window while the button is held).
+GUIEvent pointer_event(int kind, lparam_t lParam, int btn, int* x, int* y, bool* outside) {
+  int w, h;
+  draw_getsize(&w, &h);
   *x = win_lparam_x(lParam);
   *y = win_lparam_y(lParam);
+  *outside = false;
+  if (w > 0 && h > 0) {
+    *outside = *x < 0 || *y < 0 || *x >= w || *y >= h;
+    *x = std::clamp(*x, 0, w - 1);
+    *y = std::clamp(*y, 0, h - 1);
+  }
   return GUIEvent{kind, 0, iPoint{*x, *y}, btn};
+}
+
+void key_event(uint32_t keyval) {
+  if (gui_event(GUIEvent{EGUI_KEYRELEASED, keyval, iPoint{0, 0}, 0})) draw();
 }
 
 }  // namespace
 
 lresult_t WndProcedure(win_window* hWnd, unsigned Msg, wparam_t wParam, lparam_t lParam) {
   int x, y;
+  bool outside;
   switch (Msg) {
     case WM_CREATE:
       timer_cyclicloop = static_cast<long>(win_set_timer(hWnd, 1, 0));
@@ -166,11 +209,12 @@ lresult_t WndProcedure(win_window* hWnd, unsigned Msg, wparam_t wParam, lparam_t
       draw();
       if (dont_draw) win_invalidate(hWnd);  // refused inside a frame: ask again later
       return 0;
-    case WM_KEYUP: {
-      GUIEvent ev = {EGUI_KEYRELEASED, shell_translate_key(static_cast<unsigned>(wParam)), iPoint{0, 0}, 0};
-      if (gui_event(ev)) draw();
+    case WM_KEYUP:
+      key_event(shell_translate_key(static_cast<unsigned>(wParam)));
       return 0;
-    }
+    case WM_UNICHAR:
+      key_event(shell_translate_char(static_cast<uint32_t>(wParam)));
+      return 0;
     case WM_COMMAND:
       DoMenuActions(hWnd, static_cast<int>(wParam & 0xffff));
       return 0;
@@ -178,15 +222,28 @@ lresult_t WndProcedure(win_window* hWnd, unsigned Msg, wparam_t wParam, lparam_t
       timer_tick();
       return 0;
     case WM_MOUSEMOVE:
-      gui_event(pointer_event(EGUI_MOUSEMOVE, lParam, 0, &x, &y));
+      gui_event(pointer_event(EGUI_MOUSEMOVE, lParam, 0, &x, &y, &outside));
       draw_mousemove(x, y, -1);
       return 0;
     case WM_LBUTTONDOWN:
-      if (!gui_event(pointer_event(EGUI_MOUSEPRESSED, lParam, 1, &x, &y))) draw_mousebtndown(x, y, 1);
+      // A press that a window took shows its effect at once, not at the next move.
+      if (gui_event(pointer_event(EGUI_MOUSEPRESSED, lParam, 1, &x, &y, &outside)))
+        draw();
+      else
+        draw_mousebtndown(x, y, 1);
       return 0;
-    case WM_LBUTTONUP:
-      if (!gui_event(pointer_event(EGUI_MOUSERELEASED, lParam, 1, &x, &y))) draw_mousebtnup(x, y, 1);
+    case WM_LBUTTONUP: {
+      GUIEvent ev = pointer_event(EGUI_MOUSERELEASED, lParam, 1, &x, &y, &outside);
+      if (outside)  // beyond the window: neither a tap nor a long press
+        draw_mousebtncancel();
+      else if (!gui_event(ev))
+        draw_mousebtnup(x, y, 1);
+      else if (mousebtn)  // a press on the map released on a window ends without acting
+        draw_mousebtncancel();
+      else
+        draw();
       return 0;
+    }
     default:
       return win_def_proc(hWnd, Msg, wParam, lParam);
   }

@@ -32,8 +32,11 @@ int shell_wnd_update();                                // main_wnd_update
 void shell_wnd_loop(long long cur, long long max);     // main_wnd_loop
 void shell_register_hooks();
 
-// Key value the toolkit gets for a released key code (Win32 virtual-key numbering).
+// Key value the toolkit gets for a released key code (Win32 virtual-key numbering):
+// BackSpace, Return and Escape, and X11 keysyms for keys that type nothing.
 uint32_t shell_translate_key(unsigned code);
+// Key value of a typed character (WM_UNICHAR, a Unicode code point).
+uint32_t shell_translate_char(uint32_t cp);
 
 // Menu resource 101 as a flat list: a popup's items follow it up to its MENU_END.
 enum { MENU_END = 0, MENU_POPUP, MENU_ITEM, MENU_SEPARATOR, MENU_LAST };

@@ -25,6 +25,7 @@ enum : unsigned {
   WM_KEYDOWN = 0x0100,
   WM_KEYUP = 0x0101,
   WM_CHAR = 0x0102,
+  WM_UNICHAR = 0x0109,  // a typed character as its Unicode code point
   WM_COMMAND = 0x0111,
   WM_TIMER = 0x0113,
   WM_MOUSEMOVE = 0x0200,
@@ -44,11 +45,12 @@ struct win_msg {
 
 using win_proc = lresult_t (*)(win_window* hwnd, unsigned msg, wparam_t wparam, lparam_t lparam);
 
-// Pointer position packing of the mouse messages: x in the low 16 bits, y above.
+// Pointer position packing of the mouse messages: x in the low 16 bits, y above,
+// both signed (a pointer held beyond the left or top edge reports negative values).
 constexpr lparam_t win_makelparam(int x, int y) {
   return static_cast<lparam_t>((static_cast<uint32_t>(y) << 16) | (static_cast<uint32_t>(x) & 0xffffu));
 }
-constexpr int win_lparam_x(lparam_t l) { return static_cast<int>(static_cast<uint16_t>(l & 0xffff)); }
+constexpr int win_lparam_x(lparam_t l) { return static_cast<int>(static_cast<int16_t>(l & 0xffff)); }
 constexpr int win_lparam_y(lparam_t l) { return static_cast<int>(static_cast<int16_t>((l >> 16) & 0xffff)); }
 
 // What the native window system provides. Every member may be null (no display):

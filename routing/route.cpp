@@ -4,3 +4,5 @@
 rtdata* route = nullptr;
 
 void route_stop() {}
+
+void draw_gui_route() {}

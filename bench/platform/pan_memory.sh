@@ -5,12 +5,13 @@
 # CPU time an idle window takes over 5 s. Run by hand, not by ctest (DEMO_OSM=FILE,
 # PAN_SCALE=0.01 for a large extract):
 #   bench/platform/pan_memory.sh build/platform/varnel build/tools/varnel-map/varnel-map \
-#     build/tests/platform/x11_close .
+#     build/tools/x11_close/x11_close .
 set -euo pipefail
 varnel=$(realpath "$1") varnel_map=$(realpath "$2") x11_close=$(realpath "$3") src=$(realpath "$4")
 work=$(mktemp -d /tmp/varnel-pan-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-read -r lon lat minlon minlat maxlon maxlat < <("$src/platform/demo_profile.sh" "$varnel_map" "$src" "$work")
+view=$("$src/scripts/demo" --profile "$work" --tool "$varnel_map" ${DEMO_OSM:+--osm "$DEMO_OSM"})
+read -r lon lat minlon minlat maxlon maxlat <<<"$view"
 cfg="$work/home/Documents/Varnel/config.cfg"
 sed -i "s/^view_lon=.*/view_lon=$minlon/; s/^view_lat=.*/view_lat=$minlat/" "$cfg"
 # PAN_SCALE=km-per-pixel pans a large extract in fewer steps (every block still loads).

@@ -1,101 +1,127 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "core/config.h"
-#include "draw/view.h"
-#include "gps/gps.h"
 #include "tests/core/test_dir.h"
 
 namespace {
 
-struct ConfigTest : ::testing::Test {
+// Keys of a pretend module: a number that refuses negative values and a text.
+int number = 0;
+char text[32] = "";
+int parse_number(const char* v) {
+  int n = atoi(v);
+  if (n < 0) return -1;
+  number = n;
+  return 0;
+}
+int parse_text(const char* v) {
+  snprintf(text, sizeof(text), "%s", v);
+  return 0;
+}
+void print_number(char* out, int len) { snprintf(out, static_cast<size_t>(len), "%d", number); }
+void print_text(char* out, int len) { snprintf(out, static_cast<size_t>(len), "%s", text); }
+const config_key number_key = {"number", "7", parse_number, print_number};
+const config_key text_key = {"text", "none", parse_text, print_text};
+const config_key text_again = {"text", "other", parse_text, print_text};
+
+struct ConfigKeys : ::testing::Test {
   test_dir dir;
+  char old_config[CONFIG_PATHLEN], old_data[CONFIG_PATHLEN], old_log[CONFIG_PATHLEN];
   void SetUp() override {
+    snprintf(old_config, sizeof(old_config), "%s", configpath);
+    snprintf(old_data, sizeof(old_data), "%s", datapath);
+    snprintf(old_log, sizeof(old_log), "%s", logpath);
     snprintf(configpath, sizeof(configpath), "%s", dir.slash().c_str());
-    snprintf(logpath, sizeof(logpath), "%s", dir.slash().c_str());
-    view_lon = 11.183f;
-    view_lat = 48.736f;
-    draw_setscalef(0.001f);
-    view_flags = 0;
-    gpsflags = GPSFLAG_LOG;
+    config_keys_clear();
+    number = 0;
+    snprintf(text, sizeof(text), "start");
   }
-  void write(const std::string& text) { std::ofstream(dir.slash() + "config.cfg") << text; }
+  void TearDown() override {
+    config_keys_clear();
+    snprintf(configpath, sizeof(configpath), "%s", old_config);
+    snprintf(datapath, sizeof(datapath), "%s", old_data);
+    snprintf(logpath, sizeof(logpath), "%s", old_log);
+  }
+  void write(const std::string& s) { std::ofstream(dir.slash() + "config.cfg") << s; }
+  std::string saved() { return test_read_text(dir.slash() + "config.cfg"); }
 };
 
-TEST_F(ConfigTest, KeysAreTrimmedAndLowerCased) {
-  write("# comment\n   View_Scale   =   0.01   \nfree text without equals\ndebug=\ndatapath=/x/map/\n");
-  config_load();
-  EXPECT_FLOAT_EQ(view_scale, 0.01f);
-  EXPECT_EQ(view_flags & DRAW_DEBUG, 0);  // empty value ignored
-  EXPECT_STREQ(datapath, "/x/map/");
-  snprintf(datapath, sizeof(datapath), "map/");
+TEST_F(ConfigKeys, FileFollowsTheOrderOfAdding) {
+  ASSERT_EQ(config_key_add(&text_key), 0);
+  ASSERT_EQ(config_key_add(&number_key), 0);
+  number = 42;
+  config_save();
+  EXPECT_EQ(saved(), "# config file for varnel\n\ntext=start\nnumber=42\n");
 }
 
-TEST_F(ConfigTest, DebugAndLogFlags) {
+TEST_F(ConfigKeys, AddingTwice) {
+  EXPECT_EQ(config_key_add(&text_key), 0);
+  EXPECT_EQ(config_key_add(&text_key), 0) << "the same record again is harmless";
+  EXPECT_EQ(config_key_add(&text_again), -1) << "another record may not take the name";
+  config_save();
+  EXPECT_EQ(saved(), "# config file for varnel\n\ntext=start\n");
+}
+
+TEST_F(ConfigKeys, LoadOnlyReachesTheKeysAdded) {
+  config_key_add(&number_key);
+  write("number=3\ntext=hello\n");
+  config_load();
+  EXPECT_EQ(number, 3);
+  EXPECT_STREQ(text, "start") << "a key nobody added is skipped like an unknown one";
+}
+
+TEST_F(ConfigKeys, RefusedValueTakesTheDefault) {
+  config_key_add(&number_key);
+  config_key_add(&text_key);
+  number = 5;
+  write("  NUMBER = -4 \nText=  a b  \n");
+  config_load();
+  EXPECT_EQ(number, 7);
+  EXPECT_STREQ(text, "a b");
+  EXPECT_EQ(config_set("number", "9"), 0);
+  EXPECT_EQ(number, 9);
+  EXPECT_EQ(config_set("number", "-1"), -1);
+  EXPECT_EQ(number, 7);
+  EXPECT_EQ(config_set("missing", "1"), -1);
+  EXPECT_EQ(config_set("text", ""), -1);
+  EXPECT_STREQ(text, "a b") << "an empty value changes nothing";
+}
+
+// Paths are joined with file names, so a directory without its final separator
+// would name files beside it (".../mapmlon187lat223.mapdata").
+TEST_F(ConfigKeys, DirectoriesGetTheirSeparator) {
+  config_key_add(&config_datapath_key);
+  config_key_add(&config_logpath_key);
+  std::string at_limit(CONFIG_PATHLEN - 2, 'a');  // room for the separator
+  std::string too_long(CONFIG_PATHLEN - 1, 'a');  // none
   struct {
-    const char* text;
-    int debug;
-    int log;
+    const char* key;
+    std::string value;
+    std::string want;
   } cases[] = {
-      {"debug=0.5\n", DRAW_DEBUG, GPSFLAG_LOG},
-      {"debug=0\ngpsf_log=0\n", 0, 0},
-      {"gpsf_log=1\n", 0, GPSFLAG_LOG},
+      {"datapath", "/srv/map", "/srv/map/"},
+      {"datapath", "/srv/map/", "/srv/map/"},
+      {"datapath", "rel", "rel/"},
+      {"datapath", "/", "/"},
+      {"logpath", "/var/log/varnel", "/var/log/varnel/"},
+      {"datapath", at_limit, at_limit + "/"},
+      {"datapath", too_long, "map/"},
+      {"logpath", too_long, "logs/"},
   };
   for (const auto& c : cases) {
-    SetUp();
-    write(c.text);
-    config_load();
-    EXPECT_EQ(view_flags & DRAW_DEBUG, c.debug) << c.text;
-    EXPECT_EQ(gpsflags & GPSFLAG_LOG, c.log) << c.text;
+    config_set(c.key, c.value.c_str());
+    EXPECT_EQ(std::string(strcmp(c.key, "datapath") == 0 ? datapath : logpath), c.want) << c.value;
   }
-}
-
-TEST_F(ConfigTest, HeaderOnlyChangesNothing) {
-  write("# config file for varnel\n\n");
+  write("datapath=/home/u/maps\n");
   config_load();
-  EXPECT_FLOAT_EQ(view_lon, 11.183f);
-  EXPECT_FLOAT_EQ(view_scale, 0.001f);
-}
-
-TEST_F(ConfigTest, SaveLoadRoundTrip) {
-  view_lon = 9.521234f;
-  view_lat = 47.141592f;
-  draw_setscalef(0.25f);
-  gpsflags = 0;
-  snprintf(map_host, sizeof(map_host), "maps.example");
-  config_save();
-  std::ifstream f(dir.slash() + "config.cfg");
-  std::stringstream s;
-  s << f.rdbuf();
-  EXPECT_EQ(s.str().rfind("# config file for varnel\n\ndatapath=", 0), 0u);
-  EXPECT_NE(s.str().find("view_scale=0.250000\n"), std::string::npos);
-  EXPECT_FALSE(std::ifstream(dir.slash() + "config.cfg.tmp").good());
-
-  view_lon = view_lat = 0;
-  draw_setscalef(0.001f);
-  gpsflags = GPSFLAG_LOG;
-  snprintf(map_host, sizeof(map_host), "localhost");
-  config_load();
-  EXPECT_NEAR(view_lon, 9.521234, 1e-5);  // six decimals, float precision
-  EXPECT_NEAR(view_lat, 47.141592, 1e-5);
-  EXPECT_FLOAT_EQ(view_scale, 0.25f);
-  EXPECT_EQ(gpsflags & GPSFLAG_LOG, 0);
-  EXPECT_STREQ(map_host, "maps.example");
-  snprintf(map_host, sizeof(map_host), "localhost");
-}
-
-TEST_F(ConfigTest, FailedSaveKeepsOldFile) {
-  write("view_lon=1.5\n");
-  snprintf(configpath, sizeof(configpath), "%s", (dir.slash() + "missing/").c_str());
-  config_save();  // cannot create the temporary file: nothing else happens
-  snprintf(configpath, sizeof(configpath), "%s", dir.slash().c_str());
-  config_load();
-  EXPECT_FLOAT_EQ(view_lon, 1.5f);
+  EXPECT_STREQ(datapath, "/home/u/maps/");
 }
 
 TEST(Styles, BuiltInValues) {

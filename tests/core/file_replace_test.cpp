@@ -1,6 +1,6 @@
 // The file replacement in a scratch directory: modes, links, the fixed ".tmp" name
 // trap, FIFOs and device nodes written in place, refused paths, and injected
-// faults (a preloaded shim, a file size limit) that must leave the old file and no
+// faults (the fault shim, a file size limit) that must leave the old file and no
 // temporary behind.
 #include "core/file_replace.h"
 
@@ -23,6 +23,7 @@
 
 #include "core/config.h"
 #include "tests/core/test_dir.h"
+#include "tests/faults/faults.h"
 
 namespace {
 
@@ -267,52 +268,58 @@ TEST_F(FileReplaceTest, ConfigSaveKeepsLinkAndMode) {
   config_save();
   snprintf(configpath, sizeof(configpath), "%s", oldpath);
   EXPECT_EQ(type_of(path("config.cfg")), static_cast<mode_t>(S_IFLNK));
-  EXPECT_NE(slurp(path("real.cfg")).find("gps_device="), std::string::npos);
+  EXPECT_NE(slurp(path("real.cfg")).find("# config file for varnel"), std::string::npos);
   EXPECT_EQ(mode_of(path("real.cfg")), 0600u);
   EXPECT_EQ(names(), (std::set<std::string>{"config.cfg", "real.cfg"}));
 }
 
-// Runs the replacement tool on out with env before it; its exit status, and its
-// stderr in *why.
+// Runs the replacement tool with env before it; its exit status, and its stderr in
+// *why.
 int run_tool(const std::string& env, const std::string& args, std::string* why) {
-  std::string errfile = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/frt-err-" +
-                        std::to_string(getpid());
-  std::string cmd = env + " " FILE_REPLACE_TOOL " " + args + " 2>" + errfile;
-  int rc = system(cmd.c_str());
-  *why = slurp(errfile);
-  unlink(errfile.c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  fault_result r = fault_run(env + FILE_REPLACE_TOOL " " + args);
+  *why = r.out;
+  return r.status;
 }
 
 // Each failing step of a replacement: the old file stays as it was, nothing is
 // left behind, and the reason is reported.
 TEST_F(FileReplaceTest, InjectedFaultsKeepTheOldFile) {
+  const std::string tmp = "*/.out.*";  // the temporary beside out
+  auto half = [&] {
+    fault f{"write", 1, tmp, "ENOSPC", 0};
+    f.half = true;  // every write takes half, then the disk is full
+    return f;
+  };
   const struct {
-    const char* fault;
+    fault f;
     const char* reason;
   } cases[] = {
-      {"mkostemp", "cannot create a temporary"}, {"fchmod", "cannot set the mode"},
-      {"write", "cannot write"},                 {"fsync", "cannot sync"},
-      {"close", "cannot close"},                 {"rename", "cannot rename"},
+      {{"open", 1, tmp, "ENOSPC"}, "cannot create a temporary"},
+      {{"write", 1, tmp, "ENOSPC"}, "cannot write"},
+      {{"write", 2, tmp, "EIO"}, "cannot write"},
+      {half(), "cannot write"},
+      {{"fsync", 1, tmp, "EIO"}, "cannot sync"},
+      {{"close", 1, tmp, "EIO"}, "cannot close"},
+      {{"rename", 1, "*/out", "EIO"}, "cannot rename"},
   };
-  // ASan's own start-up check would refuse a preload ahead of it
-  const std::string shim = "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 LD_PRELOAD=" FAULT_SHIM;
   std::string why;
   put(path("out"), "old", 0640);
-  ASSERT_EQ(run_tool(shim, "'" + path("out") + "' new", &why), 0) << "the shim alone must not fail: " << why;
-  EXPECT_EQ(slurp(path("out")), "new");
+  std::string args = fault_quote(path("out")) + " new 5000";
+  ASSERT_EQ(run_tool(fault_env({"rename", 1, "*/nothing"}), args, &why), 0) << "the shim alone must not fail: " << why;
+  EXPECT_EQ(slurp(path("out")).size(), 15000u);
   for (const auto& c : cases) {
     put(path("out"), "old", 0640);
-    EXPECT_EQ(run_tool(shim + " VARNEL_FAULT=" + c.fault, "'" + path("out") + "' new 5000", &why), 1) << c.fault;
-    EXPECT_NE(why.find(c.reason), std::string::npos) << c.fault << ": " << why;
-    EXPECT_EQ(slurp(path("out")), "old") << c.fault;
-    EXPECT_EQ(mode_of(path("out")), 0640u) << c.fault;
-    EXPECT_EQ(names(), std::set<std::string>{"out"}) << c.fault;
+    std::string what = c.f.op + " " + std::to_string(c.f.nth) + (c.f.half ? " half" : "");
+    EXPECT_EQ(run_tool(fault_env(c.f), args, &why), 1) << what;
+    EXPECT_NE(why.find(c.reason), std::string::npos) << what << ": " << why;
+    EXPECT_EQ(slurp(path("out")), "old") << what;
+    EXPECT_EQ(mode_of(path("out")), 0640u) << what;
+    EXPECT_EQ(names(), std::set<std::string>{"out"}) << what;
   }
 
   // a file size limit: the write past 4 KiB fails with EFBIG
   put(path("out"), "old", 0640);
-  EXPECT_EQ(run_tool("", "--fsize 4 '" + path("out") + "' 0123456789 10000", &why), 1);
+  EXPECT_EQ(run_tool("", "--fsize 4 " + fault_quote(path("out")) + " 0123456789 10000", &why), 1);
   EXPECT_NE(why.find(strerror(EFBIG)), std::string::npos) << why;
   EXPECT_EQ(slurp(path("out")), "old");
   EXPECT_EQ(names(), std::set<std::string>{"out"});

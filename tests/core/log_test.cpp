@@ -15,22 +15,10 @@
 
 namespace {
 
-std::string read_file(const std::string& fn) {
-  std::ifstream f(fn, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 struct LogTest : ::testing::Test {
   test_dir dir;
-  char saved[CONFIG_PATHLEN];
-  void SetUp() override {
-    memcpy(saved, logpath, sizeof(saved));
-    snprintf(logpath, sizeof(logpath), "%s", dir.slash().c_str());
-  }
-  void TearDown() override { memcpy(logpath, saved, sizeof(saved)); }
-  std::string logfile() { return read_file(dir.slash() + "logfile.txt"); }
+  test_logpath log{dir.slash()};
+  std::string logfile() { return test_read_text(dir.slash() + "logfile.txt"); }
 };
 
 TEST_F(LogTest, InitRemovesOldLogAndWritesBanner) {

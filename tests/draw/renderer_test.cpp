@@ -11,10 +11,12 @@
 #include "core/config.h"
 #include "core/geo.h"
 #include "core/hooks.h"
+#include "draw/pointer.h"
 #include "draw/renderer.h"
 #include "draw/surface.h"
 #include "draw/surface_qt.h"
 #include "draw/view.h"
+#include "gui/gui.h"
 #include "map/block_cache.h"
 #include "map/block_store.h"
 #include "map/records.h"
@@ -108,8 +110,12 @@ struct RendererTest : ::testing::Test {
     view_lat = LAT;
     draw_setscalef(0.001f);
     img_map_scale = -1;
+    mousepos = {-100, -100};  // the overlay's pointer cross off the screen
+    static GUIWindow no_window;  // current but without size: no button bar over the map
+    currentwin = &no_window;
   }
   void TearDown() override {
+    currentwin = nullptr;
     map_clear();
     snprintf(datapath, sizeof(datapath), "map/");
   }
@@ -233,11 +239,11 @@ TEST_F(RendererTest, LabelsByPlaceTypeAndScale) {
     frame(c.scale);
     map_pos p = at(-20, -20, 0.001f);
     iPoint o = draw_geo2screen(LON, LAT, p.lon, p.lat);
-    ink k = ink_at(120 + o.x, 160 + o.y, 120 + o.x + 30, 160 + o.y + 12);
+    // The name is centred on the place: ink around the point and nowhere else.
+    const int x = 120 + o.x, y = 160 + o.y;
+    ink k = ink_at(x - 20, y - 8, x + 20, y + 8);
     EXPECT_EQ(k.pixels > 5, c.drawn) << "type " << c.type << " scale " << c.scale;
-    // Nothing above or left of the top-left corner.
-    EXPECT_EQ(ink_at(0, 0, 239, 160 + o.y - 1).pixels, 0);
-    EXPECT_EQ(ink_at(0, 0, 120 + o.x - 1, 319).pixels, 0);
+    EXPECT_EQ(ink_at(0, 0, 239, 319).pixels, k.pixels);
     if (!c.drawn) continue;
     bool major = c.type <= MAP_PLACE_village;
     if (major)
@@ -381,6 +387,63 @@ TEST_F(RendererTest, MapIsDrawnOnlyWhenTheViewLeavesIt) {
   EXPECT_EQ(img_map->height, 400);
   EXPECT_EQ(img_screen->width, 300);
   EXPECT_EQ(gfx_window_image().width(), 300);
+}
+
+// Occurrences of needle in the debug log file of directory d.
+int log_count(const test_dir& d, const std::string& needle) {
+  std::string text;
+  if (FILE* f = fopen((d.slash() + "logfile.txt").c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    fclose(f);
+  }
+  int cnt = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) cnt++;
+  return cnt;
+}
+
+TEST_F(RendererTest, ATooLargeWindowKeepsThePreviousImages) {
+  // 12000x12000 wrapped the 32-bit size of the map image; 8000x7900 asked the
+  // allocator for more than it gives. Either is refused with one log line, and the
+  // frame goes on with the images (and so the picture) it had.
+  test_dir logs;
+  char saved_logpath[CONFIG_PATHLEN];
+  snprintf(saved_logpath, sizeof saved_logpath, "%s", logpath);
+  snprintf(logpath, sizeof logpath, "%s", logs.slash().c_str());
+  add_way(MWAY_highway, 0, {at(-400, 0, 0.001f), at(2000, 0, 0.001f)});
+  const uint32_t fill = rgb_of(draw_linestyle[MWAY_highway].c);
+  struct {
+    int w, h;
+    bool refused;
+  } cases[] = {{12000, 12000, true}, {8000, 7900, true}, {300, 200, false}, {1920, 1080, false}};
+  for (const auto& c : cases) {
+    gfx_window_resize(240, 320);
+    frame(0.001f);
+    image* map0 = img_map;
+    image* screen0 = img_screen;
+    gfx_window_resize(c.w, c.h);
+    draw();
+    draw();
+    const std::string line = "draw: no images for a " + std::to_string(c.w) + "x" + std::to_string(c.h) + " window";
+    if (c.refused) {
+      EXPECT_EQ(img_map, map0) << c.w << "x" << c.h;
+      EXPECT_EQ(img_screen, screen0);
+      EXPECT_EQ(img_map->width, 480);
+      EXPECT_EQ(log_count(logs, line), 1) << "logged once, not at every frame";
+      EXPECT_EQ(gfx_window_image().pixel(100, 160) & 0xFFFFFF, fill) << "the picture stays";
+    } else {
+      EXPECT_EQ(img_map->width, 2 * c.w);
+      EXPECT_EQ(img_screen->height, c.h);
+      EXPECT_EQ(log_count(logs, line), 0);
+      EXPECT_EQ(gfx_window_image().width(), c.w);
+    }
+  }
+  gfx_window_resize(240, 320);
+  draw();
+  EXPECT_EQ(img_map->width, 480);
+  EXPECT_EQ(px(100, 160), fill);
+  snprintf(logpath, sizeof logpath, "%s", saved_logpath);
 }
 
 TEST_F(RendererTest, FrameGuardDropsANestedFrame) {

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "core/config.h"
-#include "draw/color.h"
 #include "draw/surface.h"
 #include "draw/surface_qt.h"
 #include "tests/draw/gfx_app.h"
@@ -36,9 +35,25 @@ struct SurfaceTest : ::testing::Test {
   }
 };
 
-TEST_F(SurfaceTest, AllocRejectsEmptySizes) {
-  EXPECT_EQ(gfx_img_alloc(0, 10), nullptr);
-  EXPECT_EQ(gfx_img_alloc(10, -1), nullptr);
+TEST_F(SurfaceTest, AllocRefusesEmptyAndTooLargeSizes) {
+  // Sizes are reckoned in 64 bits: 46341 squared times 4 wraps a 32-bit int, 24000
+  // squared is the map image of a 12000x12000 window, 16000x15800 that of 8000x7900.
+  struct {
+    int w, h;
+    bool made;
+  } cases[] = {{0, 10, false},          {10, -1, false},         {46341, 46341, false}, {24000, 24000, false},
+               {16000, 15800, false},   {2147483647, 2, false},  {16385, 8192, false},  {16384, 8192, true},
+               {1, 1, true},            {640, 480, true}};
+  for (const auto& c : cases) {
+    image* i = gfx_img_alloc(c.w, c.h);
+    EXPECT_EQ(i != nullptr, c.made) << c.w << "x" << c.h;
+    if (i && c.w * c.h < 1000000) {
+      EXPECT_EQ(i->width, c.w);
+      gfx_img_clear(i, &color[COLOR_red][3]);  // the whole store is there
+      EXPECT_EQ(gfx_img_pixel(i, c.w - 1, c.h - 1), 0xFF0000u);
+    }
+    gfx_img_free(i);
+  }
   gfx_img_free(nullptr);
 }
 
@@ -222,11 +237,37 @@ TEST_F(SurfaceTest, WindowImageAndFrameGuard) {
     for (int x = 0; x < 128; x++) text += (win.pixel(x, y) & 0xFFFFFF) == 0xFFFFFFu;
   EXPECT_GT(text, 10);
 
-  gfx_window_resize(100, 50);
-  draw_getsize(&w, &h);
-  EXPECT_EQ(w, 100);
-  EXPECT_EQ(gfx_window_image().height(), 50);
   gfx_window_changed = nullptr;
+}
+
+TEST_F(SurfaceTest, ResizeKeepsThePictureUntilTheNextFrame) {
+  // A resize only reports the new size; the window goes on showing its last picture
+  // (no black flash) until the next frame copy brings one of the new size.
+  gfx_window_resize(240, 320);
+  draw_screensize = {240, 320};
+  gfx_img_clear(img, &color[COLOR_green][3]);
+  gfx_draw_img(0, 0, 240, 320, img, 0, 0);
+  ASSERT_EQ(gfx_window_image().pixel(50, 50) & 0xFFFFFF, 0x00FF00u);
+  struct {
+    int w, h;
+  } sizes[] = {{100, 50}, {300, 400}, {240, 320}};
+  for (const auto& sz : sizes) {
+    gfx_window_resize(240, 320);
+    draw_screensize = {240, 320};
+    gfx_draw_img(0, 0, 240, 320, img, 0, 0);
+    gfx_window_resize(sz.w, sz.h);
+    int w = 0, h = 0;
+    draw_getsize(&w, &h);
+    EXPECT_EQ(w, sz.w);
+    EXPECT_EQ(h, sz.h);
+    EXPECT_EQ(gfx_window_image().width(), 240) << sz.w << "x" << sz.h;
+    EXPECT_EQ(gfx_window_image().height(), 320);
+    EXPECT_EQ(gfx_window_image().pixel(50, 40) & 0xFFFFFF, 0x00FF00u);
+    draw_screensize = {sz.w, sz.h};
+    gfx_draw_img(0, 0, sz.w, sz.h, img, 0, 0);
+    EXPECT_EQ(gfx_window_image().width(), sz.w);
+    EXPECT_EQ(gfx_window_image().height(), sz.h);
+  }
 }
 
 }  // namespace

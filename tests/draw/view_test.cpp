@@ -6,7 +6,6 @@
 
 #include "core/config.h"
 #include "core/geo.h"
-#include "draw/color.h"
 #include "draw/surface.h"
 #include "draw/view.h"
 #include "map/records.h"

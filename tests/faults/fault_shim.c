@@ -19,6 +19,8 @@
 // writev and fwrite; fsync covers fsync and fdatasync; rename covers rename and
 // renameat (matched on either name); open covers open, openat, creat and fopen;
 // close covers close and fclose (the descriptor is closed, then the error given).
+// The mkstemp family opens inside the C library, out of reach of open: its calls
+// count as open and are matched on the name made from the template.
 // Descriptors are followed from the open that named them; dup'ed ones are not.
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -176,6 +178,42 @@ int creat(const char* path, mode_t mode) {
 int creat64(const char* path, mode_t mode) {
   return open_common("open64", 0, 0, path, O_CREAT | O_WRONLY | O_TRUNC, mode);
 }
+
+// Temporary files. suffix and flags as in mkostemps; which names the real call.
+static int temp_common(const char* which, char* tmpl, int suffix, int flags) {
+  int fd;
+  if (!strcmp(which, "mkstemp") || !strcmp(which, "mkstemp64")) {
+    int (*f)(char*) = real(which);
+    fd = f(tmpl);
+  } else if (!strcmp(which, "mkostemp") || !strcmp(which, "mkostemp64")) {
+    int (*f)(char*, int) = real(which);
+    fd = f(tmpl, flags);
+  } else if (!strcmp(which, "mkstemps") || !strcmp(which, "mkstemps64")) {
+    int (*f)(char*, int) = real(which);
+    fd = f(tmpl, suffix);
+  } else {
+    int (*f)(char*, int, int) = real(which);
+    fd = f(tmpl, suffix, flags);
+  }
+  if (fd >= 0 && path_matches(tmpl) && hit(OP_OPEN)) {
+    int (*rclose)(int) = real("close");
+    int (*runlink)(const char*) = real("unlink");
+    rclose(fd);
+    runlink(tmpl);
+    return fail_int();
+  }
+  track(fd, tmpl);
+  return fd;
+}
+
+int mkstemp(char* t) { return temp_common("mkstemp", t, 0, 0); }
+int mkstemp64(char* t) { return temp_common("mkstemp64", t, 0, 0); }
+int mkostemp(char* t, int flags) { return temp_common("mkostemp", t, 0, flags); }
+int mkostemp64(char* t, int flags) { return temp_common("mkostemp64", t, 0, flags); }
+int mkstemps(char* t, int suffix) { return temp_common("mkstemps", t, suffix, 0); }
+int mkstemps64(char* t, int suffix) { return temp_common("mkstemps64", t, suffix, 0); }
+int mkostemps(char* t, int suffix, int flags) { return temp_common("mkostemps", t, suffix, flags); }
+int mkostemps64(char* t, int suffix, int flags) { return temp_common("mkostemps64", t, suffix, flags); }
 
 static FILE* fopen_common(const char* sym, const char* path, const char* how) {
   if (path_matches(path) && hit(OP_OPEN)) {

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -135,6 +136,108 @@ TEST_F(SerialTest, OpenFailures) {
   write_file(path("plainfile"), "x");
   gps_start();
   EXPECT_EQ(gps_isrunning(), -1);  // not a tty
+}
+
+// The settings a stop must put back, field by field.
+void expect_same_settings(const termios& a, const termios& b, const char* what) {
+  EXPECT_EQ(a.c_iflag, b.c_iflag) << what;
+  EXPECT_EQ(a.c_oflag, b.c_oflag) << what;
+  EXPECT_EQ(a.c_cflag, b.c_cflag) << what;
+  EXPECT_EQ(a.c_lflag, b.c_lflag) << what;
+  EXPECT_EQ(cfgetispeed(&a), cfgetispeed(&b)) << what;
+  EXPECT_EQ(cfgetospeed(&a), cfgetospeed(&b)) << what;
+  EXPECT_EQ(a.c_cc[VMIN], b.c_cc[VMIN]) << what;
+  EXPECT_EQ(a.c_cc[VTIME], b.c_cc[VTIME]) << what;
+}
+
+// However a run ends, the port is left as it was found: a stop, a restart with
+// another device, and an exit of the program without any stop.
+TEST_F(SerialTest, SettingsRestoredOnEveryStop) {
+  struct termios before, during, after;
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+  char dev[200];
+  snprintf(dev, sizeof(dev), "serial:%s,4800", name);
+  const struct {
+    const char* what;
+    void (*end)();
+  } cases[] = {
+      {"gps_stop", [] { gps_stop(); }},
+      {"a new device", [] { gps_set_device("file:/nonexistent.nmea"); }},
+      {"the program exits without a stop", [] {
+         pid_t pid = fork();
+         if (pid == 0) exit(0);  // the child holds the same open port
+         waitpid(pid, nullptr, 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    gps_set_device(dev);
+    gps_start();
+    ASSERT_EQ(gps_isrunning(), 1) << c.what;
+    ASSERT_EQ(tcgetattr(slave, &during), 0);
+    EXPECT_EQ(cfgetospeed(&during), static_cast<speed_t>(B4800)) << c.what;
+    EXPECT_EQ(during.c_lflag & ICANON, 0u) << c.what;
+    c.end();
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    expect_same_settings(before, after, c.what);
+  }
+}
+
+// A hung-up port is gone: nothing can be put back, and the stop says nothing wrong.
+TEST_F(SerialTest, HangUpStopIsQuiet) {
+  start(9600);
+  close(master);
+  master = -1;
+  for (int i = 0; i < 5 && gps_isrunning() == 1; i++) gps_loop();
+  EXPECT_EQ(gps_isrunning(), -1);
+  gps_stop();
+  EXPECT_EQ(read_file(path("logfile.txt")).find("settings not restored"), std::string::npos);
+}
+
+// comN never lands on the system console; the port named explicitly still opens.
+TEST_F(SerialTest, ComPortNeverPicksTheConsole) {
+  const char* kinds[3];
+  memcpy(kinds, gps_serial_port_kinds, sizeof(kinds));
+  const char* console_list = gps_serial_console_list;
+  std::string usb = path("ttyUSB%d"), acm = path("ttyACM%d"), uart = path("ttyS%d");
+  gps_serial_port_kinds[0] = usb.c_str();
+  gps_serial_port_kinds[1] = acm.c_str();
+  gps_serial_port_kinds[2] = uart.c_str();
+  std::string list = path("console-active");
+  write_file(list, std::string("tty0 ") + (name + 5) + "\n");  // "pts/N" below /dev
+  gps_serial_console_list = list.c_str();
+  ASSERT_EQ(symlink(name, path("ttyS0").c_str()), 0);  // com1's only candidate: the console
+
+  struct termios before, after;
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+  EXPECT_EQ(gps_serial_is_console(path("ttyS0").c_str()), 1);
+  gps_set_device("serial:com1,38400");
+  gps_start();
+  EXPECT_EQ(gps_isrunning(), -1);
+  EXPECT_NE(strstr(gps_serial_why, "system console"), nullptr) << gps_serial_why;
+  EXPECT_NE(read_file(path("logfile.txt")).find("the system console: not used"), std::string::npos);
+  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  expect_same_settings(before, after, "console left alone");
+
+  // another port behind the console's candidate is taken
+  int m2, s2;
+  char name2[128];
+  ASSERT_EQ(openpty(&m2, &s2, name2, nullptr, nullptr), 0);
+  ASSERT_EQ(symlink(name2, path("ttyACM0").c_str()), 0);
+  gps_start();
+  EXPECT_EQ(gps_isrunning(), 1);
+  EXPECT_STREQ(gps_serial_why, "");
+  gps_stop();
+
+  // named explicitly, the console is used as asked
+  gps_set_device(("serial:" + path("ttyS0") + ",38400").c_str());
+  gps_start();
+  EXPECT_EQ(gps_isrunning(), 1);
+  gps_stop();
+
+  close(m2);
+  close(s2);
+  memcpy(gps_serial_port_kinds, kinds, sizeof(kinds));
+  gps_serial_console_list = console_list;
 }
 
 // Parsing of the device string into port and speed.

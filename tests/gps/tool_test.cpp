@@ -1,12 +1,17 @@
 // varnel-gps as a user runs it: outputs and exit codes.
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -85,8 +90,122 @@ TEST_F(ToolTest, WatchAFile) {
   EXPECT_NE(out.find("41.5 km/h"), std::string::npos) << out;
   EXPECT_NE(out.find("satellites 7"), std::string::npos) << out;
   EXPECT_EQ(run("watch 'file:" + path("missing.nmea") + "'"), 1);
-  EXPECT_EQ(run("watch serial:/dev/nonexistent-tty,4800"), 1);
+  std::string err;
+  EXPECT_EQ(run("watch serial:/dev/nonexistent-tty,4800", nullptr, &err), 1);
+  EXPECT_NE(err.find("cannot open /dev/nonexistent-tty: No such file or directory"), std::string::npos) << err;
   EXPECT_EQ(run("watch bogus"), 1);
+}
+
+// The debug log of the tool: only with -v, on stderr, seconds since start.
+TEST_F(ToolTest, WatchDebugLogOnlyWhenAsked) {
+  write_file(path("t.nmea"), "$GPRMC,120000,A,4807.038,N,01131.000,E,022.4,084.4,230394,,\r\n");
+  std::string err;
+  EXPECT_EQ(run("watch --fast 'file:" + path("t.nmea") + "'", nullptr, &err), 0);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(run("watch -v --fast 'file:" + path("t.nmea") + "'", nullptr, &err), 0);
+  ASSERT_NE(err.find("gps_start"), std::string::npos) << err;
+  EXPECT_LT(atol(err.c_str()), 60) << "the prefix counts seconds since the start: " << err.substr(0, 80);
+}
+
+TEST_F(ToolTest, WatchRefusesALogDirectoryItCannotUse) {
+  // 167 bytes: cut to the program's 128, it would name another directory
+  std::string scratch = path("scratch");
+  ASSERT_TRUE(std::filesystem::create_directory(scratch));
+  std::string longdir = scratch + "/" + std::string(166 - scratch.size(), 'd');
+  ASSERT_TRUE(std::filesystem::create_directory(longdir));
+  const struct {
+    std::string logdir;
+    const char* reason;
+  } cases[] = {
+      {longdir, "too long"},
+      {path("missing"), "no such directory"},
+  };
+  for (const auto& c : cases) {
+    std::string err;
+    EXPECT_EQ(run("watch --fast 'file:" + path("none.nmea") + "' --log '" + c.logdir + "'", nullptr, &err), 1);
+    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+  }
+  int entries = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(scratch)) entries += e.exists();
+  EXPECT_EQ(entries, 1) << "only the long directory itself";
+}
+
+// Whether process pid holds the tty name open, within a few seconds.
+bool wait_for_open(pid_t pid, const char* name) {
+  std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (int i = 0; i < 500; i++) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(fds, ec))
+      if (std::filesystem::read_symlink(e.path(), ec) == name) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+// A live receiver on a pseudo-terminal, the tool's log under a file size limit:
+// the failure shows once on stderr, the exit status says so, and the log keeps
+// whole lines. Without the limit the same run logs every line and exits 0.
+TEST_F(ToolTest, WatchReportsALogThatFails) {
+  const std::string line = "$GPGGA,120000,4807.038,N,01131.000,E,1,07,1.0,500.0,M";  // 53 bytes + CR LF
+  const struct {
+    long limit;     // RLIMIT_FSIZE of the tool, 0 for none
+    int status;
+    int lines;      // whole lines in the log
+  } cases[] = {{0, 0, 20}, {300, 1, 5}};
+  for (const auto& c : cases) {
+    std::string logdir = path(("logs" + std::to_string(c.limit)).c_str());
+    ASSERT_TRUE(std::filesystem::create_directory(logdir));
+    int master, slave;
+    char name[128];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    std::string errfile = path(("err" + std::to_string(c.limit)).c_str());
+    std::string device = std::string("serial:") + name + ",4800";
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      if (c.limit) {
+        struct rlimit rl = {static_cast<rlim_t>(c.limit), static_cast<rlim_t>(c.limit)};
+        setrlimit(RLIMIT_FSIZE, &rl);
+      }
+      freopen("/dev/null", "w", stdout);
+      freopen(errfile.c_str(), "w", stderr);
+      execl(TOOL.c_str(), "varnel-gps", "watch", device.c_str(), "--log", logdir.c_str(), nullptr);
+      _exit(99);
+    }
+    ASSERT_TRUE(wait_for_open(pid, name)) << "the tool never opened " << name;
+    std::string text;
+    for (int i = 0; i < 20; i++) text += line + "\r\n";
+    ASSERT_EQ(write(master, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    // every byte read by the tool; its last buffered lines need no further read
+    int pending = 1;
+    for (int i = 0; i < 500 && pending; i++) {
+      usleep(10000);
+      if (ioctl(slave, FIONREAD, &pending) != 0) pending = 0;
+    }
+    usleep(200000);
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(master);
+    close(slave);
+    std::string err = read_file(errfile);
+    std::string log;
+    for (const auto& e : std::filesystem::directory_iterator(logdir)) log = e.path();
+    EXPECT_TRUE(WIFEXITED(status)) << c.limit;
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << err;
+    std::string expect;
+    for (int i = 0; i < c.lines; i++) expect += line + "\r\n";
+    ASSERT_FALSE(log.empty()) << "no NMEA log in " << logdir;
+    EXPECT_EQ(read_file(log), expect) << c.limit;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(logdir), {}), 1) << "the log only, no debug log";
+    if (c.status) {
+      EXPECT_EQ(err.find("NMEA log failed"), err.rfind("NMEA log failed")) << err;
+      EXPECT_NE(err.find(strerror(EFBIG)), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(err, "");
+    }
+  }
 }
 
 }  // namespace

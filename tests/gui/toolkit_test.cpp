@@ -301,14 +301,14 @@ TEST_F(Toolkit, ListScrollingAndSelection) {
   EXPECT_EQ(l.vs, 12) << "the last page stays full";
 }
 
-TEST_F(Toolkit, ListDrawsTheSelectedRowInDarkRed) {
+TEST_F(Toolkit, ListDrawsTheSelectedRowInRed) {
   char a[] = "AAAA", b[] = "BBBB";
   char* rows[] = {a, b, nullptr};
   GUIList& l = list(rows, 64);
   l.selected = 1;
   currentwin = &win;
   gui_draw();
-  uint32_t red = rgb_of(color[COLOR_red][1]);
+  uint32_t red = rgb_of(color[COLOR_red][3]);
   EXPECT_EQ(count_pixels(img_screen, sx(10), sy(10), sx(60), sy(20), red), 0);
   EXPECT_GT(count_pixels(img_screen, sx(10), sy(26), sx(60), sy(36), red), 10);
   EXPECT_EQ(gfx_img_pixel(img_screen, sx(85 - 5), sy(5)), rgb_of(color[COLOR_white][3])) << "up arrow tip";

@@ -196,3 +196,54 @@ TEST_F(cache, ListLongerThanItsCount) {
 }
 
 }  // namespace
+
+namespace {
+
+// Deleting from the cell index where a probe chain runs from the last cell (8191)
+// round to the first: every entry behind the hole must stay reachable, whether it
+// moves into the hole or stays where it is.
+TEST_F(cache, CellIndexDeleteAcrossTheWrap) {
+  const int top = 2 * MAP_HASH_MAX - 1;
+  // A few grid cells for each home near the wrap.
+  std::map<int, std::vector<map_hashpos>> by_home;
+  int found = 0;
+  for (int ilon = 0; ilon < 4000 && found < 15; ilon++)
+    for (int ilat = 0; ilat < 400; ilat++) {
+      int h = map_hash_cellhome(ilon, ilat);
+      if ((h >= top - 2 || h <= 1) && by_home[h].size() < 3) {
+        by_home[h].push_back({ilon, ilat});
+        found++;
+      }
+    }
+  for (int h : {top - 2, top - 1, top, 0, 1}) ASSERT_EQ(by_home[h].size(), 3u) << h;
+  // Orders of entry (by home): chains that cross the wrap, with entries whose home
+  // lies before, at and behind the hole.
+  const std::vector<std::vector<int>> orders = {
+      {top - 1, top, top - 1, 0, 0, top},
+      {top, top, 0, top - 1, 1, 0},
+      {top - 2, top, top - 2, top - 1, 0, 1, top},
+      {top, 0, top, 1, 0, top},
+  };
+  for (const auto& order : orders) {
+    for (size_t gone = 0; gone < order.size(); gone++) {
+      map_clear();
+      std::map<int, size_t> used;
+      std::vector<map_hash*> blocks;
+      for (int h : order) {
+        map_hashpos c = by_home[h][used[h]++];
+        blocks.push_back(test_block(c.ilon, c.ilat));
+        map_hash_add(blocks.back());
+      }
+      map_hashpos g = blocks[gone]->pos;
+      map_hash_free(blocks[gone], 0);
+      EXPECT_EQ(map_hash_geti(g.ilon, g.ilat, 0), nullptr);
+      for (size_t k = 0; k < blocks.size(); k++) {
+        if (k == gone) continue;
+        EXPECT_EQ(map_hash_geti(blocks[k]->pos.ilon, blocks[k]->pos.ilat, 0), blocks[k])
+              << "order " << (&order - &orders[0]) << ", removed entry " << gone << ", lost entry " << k;
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -222,6 +222,18 @@ TEST_F(codec, DamagedStringsAreRefusedNotTrusted) {
     set32(b, c.at, c.value);
     EXPECT_EQ(decode(b), nullptr) << c.what;
   }
+  // A way's texts alone overstating the header's text count: nothing behind the
+  // way would notice, so the way itself must.
+  map_hash* mh = block_of(15471, 18600);
+  test_way w(1, 0, {cell_pos(15471, 18600)}, "Main", "B 1");
+  map_way_add_to_hash(mh, w.get());
+  std::vector<unsigned char> way_only = encode(mh);
+  ml_free(mh);
+  map_hash* ok = decode(way_only);
+  ASSERT_NE(ok, nullptr);
+  ml_free(ok);
+  set32(way_only, 24, le32(way_only, 24) - 1);
+  EXPECT_EQ(decode(way_only), nullptr) << "way texts beyond the text count";
   std::vector<unsigned char> longer = good;
   longer.push_back(0);
   EXPECT_EQ(decode(longer), nullptr) << "trailing byte";

@@ -11,11 +11,11 @@ done
 work=$(mktemp -d /tmp/varnel-e2e-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 set +e
-profile=$("$src/platform/demo_profile.sh" "$varnel_map" "$src" "$work")
+profile=$("$src/scripts/demo" --profile "$work" --tool "$varnel_map")
 rc=$?
 set -e
 if [ $rc -eq 3 ]; then
-  echo "SKIP: no demo map (demo/varnel-demo.osm) and no fixture map writer"
+  echo "SKIP: no demo map (demo/varnel-demo.osm)"
   exit 77
 fi
 [ $rc -eq 0 ] || { echo "FAIL: demo profile"; exit 1; }

@@ -8,6 +8,9 @@
 
 #include "draw/view.h"
 #include "draw/renderer.h"
+#include "gui/buttons.h"
+#include "gui/gui.h"
+#include "platform/shell.h"
 #include "draw/surface.h"
 #include "draw/surface_qt.h"
 #include "platform/winmsg.h"
@@ -123,6 +126,109 @@ TEST_F(Pointer, MoveRecordsThePosition) {
   draw_mousemove(17, 23, -1);
   EXPECT_EQ(mousepos.x, 17);
   EXPECT_EQ(mousepos.y, 23);
+}
+
+// The same presses and releases as the window procedure decodes them from the
+// messages: positions are signed and clamped to the window, and a release beyond
+// the window is neither a tap nor a long press.
+struct WindowPointer : Pointer {
+  void SetUp() override {
+    Pointer::SetUp();
+    currentwin = nullptr;
+    draw();  // the first frame opens the button bar at the top
+  }
+  void TearDown() override {
+    currentwin = nullptr;
+    guiwindow_close(&wbutton);
+  }
+  static void send(unsigned msg, int x, int y) { WndProcedure(nullptr, msg, msg == WM_LBUTTONDOWN, win_makelparam(x, y)); }
+  static void press_release(int x, int y, int held_seconds) {
+    send(WM_LBUTTONDOWN, 100, 100);
+    mousebtnpresstime -= held_seconds;
+    send(WM_LBUTTONUP, x, y);
+  }
+};
+
+TEST_F(WindowPointer, ReleaseOutsideTheWindowIsNeitherTapNorLongPress) {
+  struct {
+    int x, y, held;
+    bool moves, selects;
+  } cases[] = {
+      {-1, 100, 0, false, false},   {-300, 100, 0, false, false}, {240, 100, 0, false, false},
+      {239, 100, 0, true, false},   {100, -1, 0, false, false},   {100, 320, 0, false, false},
+      {100, 319, 0, true, false},   {0, 100, 0, true, false},     {-5, 100, 3, false, false},
+      {100, 400, 3, false, false},  {200, 100, 3, false, true},
+  };
+  for (auto& c : cases) {
+    view_lon = 11.183f, view_lat = 48.736f;
+    select_enabled = 0;
+    press_release(c.x, c.y, c.held);
+    bool moved = view_lon != 11.183f || view_lat != 48.736f;
+    EXPECT_EQ(moved, c.moves) << "release at " << c.x << "," << c.y << " held " << c.held;
+    EXPECT_EQ(select_enabled == 1, c.selects) << "release at " << c.x << "," << c.y << " held " << c.held;
+    EXPECT_EQ(mousebtn, 0) << "the press is over either way";
+  }
+}
+
+TEST_F(WindowPointer, PositionsAreSignedAndClampedToTheWindow) {
+  struct {
+    int x, y, cx, cy;
+  } cases[] = {{-20, 50, 0, 50}, {500, 400, 239, 319}, {-1, -1, 0, 0}, {120, 160, 120, 160}, {-40000, 10, 239, 10}};
+  for (auto& c : cases) {
+    send(WM_MOUSEMOVE, c.x, c.y);
+    EXPECT_EQ(mousepos.x, c.cx) << c.x << "," << c.y;
+    EXPECT_EQ(mousepos.y, c.cy) << c.x << "," << c.y;
+  }
+}
+
+TEST_F(WindowPointer, APressOnTheMapReleasedOnAWindowEndsWithoutActing) {
+  ASSERT_EQ(currentwin, &wbutton);
+  send(WM_LBUTTONDOWN, 100, 100);
+  send(WM_LBUTTONUP, 120, 10);  // on the bar
+  EXPECT_EQ(mousebtn, 0);
+  EXPECT_FLOAT_EQ(view_lon, 11.183f);
+  EXPECT_FLOAT_EQ(view_lat, 48.736f);
+  send(WM_LBUTTONUP, 200, 100);  // a later release without a press
+  EXPECT_FLOAT_EQ(view_lon, 11.183f);
+}
+
+TEST_F(WindowPointer, APressThatAWindowTookIsShownAtOnce) {
+  float s = view_scale;
+  send(WM_LBUTTONDOWN, 24 + 40 + 15, 15);  // "-"
+  EXPECT_FLOAT_EQ(view_scale, s * 1.5f);
+  EXPECT_EQ(img_map_scale, view_scale) << "the frame after the press drew the map at the new scale";
+  EXPECT_EQ(mousebtn, 0) << "the map saw no press";
+  send(WM_LBUTTONUP, 24 + 40 + 15, 15);
+  EXPECT_FLOAT_EQ(view_lon, 11.183f) << "nor a release";
+}
+
+// Keys through the window procedure into the focused entry of a window.
+TEST_F(WindowPointer, TypedTextReachesTheFocusedEntry) {
+  static GUIWindow win;
+  guiwindow_close(&win);
+  win = GUIWindow{};
+  guiwindow_new(&win, 200, 40);
+  win.style = 15;
+  GUIEntry& e = win.entrys[0];
+  e.x = 5, e.y = 10, e.w = 190, e.h = 20, e.id = 1;
+  gui_show(&win);
+  for (uint32_t cp : {0xc9u, uint32_t{'v'}, uint32_t{'r'}, uint32_t{'y'}}) WndProcedure(nullptr, WM_UNICHAR, cp, 0);
+  EXPECT_STREQ(e.text, "") << "no focus yet: the keys are not the window's";
+  send(WM_LBUTTONDOWN, 120, 160);
+  send(WM_LBUTTONUP, 120, 160);
+  ASSERT_EQ(win.focus, &e);
+  for (uint32_t cp : {0xc9u, uint32_t{'v'}, uint32_t{'r'}, uint32_t{'y'}}) WndProcedure(nullptr, WM_UNICHAR, cp, 0);
+  WndProcedure(nullptr, WM_KEYUP, 37, 0);  // Left types nothing
+  EXPECT_STREQ(e.text, "\xc3\x89vry");
+  WndProcedure(nullptr, WM_KEYUP, 8, 0);
+  WndProcedure(nullptr, WM_KEYUP, 8, 0);
+  WndProcedure(nullptr, WM_KEYUP, 8, 0);
+  EXPECT_STREQ(e.text, "\xc3\x89");
+  WndProcedure(nullptr, WM_KEYUP, 8, 0);
+  EXPECT_STREQ(e.text, "") << "BackSpace takes both bytes of the character";
+  WndProcedure(nullptr, WM_KEYUP, 27, 0);
+  EXPECT_EQ(currentwin, &wbutton) << "Escape closed the window";
+  guiwindow_close(&win);
 }
 
 }  // namespace

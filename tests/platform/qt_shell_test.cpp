@@ -103,9 +103,56 @@ TEST_F(QtShell, PointerKeysAndCloseBecomeMessages) {
     if (m.message != WM_MOUSEMOVE) got.push_back({m.message, m.wparam});
   std::vector<std::pair<unsigned, wparam_t>> want = {
       {WM_LBUTTONDOWN, 1}, {WM_LBUTTONUP, 0}, {WM_KEYDOWN, 27}, {WM_KEYUP, 27},
-      {WM_KEYDOWN, 'Q'},   {WM_KEYUP, 'Q'},   {WM_CLOSE, 0},
+      {WM_KEYDOWN, 'Q'},   {WM_UNICHAR, 'q'}, {WM_CLOSE, 0},
   };
   EXPECT_EQ(got, want);
+}
+
+// Released keys: typed text as its code points, other keys as key codes, letters
+// with Control as nothing.
+TEST_F(QtShell, TypedCharactersArriveAsCodePoints) {
+  for (QChar c : QString::fromUtf8("Straße Île €")) {  // as a keyboard layout delivers them
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QCoreApplication::sendEvent(area, &press);
+    QCoreApplication::sendEvent(area, &release);
+  }
+  QTest::keyClick(area, Qt::Key_Left);
+  QTest::keyClick(area, Qt::Key_Backspace);
+  QKeyEvent ctrl_a(QEvent::KeyRelease, Qt::Key_A, Qt::ControlModifier, QString(QChar(1)));  // as X11 sends it
+  QCoreApplication::sendEvent(area, &ctrl_a);
+  // Shift let go before the letter: the press decides; a held key repeats.
+  QKeyEvent big_s(QEvent::KeyPress, Qt::Key_S, Qt::ShiftModifier, "S");
+  QKeyEvent small_s(QEvent::KeyRelease, Qt::Key_S, Qt::NoModifier, "s");
+  QKeyEvent repeat(QEvent::KeyPress, Qt::Key_S, Qt::ShiftModifier, "S", true);
+  QKeyEvent off_keymap(QEvent::KeyRelease, 0, Qt::NoModifier, "");  // a character's release without text
+  for (QKeyEvent* e : {&big_s, &repeat, &small_s, &off_keymap}) QCoreApplication::sendEvent(area, e);
+  std::vector<std::pair<unsigned, wparam_t>> got;
+  for (auto& m : drain())
+    if (m.message == WM_UNICHAR || m.message == WM_KEYUP) got.push_back({m.message, m.wparam});
+  std::vector<std::pair<unsigned, wparam_t>> want;
+  for (uint cp : QString::fromUtf8("Straße Île €").toUcs4()) want.push_back({WM_UNICHAR, cp});
+  want.push_back({WM_KEYUP, 37});
+  want.push_back({WM_KEYUP, 8});
+  want.push_back({WM_UNICHAR, 'S'});
+  want.push_back({WM_UNICHAR, 'S'});
+  EXPECT_EQ(got, want);
+}
+
+TEST_F(QtShell, PrintableCharactersOfAKeyText) {
+  struct {
+    const char* text;
+    std::vector<uint32_t> chars;
+  } cases[] = {
+      {"a", {'a'}},          {"\xc3\x9f", {0xdf}}, {"\xf0\x9f\x9a\x97", {0x1f697}}, {"\x08", {}},
+      {"\r", {}},            {"\x1b", {}},          {"\x01", {}},                   {"\x7f", {}},
+      {"", {}},              {"\xc2\x9b", {}},     {"\xcc\x81" "a", {0x301, 'a'}},
+  };
+  for (auto& c : cases) {
+    uint32_t out[8];
+    int n = qt_shell_chars(QString::fromUtf8(c.text), out, 8);
+    EXPECT_EQ(std::vector<uint32_t>(out, out + n), c.chars) << c.text;
+  }
 }
 
 TEST_F(QtShell, PointerPositionIsInDrawingAreaPixels) {

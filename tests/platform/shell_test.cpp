@@ -54,10 +54,17 @@ TEST_F(Shell, KeyTranslation) {
     unsigned code;
     uint32_t value;
   } cases[] = {
-      {3, 0xff1b}, {27, 0xff1b}, {8, 0xff08}, {13, 0xff0d}, {0, 0},   {9, 0},
-      {31, 0},     {32, 32},     {'A', 'A'},  {'0', '0'},   {37, 37}, {255, 255},
+      {3, 0xff1b},  {27, 0xff1b},  {8, 0xff08},   {13, 0xff0d},  {0, 0},        {9, 0},        {31, 0},
+      {32, 32},     {'A', 'A'},    {'0', '0'},    {255, 255},    {37, 0xff51},  {39, 0xff53},  {38, 0xff52},
+      {40, 0xff54}, {36, 0xff50},  {35, 0xff57},  {33, 0xff55},  {34, 0xff56},  {45, 0xff63},  {46, 0xffff},
+      {112, 0xffbe}, {123, 0xffc9}, {111, 111},   {124, 124},
   };
   for (auto& c : cases) EXPECT_EQ(shell_translate_key(c.code), c.value) << "code " << c.code;
+  struct {
+    uint32_t cp, value;
+  } chars[] = {{'a', 'a'}, {0xdf, 0xdf}, {0xfeff, 0xfeff}, {0xff08, 0x100ff08}, {0xff21, 0x100ff21},
+               {0xffff, 0x100ffff}, {0x10000, 0x10000}, {0x1f697, 0x1f697}};
+  for (auto& c : chars) EXPECT_EQ(shell_translate_char(c.cp), c.value) << "code point " << c.cp;
 }
 
 TEST_F(Shell, CreationStartsTheRepeatingTimer) {

@@ -89,11 +89,15 @@ TEST_F(WinMsg, PointerMovesMergeIntoTheLatest) {
 }
 
 TEST_F(WinMsg, PointerPositionPacking) {
-  // x is unsigned, y signed: a pointer above the drawing area gives a negative y.
-  lparam_t l = win_makelparam(239, -5);
-  EXPECT_EQ(win_lparam_x(l), 239);
-  EXPECT_EQ(win_lparam_y(l), -5);
-  EXPECT_EQ(win_lparam_x(win_makelparam(40000, 0)), 40000);
+  // Both signed: a pointer left of or above the drawing area gives negative values.
+  struct {
+    int x, y;
+  } cases[] = {{239, -5}, {-5, 100}, {-1, -1}, {0, 0}, {32767, -32768}, {-32768, 32767}};
+  for (auto& c : cases) {
+    lparam_t l = win_makelparam(c.x, c.y);
+    EXPECT_EQ(win_lparam_x(l), c.x) << c.x << "," << c.y;
+    EXPECT_EQ(win_lparam_y(l), c.y) << c.x << "," << c.y;
+  }
 }
 
 TEST_F(WinMsg, ZeroPeriodTimerTicksAtMostEveryTenMsAndNeverQueues) {

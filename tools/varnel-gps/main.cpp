@@ -4,15 +4,18 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "core/config.h"
 #include "core/file_replace.h"
+#include "core/log.h"
 #include "gps/file_device.h"
 #include "gps/gps.h"
 #include "gps/gpx.h"
+#include "gps/serial_device.h"
 #include "gps/track.h"
 
 namespace {
@@ -28,9 +31,9 @@ void usage(FILE* out) {
           "                                   print each fix of a device until interrupted or the\n"
           "                                   file ends; DEVICE is serial:comN,SPEED,\n"
           "                                   serial:/dev/ttyUSB0,4800, gpsd:[HOST:PORT] or file:PATH\n"
-          "  -v      show the debug log on stderr\n"
+          "  -v      show the debug log on stderr (it is never written to a file)\n"
           "  --fast  play a file without waiting for its recorded times\n"
-          "  --log   write the NMEA log of a live device into DIR\n"
+          "  --log   write the NMEA log of a live device into DIR (at most 126 bytes)\n"
           "exit status: 0 done, 1 the log, device or output failed, 2 bad usage\n");
 }
 
@@ -124,9 +127,22 @@ int cmd_watch(int argc, char** argv) {
   }
   setup_log(verbose);
   gpsflags = 0;
+  static char dir[CONFIG_PATHLEN];  // the NMEA log directory, as long as the program's may be
   if (logdir) {
     size_t n = strlen(logdir);
-    snprintf(logpath, sizeof(logpath), "%s%s", logdir, n && logdir[n - 1] == '/' ? "" : "/");
+    // a name that does not fit is refused: cut, it would be another directory
+    if (snprintf(dir, sizeof(dir), "%s%s", logdir, n && logdir[n - 1] == '/' ? "" : "/") >=
+        static_cast<int>(sizeof(dir))) {
+      fprintf(err, "varnel-gps watch: log directory name too long (%d bytes, at most %d)\n", static_cast<int>(n),
+              CONFIG_PATHLEN - 2);
+      return 1;
+    }
+    const char* why = !dir_exist(logdir) ? "no such directory" : access(logdir, W_OK | X_OK) ? strerror(errno) : nullptr;
+    if (why) {
+      fprintf(err, "varnel-gps watch: cannot write the NMEA log into %s: %s\n", logdir, why);
+      return 1;
+    }
+    gps_logdir = dir;
     gpsflags = GPSFLAG_LOG;
   }
   struct sigaction sa = {};
@@ -138,16 +154,23 @@ int cmd_watch(int argc, char** argv) {
   gps_set_device(device);
   gps_start();
   if (gps_isrunning() != 1) {
-    fprintf(err, "varnel-gps watch: cannot open %s%s\n", device,
-            gps_get_devicetype() == GPS_T_NONE ? " (not a serial:, file: or gpsd: device)" : "");
+    const char* why = "";
+    if (gps_get_devicetype() == GPS_T_NONE) why = " (not a serial:, file: or gpsd: device)";
+    if (gps_get_devicetype() == GPS_T_SERIAL && gps_serial_why[0]) why = gps_serial_why;
+    fprintf(err, "varnel-gps watch: cannot open %s%s%s\n", device, *why == ' ' || !*why ? "" : ": ", why);
     return 1;
   }
   bool is_file = gps_get_devicetype() == GPS_T_FILE;
   gps_data last{};
   bool any = false;
+  bool log_failed = false;
   while (!interrupted && gps_isrunning() == 1) {
     if (is_file && gps_file_get_state() == GPSF_END) break;
     gps_data* d = gps_loop();
+    if (!log_failed && gps_log_error()) {
+      fprintf(err, "varnel-gps watch: %s\n", gps_log_error());
+      log_failed = true;
+    }
     if (!d) {
       if (is_file) usleep(10000);  // a file waiting for its next RMC returns at once
       continue;
@@ -163,16 +186,15 @@ int cmd_watch(int argc, char** argv) {
   }
   int failed = gps_isrunning() == -1;
   gps_stop();
-  if (failed) {
-    fprintf(err, "varnel-gps watch: reading %s failed (the device went away)\n", device);
-    return 1;
-  }
-  return 0;
+  if (failed) fprintf(err, "varnel-gps watch: reading %s failed (the device went away)\n", device);
+  if (log_failed) fprintf(err, "varnel-gps watch: the NMEA log in %s is incomplete\n", logdir);
+  return failed || log_failed ? 1 : 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  starttime = time(nullptr);  // the debug log counts seconds since start, as the program's
   if (argc < 2 || !strcmp(argv[1], "-h") || !strcmp(argv[1], "--help")) {
     usage(argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;

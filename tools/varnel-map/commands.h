@@ -5,3 +5,4 @@ int mapcmd_check(int argc, char** argv);
 int mapcmd_dump(int argc, char** argv);
 int mapcmd_defrag(int argc, char** argv);
 int mapcmd_build(int argc, char** argv);
+int mapcmd_render(int argc, char** argv);

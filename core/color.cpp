@@ -1,5 +1,5 @@
 // Device colours for the style tables.
-#include "draw/color.h"
+#include "core/color.h"
 
 int color_alloc(struct color* c, uint16_t r, uint16_t g, uint16_t b) {
   c->r = r;

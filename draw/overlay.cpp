@@ -1,0 +1,185 @@
+// The overlay drawn over every frame into img_screen, in this order: route,
+// favourites, GPS, the way under the pointer, the pointer cross, the selection, the
+// status box, the debug information, and last the on-map window, so that the window
+// covers everything else. Only the map image is cached; all of this is drawn anew
+// in every frame, so it must stay cheap.
+#include <cstdio>
+
+#include "core/allocator.h"
+#include "core/config.h"
+#include "core/log.h"
+#include "draw/gps_overlay_stub.h"
+#include "draw/pointer.h"
+#include "draw/primitives.h"
+#include "draw/renderer.h"
+#include "draw/view.h"
+#include "gui/gui.h"
+#include "map/block_cache.h"
+#include "map/records.h"
+#include "map/way_query.h"
+#include "routing/route.h"
+
+namespace {
+
+line_style pen(struct color& c, float width) { return line_style{c, c, width}; }
+
+// Screen centre plus the offset of a geographic point.
+iPoint geo_pixel(float lon, float lat) {
+  iPoint o = draw_geo2screen(view_lon, view_lat, lon, lat);
+  return {draw_screensize.x / 2 + o.x, draw_screensize.y / 2 + o.y};
+}
+
+// A way point as the renderer's way passes place it (summed in float, then cut).
+iPoint way_pixel(map_pos p) {
+  float x = static_cast<float>(draw_screensize.x / 2) - map_lon2km(view_lon - p.lon, p.lat) / view_scale;
+  float y = static_cast<float>(draw_screensize.y / 2) + map_lat2km(view_lat - p.lat) / view_scale;
+  return {draw_trunc(x), draw_trunc(y)};
+}
+
+void plus_sign(iPoint p, int r, line_style ls) {
+  draw_line(img_screen, p.x, p.y - r, p.x, p.y + r, ls);
+  draw_line(img_screen, p.x - r, p.y, p.x + r, p.y, ls);
+}
+
+void x_sign(iPoint p, int r, line_style ls) {
+  draw_line(img_screen, p.x - r, p.y - r, p.x + r, p.y + r, ls);
+  draw_line(img_screen, p.x + r, p.y - r, p.x - r, p.y + r, ls);
+}
+
+// Overlay text on the map, with a 1-pixel black halo so that it stays legible over
+// pale roads and water as over the dark background.
+void map_text(int x, int y, const char* text, struct color* c) {
+  static const iPoint around[] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+  for (const iPoint& d : around) gfx_img_draw_text(img_screen, x + d.x, y + d.y, text, &color[COLOR_white][0]);
+  gfx_img_draw_text(img_screen, x, y, text, c);
+}
+
+map_pos pointer_geo() {
+  map_pos p;
+  draw_screen2geo(mousepos.x, mousepos.y, &p.lon, &p.lat);
+  return p;
+}
+
+// Finds the way closest to the pointer in its block; returns the block for the
+// debug highlight (null when there is none).
+map_hash* overlay_mouse_over_way() {
+  map_pos p = pointer_geo();
+  map_hash* mh = map_hash_get(p.lon, p.lat, app_status == APPSTATUS_nothing ? 1 : 0);
+  map_way_findclosest(p, nullptr, 0, nullptr, 0, &mouse_over_way_id, &mouse_over_way_sid);
+  return mh;
+}
+
+void overlay_cross() {
+  bool held_long = mousebtnpresslongtime && mousebtn;
+  line_style ls = pen(held_long ? color[COLOR_red][2] : color[COLOR_white][3], 2.0f);
+  x_sign(mousepos, 5, ls);
+}
+
+void overlay_selection() {
+  if (!select_enabled) return;
+  plus_sign(geo_pixel(select_pos.lon, select_pos.lat), 5, pen(color[COLOR_bluegray][3], 2.0f));
+  char text[64];
+  snprintf(text, sizeof(text), "Select Distance:%g", map_getdistance(select_pos, pointer_geo()));
+  map_text(0, draw_screensize.y - 32, text, &color[COLOR_white][3]);
+}
+
+void overlay_status() {
+  if (app_status == APPSTATUS_nothing) return;
+  const int W = draw_screensize.x, H = draw_screensize.y;
+  draw_polygonstart();
+  draw_polygonadd(W / 2 - 100, H - 32);
+  draw_polygonadd(W / 2 + 100, H - 32);
+  draw_polygonadd(W / 2 + 100, H - 10);
+  draw_polygonadd(W / 2 - 100, H - 10);
+  draw_polygonfinish(img_screen, pen(color[COLOR_white][3], 1.0f), color[COLOR_blue][3], 1);
+  gfx_img_draw_text(img_screen, W / 2 - 100 + 2, H - 32 + 2, statusline_text, &color[COLOR_white][3]);
+}
+
+// The joined ways of the highlighted way, with their connectors.
+void debug_junctions(const map_way* mw) {
+  for (int k = 0; k < mw->n_cnt; k++) {
+    const map_waynode& nd = mw->n[k];
+    if (nd.pnr >= mw->p_cnt || nd.pnr < 0) continue;
+    iPoint wp = way_pixel(mw->p[nd.pnr]);
+    iPoint d = geo_pixel(nd.d.lon, nd.d.lat);
+    draw_line(img_screen, d.x, d.y, wp.x, wp.y, pen(color[COLOR_red][3], 0.0f));
+    x_sign(wp, 5, pen(color[COLOR_red][2], 0.0f));
+    map_hash* other = map_hash_get(nd.d.lon, nd.d.lat, 1);
+    map_way* joined = other ? map_way_find(other, nd.d_id, nd.d_subid) : nullptr;
+    if (!joined) {
+      d_printf("can not find way. %g:%g   id:%lld subid:%d", nd.d.lon, nd.d.lat, static_cast<long long>(nd.d_id),
+               nd.d_subid);
+      continue;
+    }
+    for (int n = 1; n < joined->p_cnt; n++) {
+      iPoint a = way_pixel(joined->p[n - 1]), b = way_pixel(joined->p[n]);
+      draw_lineway(img_screen, a.x, a.y, b.x, b.y, pen(color[COLOR_pink][1], 3.0f));
+    }
+  }
+}
+
+void debug_way(map_hash* mh, const map_way* mw) {
+  iPoint prev = {0, 0};
+  for (int n = 0; n < mw->p_cnt; n++) {
+    iPoint q = way_pixel(mw->p[n]);
+    if (n > 0) draw_lineway(img_screen, prev.x, prev.y, q.x, q.y, pen(color[COLOR_pink][3], 3.0f));
+    if (n == 0)
+      plus_sign(q, 10, pen(color[COLOR_greengray][3], 0.0f));
+    else
+      plus_sign(q, 5, pen(color[COLOR_green][3], 0.0f));
+    prev = q;
+  }
+  debug_junctions(mw);
+  char text[GUI_TEXTLEN];
+  struct color* c = &color[COLOR_green][2];
+  const int x = mousepos.x, y = mousepos.y;
+  snprintf(text, sizeof(text), "ipos:%d,%d pcnt:%d ncnt:%d", mh->pos.ilon, mh->pos.ilat, mw->p_cnt, mw->n_cnt);
+  map_text(x, y - 48, text, c);
+  if (mw->p_cnt > 0) {
+    snprintf(text, sizeof(text), "pos:%g,%g  ipos:%d,%d", mw->p[0].lon, mw->p[0].lat, map_geo2igeo(mw->p[0].lon),
+             map_geo2igeo(mw->p[0].lat));
+    map_text(x, y - 36, text, c);
+  }
+  snprintf(text, sizeof(text), "name:%s flags:%d type:%d", mw->name, mw->flags, mw->type);
+  map_text(x, y - 24, text, c);
+  snprintf(text, sizeof(text), "len:%g ref:%s", map_way_getlenght(mw, -1, -1), mw->ref);
+  map_text(x, y - 12, text, c);
+}
+
+void overlay_debug(map_hash* mh) {
+  const int W = draw_screensize.x, H = draw_screensize.y;
+  line_style tick = pen(color[COLOR_pink][2], 1.0f);
+  gfx_img_draw_line(img_screen, 1, 1, 6, 6, tick);
+  gfx_img_draw_line(img_screen, 1, H - 1, 6, H - 6, tick);
+  gfx_img_draw_line(img_screen, W - 1, H - 1, W - 6, H - 6, tick);
+  gfx_img_draw_line(img_screen, W - 1, 1, W - 6, 6, tick);
+  char text[64];
+  snprintf(text, sizeof(text), "Scale:%g m/px", view_scale * 1000.0f);
+  map_text(80, 40, text, &color[COLOR_white][3]);
+  memoryleak_info mi;
+  ml_get_stats(&mi);
+  snprintf(text, sizeof(text), "mem: %d kB [%d]", static_cast<int>(mi.size >> 10), static_cast<int>(mi.blocks));
+  map_text(80, 56, text, &color[COLOR_white][3]);
+
+  map_way* mw = mh ? map_way_find(mh, mouse_over_way_id, mouse_over_way_sid) : nullptr;
+  if (mw && draw_type[mw->type < MWAY_MAX ? mw->type : static_cast<int>(MWAY_unknown)]) debug_way(mh, mw);
+  if (mouse_over_way_id) {
+    snprintf(text, sizeof(text), "id:%lld:%d", static_cast<long long>(mouse_over_way_id), mouse_over_way_sid);
+    map_text(mousepos.x, mousepos.y, text, &color[COLOR_green][2]);
+  }
+}
+
+}  // namespace
+
+void draw_gui() {
+  if (!img_screen) return;
+  draw_gui_route();
+  draw_gui_favorites();
+  draw_gui_gps();
+  map_hash* mh = overlay_mouse_over_way();
+  overlay_cross();
+  overlay_selection();
+  overlay_status();
+  if (view_flags & DRAW_DEBUG) overlay_debug(mh);
+  gui_draw();
+}

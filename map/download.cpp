@@ -1,0 +1,430 @@
+// The map download over plain HTTP/1.0. One download runs synchronously and
+// keeps the window alive by pumping once per second. The invariant: the local
+// file is replaced only by a temporary file that holds the whole body (every
+// announced byte, an orderly end, every write checked); on every other path the
+// temporary file is removed and the socket closed.
+#include "map/download.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "core/config.h"
+#include "core/hooks.h"
+#include "core/log.h"
+#include "map/block_cache.h"
+#include "map/block_store.h"
+#include "map/file_commit.h"
+#include "map/map_file.h"
+
+int map_webload_timeout_ms = 30000;
+char map_webload_error[256] = "";
+
+namespace {
+
+constexpr const char* WEBLOAD_REMOTEDIR = "/varnel/map/";
+constexpr const char* WEBLOAD_VERSION = "0.0.1";
+constexpr int WEBLOAD_RECV = 4095;   // bytes per receive
+constexpr int TCP_GET_WAIT_MS = 100;  // one wait for readability; data ends it at once
+
+long long now_ms() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+void webload_fail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void webload_fail(const char* fmt, ...) {
+  if (map_webload_error[0]) return;  // the first reason is the one that counts
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(map_webload_error, sizeof map_webload_error, fmt, ap);
+  va_end(ap);
+}
+
+// Connect with a bound on the wait, so an unreachable address cannot hang the
+// program for minutes. 0 when connected.
+int connect_bounded(int sock, const sockaddr* addr, socklen_t len) {
+  int fl = fcntl(sock, F_GETFL);
+  if (fl < 0 || fcntl(sock, F_SETFL, fl | O_NONBLOCK) < 0) return -1;
+  int r = connect(sock, addr, len);
+  if (r < 0 && errno == EINPROGRESS) {
+    pollfd p = {sock, POLLOUT, 0};
+    r = -1;
+    if (poll(&p, 1, map_webload_timeout_ms) == 1) {
+      int err = 0;
+      socklen_t el = sizeof err;
+      if (getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &el) == 0 && err == 0) r = 0;
+    }
+  }
+  if (r == 0 && fcntl(sock, F_SETFL, fl) < 0) r = -1;
+  return r;
+}
+
+bool text_is_plain(const char* s) {
+  if (!*s) return false;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p; p++)
+    if (*p <= ' ' || *p == 0x7f || *p == '/' || *p == '?' || *p == '#' || *p == '@') return false;
+  return true;
+}
+
+// The temporary file beside the target; map_file_commit puts it in its stead.
+struct webload_tmp {
+  char fn[CONFIG_PATHLEN + 8] = "";
+  int fd = -1;
+};
+
+int tmp_open(webload_tmp* t, const char* localfn) {
+  snprintf(t->fn, sizeof t->fn, "%s.tmp", localfn);
+  t->fd = fd_open(t->fn, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (t->fd < 0) {
+    webload_fail("cannot create %s: %s", t->fn, strerror(errno));
+    t->fn[0] = 0;
+    return -1;
+  }
+  return 0;
+}
+
+int tmp_write(webload_tmp* t, const char* p, size_t n) {
+  if (fd_write_all(t->fd, p, n) == n) return 0;
+  webload_fail("cannot write %s: %s", t->fn, strerror(errno ? errno : EIO));
+  return -1;
+}
+
+int tmp_close(webload_tmp* t) {
+  if (t->fd < 0) return 0;
+  int r = close(t->fd);
+  t->fd = -1;
+  if (r) webload_fail("cannot write %s: %s", t->fn, strerror(errno));
+  return r ? -1 : 0;
+}
+
+int tmp_commit(webload_tmp* t, const char* localfn) {
+  if (map_file_commit(t->fn, localfn) != 0) {
+    webload_fail("cannot replace %s: %s", localfn, strerror(errno));
+    return -1;
+  }
+  t->fn[0] = 0;
+  return 0;
+}
+
+void tmp_discard(webload_tmp* t) {
+  if (t->fd >= 0) close(t->fd);
+  t->fd = -1;
+  if (t->fn[0]) unlink(t->fn);
+  t->fn[0] = 0;
+}
+
+void webload_progress(const char* prefix, long long filelen, long long filesize) {
+  char text[255];
+  if (filesize > 0)
+    snprintf(text, sizeof text, "%s%lld/%lldkb loaded", prefix, filelen / 1024, filesize / 1024);
+  else
+    snprintf(text, sizeof text, "%s%lldkb loaded", prefix, filelen / 1024);
+  main_wnd_status(text, 0);
+  main_wnd_update();
+}
+
+// Case-insensitive test for a header name at the start of a line.
+bool head_name(const char* line, int len, const char* name, const char** value) {
+  int n = static_cast<int>(strlen(name));
+  if (len <= n || strncasecmp(line, name, static_cast<size_t>(n)) != 0 || line[n] != ':') return false;
+  *value = line + n + 1;
+  return true;
+}
+
+}  // namespace
+
+int tcp_connect(const char* host, const char* port) {
+  if (!text_is_plain(host)) {
+    d_printf("Error: Could not get hostname (%s)", host);
+    return -1;
+  }
+  char* end = nullptr;
+  long p = strtol(port, &end, 10);
+  if (!*port || *end || p < 1 || p > 65535) {
+    d_printf("ERROR: bad port '%s'", port);
+    return -1;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* res = nullptr;
+  char portnum[8];
+  snprintf(portnum, sizeof portnum, "%ld", p);
+  if (getaddrinfo(host, portnum, &hints, &res) != 0 || !res) {
+    d_printf("Error: Could not get hostname (%s)", host);
+    return -1;
+  }
+  int sock = -1;
+  for (addrinfo* a = res; a && sock < 0; a = a->ai_next) {
+    sock = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (sock < 0) {
+      d_printf("ERROR: could not get socket.");
+      continue;
+    }
+    if (sock == 0) {  // descriptor 0 reads as "no socket" to the callers' state
+      int moved = fcntl(sock, F_DUPFD_CLOEXEC, 1);
+      close(sock);
+      sock = moved;
+      if (sock < 0) continue;
+    }
+    if (connect_bounded(sock, a->ai_addr, a->ai_addrlen) != 0) {
+      close(sock);
+      sock = -1;
+    }
+  }
+  freeaddrinfo(res);
+  if (sock < 0) d_printf("ERROR: could not connect.");
+  return sock;
+}
+
+int tcp_send(int sock, const char* data, int len) {
+  return static_cast<int>(send(sock, data, static_cast<size_t>(len), MSG_NOSIGNAL));
+}
+
+int tcp_get(int sock, int len, char* data) {
+  data[0] = 0;
+  pollfd p = {sock, POLLIN, 0};
+  int r = poll(&p, 1, TCP_GET_WAIT_MS);
+  if (r == 0 || (r < 0 && errno == EINTR)) return 0;
+  ssize_t n = r < 0 ? -1 : recv(sock, data, static_cast<size_t>(len), 0);
+  if (n > 0) {
+    data[n] = 0;
+    return static_cast<int>(n);
+  }
+  if (n == 0) return -1;
+  if (errno == EINTR || errno == EAGAIN) return 0;
+  d_printf("%s:%d tcp_get returned something different than the expected. len_:%d", "map_webload", __LINE__,
+           static_cast<int>(n));
+  return -2;
+}
+
+void tcp_close(int sock) {
+  if (sock >= 0) close(sock);
+}
+
+int map_webload_scanhead(const char* buf, int len, http_head* h) {
+  static const char proto[] = "HTTP/";
+  if (memcmp(buf, proto, static_cast<size_t>(len < 5 ? len : 5)) != 0) return -1;
+  *h = {0, -1, 0, 0};
+  int pos = 0;
+  for (int line = 0;; line++) {
+    const char* lf = static_cast<const char*>(memchr(buf + pos, '\n', static_cast<size_t>(len - pos)));
+    if (!lf) return 0;
+    const char* s = buf + pos;
+    int n = static_cast<int>(lf - s);
+    if (n > 0 && s[n - 1] == '\r') n--;
+    pos = static_cast<int>(lf - buf) + 1;
+    if (line == 0) {
+      // "HTTP/x.y SSS reason": three digits behind the version and one blank
+      if (n < 12 || s[6] != '.' || s[8] != ' ' || (n > 12 && s[12] != ' ')) return -1;
+      for (int i : {5, 7, 9, 10, 11})
+        if (s[i] < '0' || s[i] > '9') return -1;
+      h->status = (s[9] - '0') * 100 + (s[10] - '0') * 10 + (s[11] - '0');
+      continue;
+    }
+    if (n == 0) {
+      h->headlen = pos;
+      return 1;
+    }
+    const char* v;
+    if (head_name(s, n, "Content-Length", &v)) {
+      const char* e = s + n;
+      while (v < e && (*v == ' ' || *v == '\t')) v++;
+      long long val = 0;
+      int digits = 0;
+      for (; v < e && *v >= '0' && *v <= '9'; v++, digits++) {
+        if (val > (1LL << 40)) return -1;  // far beyond any map file
+        val = val * 10 + (*v - '0');
+      }
+      while (v < e && (*v == ' ' || *v == '\t')) v++;
+      if (!digits || v != e || (h->length >= 0 && h->length != val)) return -1;
+      h->length = val;
+    } else if (head_name(s, n, "Transfer-Encoding", &v)) {
+      const char* e = s + n;
+      while (v < e && (*v == ' ' || *v == '\t')) v++;
+      if (e - v != 8 || strncasecmp(v, "identity", 8) != 0) h->chunked = 1;
+    }
+  }
+}
+
+int map_webload(const char* remotefn, const char* localfn, const char* statustext) {
+  char prefix[255];
+  snprintf(prefix, sizeof prefix, "%s", statustext ? statustext : "");
+  map_webload_error[0] = 0;
+  long long filesize = -1, filelen = 0;
+  time_t to = time(nullptr);
+  d_printf("map_webload started");
+  app_status = APPSTATUS_loadfromweb;
+
+  int sock = tcp_connect(map_host, map_port);
+  if (sock < 0) {
+    d_printf("map_webload: could not load file '%s' from web", remotefn);
+    webload_fail("could not connect to %s port %s", map_host, map_port);
+    map_save_all();  // the cache is emptied below: changed blocks must not be lost
+  } else {
+    char req[4096];
+    const char* hfmt = strchr(map_host, ':') ? "[%s]" : "%s";  // an IPv6 literal in brackets
+    char hostfield[CONFIG_PATHLEN + 2];
+    snprintf(hostfield, sizeof hostfield, hfmt, map_host);
+    int rl = snprintf(req, sizeof req, "GET %s%s HTTP/1.0\nUser-Agent: varnel map-dl Version:%s\nHost: %s\n\n",
+                      WEBLOAD_REMOTEDIR, remotefn, WEBLOAD_VERSION, hostfield);
+    if (rl < 0 || rl >= static_cast<int>(sizeof req) || tcp_send(sock, req, rl) != rl)
+      webload_fail("could not send the request");
+    map_save_all();
+    map_clear();
+
+    char head[MAP_WEBLOAD_HEADMAX];
+    int headlen = 0;
+    bool body = false;
+    webload_tmp tmp;
+    char buf[WEBLOAD_RECV + 1];
+    long long last_data = now_ms();
+    int len = 0;
+    while (!map_webload_error[0]) {
+      len = tcp_get(sock, WEBLOAD_RECV, buf);
+      if (len < 0) break;
+      if (len == 0 && now_ms() - last_data >= map_webload_timeout_ms) {
+        webload_fail("no data for %d s", map_webload_timeout_ms / 1000);
+        break;
+      }
+      if (len > 0) last_data = now_ms();
+      const char* rest = buf;
+      int restlen = len;
+      if (!body && len > 0) {
+        // The header gathers over as many receives as it takes.
+        int take = restlen < MAP_WEBLOAD_HEADMAX - headlen ? restlen : MAP_WEBLOAD_HEADMAX - headlen;
+        memcpy(head + headlen, buf, static_cast<size_t>(take));
+        headlen += take;
+        http_head h;
+        int r = map_webload_scanhead(head, headlen, &h);
+        if (r < 0) {
+          webload_fail("malformed HTTP answer");
+        } else if (r == 0 && headlen == MAP_WEBLOAD_HEADMAX) {
+          webload_fail("response header longer than %d bytes", MAP_WEBLOAD_HEADMAX);
+        } else if (r == 1 && h.status != 200) {
+          webload_fail("server answered %d", h.status);
+        } else if (r == 1 && h.chunked) {
+          webload_fail("server sent a transfer coding this client does not read");
+        } else if (r == 1 && tmp_open(&tmp, localfn) == 0) {
+          body = true;
+          filesize = h.length;
+          d_printf("download of file http://%s:%s%s%s started.", map_host, map_port, WEBLOAD_REMOTEDIR, remotefn);
+          // What followed the blank line: in the gathered header, then in buf.
+          long long inhead = headlen - h.headlen;
+          if (filesize >= 0 && inhead > filesize) inhead = filesize;
+          if (inhead > 0 && tmp_write(&tmp, head + h.headlen, static_cast<size_t>(inhead)) == 0) filelen += inhead;
+          rest = buf + take;
+          restlen = len - take;
+        }
+        if (!body) restlen = 0;
+      }
+      if (body && restlen > 0 && !map_webload_error[0]) {
+        long long n = restlen;
+        if (filesize >= 0 && filelen + n > filesize) n = filesize - filelen;  // bytes past the announced end
+        if (n > 0 && tmp_write(&tmp, rest, static_cast<size_t>(n)) == 0) filelen += n;
+      }
+      if (body && filesize >= 0 && filelen >= filesize) break;  // all announced bytes are here
+      if (time(nullptr) != to) {
+        to = time(nullptr);
+        webload_progress(prefix, filelen, filesize);
+      }
+    }
+    tcp_close(sock);
+    if (!map_webload_error[0]) {
+      if (len == -2)
+        webload_fail("receive failed");
+      else if (!body && headlen == 0)
+        webload_fail("the server closed the connection without an answer");
+      else if (!body)
+        webload_fail("the server closed the connection inside the response header");
+      else if (filesize >= 0 && filelen < filesize)
+        webload_fail("connection closed after %lld of %lld bytes", filelen, filesize);
+    }
+    if (tmp_close(&tmp) == 0 && !map_webload_error[0]) tmp_commit(&tmp, localfn);
+    tmp_discard(&tmp);
+  }
+
+  if (!map_webload_error[0]) {
+    d_printf("map_webload finished to %s", localfn);
+    main_wnd_status("webload finished", -1);
+  } else if (sock >= 0) {
+    d_printf("map_webload error: %s: %s", remotefn, map_webload_error);
+    main_wnd_status("webload error", -1);
+  }
+  map_clear();
+  app_status = APPSTATUS_nothing;
+  main_wnd_status(nullptr, -1);
+  return map_webload_error[0] ? -1 : 0;
+}
+
+int map_refresh(float lon, float lat) {
+  int ilon = map_geo2igeo(lon), ilat = map_geo2igeo(lat);
+  char remote[128], local[128];
+  map_ls_get_filename_only(remote, sizeof remote, ilon, ilat);
+  map_ls_get_filename(local, sizeof local, ilon, ilat);
+  return map_webload(remote, local, nullptr);
+}
+
+std::vector<map_hashpos> map_refreshblock_cells(map_pos start, map_pos end, float delta) {
+  std::vector<map_hashpos> cells;
+  if (!std::isfinite(start.lon) || !std::isfinite(start.lat) || !std::isfinite(end.lon) || !std::isfinite(end.lat) ||
+      !std::isfinite(delta) || delta < 0) {
+    d_printf("map_refreshblock: bad area");
+    return cells;
+  }
+  // The corners in km, each at its own latitude, as the log has always shown them.
+  fPoint p1 = {map_lon2km(start.lon, start.lat), map_lat2km(start.lat)};
+  fPoint p2 = {map_lon2km(end.lon, end.lat), map_lat2km(end.lat)};
+  if (p1.x > p2.x) memswap(&p1.x, &p2.x, sizeof(float));
+  if (p2.y > p1.y) memswap(&p1.y, &p2.y, sizeof(float));
+  d_printf(" km %g,%g --> %g,%g", p1.x - delta, p1.y + delta, p2.x + delta, p2.y - delta);
+
+  // The cells are found in degrees: a longitude taken to km at one latitude and
+  // back at another lands elsewhere. The margin in degrees of longitude is that of
+  // the row's edge nearer the pole, so every row is widened by at least delta km.
+  double west = fmin(start.lon, end.lon), east = fmax(start.lon, end.lon);
+  double dlat = map_km2lat(delta);
+  double south = fmax(-90.0, fmin(start.lat, end.lat) - dlat);
+  double north = fmin(89.9999, fmax(start.lat, end.lat) + dlat);
+  int ilat_s = map_geo2igeo(static_cast<float>(south)) / MAP_LSHASHFACTOR;
+  int ilat_e = map_geo2igeo(static_cast<float>(north)) / MAP_LSHASHFACTOR;
+  for (int ilat = ilat_s; ilat <= ilat_e; ilat++) {
+    double edge = fmax(fabs(map_igeo2geo(ilat * MAP_LSHASHFACTOR)), fabs(map_igeo2geo((ilat + 1) * MAP_LSHASHFACTOR)));
+    double dlon = delta / (cos(fmin(edge, 89.0) * MAP_PI / 180.0) * MAP_PI * 6370.0 / 180.0);
+    double w = west - dlon, e = east + dlon;
+    int first = 0, count = 360;
+    if (e - w < 359.0) {
+      auto wrap = [](double d) { return static_cast<float>(d < -180.0 ? d + 360.0 : d >= 180.0 ? d - 360.0 : d); };
+      first = map_geo2igeo(wrap(w)) / MAP_LSHASHFACTOR;
+      count = (map_geo2igeo(wrap(e)) / MAP_LSHASHFACTOR - first + 360) % 360 + 1;
+    }
+    for (int k = 0; k < count; k++) cells.push_back({(first + k) % 360 * MAP_LSHASHFACTOR, ilat * MAP_LSHASHFACTOR});
+  }
+  return cells;
+}
+
+int map_refreshblock(map_pos start, map_pos end, float delta) {
+  int failed = 0;
+  for (const map_hashpos& c : map_refreshblock_cells(start, end, delta)) {
+    char remote[128], local[128], prefix[64];
+    map_ls_get_filename_only(remote, sizeof remote, c.ilon, c.ilat);
+    map_ls_get_filename(local, sizeof local, c.ilon, c.ilat);
+    snprintf(prefix, sizeof prefix, "%d,%d  ", c.ilat / MAP_LSHASHFACTOR, c.ilon / MAP_LSHASHFACTOR);
+    if (map_webload(remote, local, prefix) != 0) failed++;
+  }
+  return failed;
+}

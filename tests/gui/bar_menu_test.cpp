@@ -1,0 +1,288 @@
+// The button bar and the main menu on an offscreen 240 x 320 frame, driven by
+// pointer events as the shell passes them: the window stack, the GPS button's
+// colours and presses, and what each menu button does with what exists today.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/config.h"
+#include "core/hooks.h"
+#include "draw/pointer.h"
+#include "draw/renderer.h"
+#include "draw/surface.h"
+#include "draw/surface_qt.h"
+#include "draw/view.h"
+#include "gps/file_device.h"
+#include "gps/gps.h"
+#include "gui/buttons.h"
+#include "gui/gui.h"
+#include "gui/mainmenu.h"
+#include "tests/draw/gfx_app.h"
+#include "tests/map/map_test_util.h"
+
+namespace {
+
+// Window positions on a 240 x 320 screen: the bar is centred at the top, the menu
+// in the middle.
+constexpr int BAR_X = 24, MENU_X = 33, MENU_Y = 60;
+
+time_t fake_now = 1000;
+time_t fake_clock() { return ++fake_now; }
+
+char* chosen_dir = nullptr;
+int dialog_calls = 0;
+
+struct BarMenu : map_env {
+  void SetUp() override {
+    map_env::SetUp();
+    test_gui_app();
+    config_draw_init();
+    snprintf(configpath, sizeof(configpath), "%s", dir.slash().c_str());
+    snprintf(map_host, sizeof(map_host), "127.0.0.1");  // downloads are refused at once
+    snprintf(map_port, sizeof(map_port), "1");
+    gfx_window_resize(240, 320);
+    view_lon = 11.183f;
+    view_lat = 48.736f;
+    draw_setscalef(0.004f);
+    view_flags = 0;
+    mousepos = {-100, -100};
+    mousebtn = 0;
+    select_enabled = 0;
+    gps_stop();
+    gps_clock = fake_clock;
+    gps_set_device(("file:" + dir.slash() + "missing.nmea").c_str());
+    chosen_dir = nullptr;
+    dialog_calls = 0;
+    shell.select_dir = [](const char*, const char*) {
+      dialog_calls++;
+      return chosen_dir;
+    };
+    currentwin = nullptr;
+    draw();  // the first frame opens the bar
+  }
+  void TearDown() override {
+    gps_stop();
+    gps_clock = nullptr;
+    shell.select_dir = nullptr;
+    snprintf(map_host, sizeof(map_host), "localhost");
+    snprintf(map_port, sizeof(map_port), "80");
+    currentwin = nullptr;
+    guiwindow_close(&wbutton);
+    map_env::TearDown();
+  }
+  // A tap as the shell delivers it to the toolkit; 1 when the toolkit took the press.
+  static int tap(int x, int y) {
+    int taken = gui_event(GUIEvent{EGUI_MOUSEPRESSED, 0, iPoint{x, y}, 1});
+    gui_event(GUIEvent{EGUI_MOUSERELEASED, 0, iPoint{x, y}, 1});
+    return taken;
+  }
+  static void bar(int slot) { tap(BAR_X + 40 * slot + 15, 15); }
+  // The middle of a menu button, found by its caption.
+  static void menu(const char* caption) {
+    for (GUIButton& b : wmmenu.buttons)
+      if (b.id && !strcmp(b.caption, caption)) {
+        tap(MENU_X + b.x + b.w / 2, MENU_Y + b.y + b.h / 2);
+        return;
+      }
+    ADD_FAILURE() << "no menu button " << caption;
+  }
+  static void open_menu() {
+    bar(3);
+    ASSERT_EQ(currentwin, &wmmenu);
+  }
+  static bool only_the_bar() { return currentwin == &wbutton && wbutton.parent == nullptr; }
+};
+
+TEST_F(BarMenu, TheBarIsOpenedWhenNoWindowIsShown) {
+  ASSERT_TRUE(only_the_bar());
+  EXPECT_EQ(wbutton.x, BAR_X);
+  EXPECT_EQ(wbutton.y, 0);
+  EXPECT_EQ(wbutton.style, 7);
+  struct {
+    int id, x;
+    const char* caption;
+  } want[] = {{BTNWIN_ZIN, 0, "+"}, {BTNWIN_ZOUT, 40, "-"}, {BTNWIN_GPS, 80, "GPS"}, {BTNWIN_MENU, 120, "M"},
+              {BTNWIN_FAV, 160, "Fav"}};
+  for (int i = 0; i < 5; i++) {
+    EXPECT_EQ(wbutton.buttons[i].id, want[i].id);
+    EXPECT_EQ(wbutton.buttons[i].x, want[i].x);
+    EXPECT_EQ(wbutton.buttons[i].w, 31);
+    EXPECT_STREQ(wbutton.buttons[i].caption, want[i].caption);
+  }
+  EXPECT_EQ(wbutton.buttons[5].id, 0);
+  EXPECT_EQ(gfx_img_pixel(img_screen, BAR_X, 0), rgb_of(color[COLOR_white][3])) << "the first button's outline";
+}
+
+TEST_F(BarMenu, MenuOpensOnAFreshBarAndCloseReturnsToTheBar) {
+  open_menu();
+  EXPECT_EQ(wmmenu.parent, &wbutton);
+  EXPECT_EQ(wbutton.parent, nullptr) << "the bar was closed and opened again below the menu";
+  EXPECT_EQ(wmmenu.x, MENU_X);
+  EXPECT_EQ(wmmenu.y, MENU_Y);
+  EXPECT_STREQ(wmmenu.title, "Varnel Menu");
+  int used = 0;
+  for (GUIButton& b : wmmenu.buttons) used += b.id != 0;
+  EXPECT_EQ(used, 10);
+  menu("Close");
+  EXPECT_TRUE(only_the_bar());
+  open_menu();  // the menu keeps its record between openings
+  EXPECT_EQ(wmmenu.parent, &wbutton);
+  menu("Close");
+  EXPECT_TRUE(only_the_bar());
+}
+
+TEST_F(BarMenu, ZoomButtons) {
+  float s = view_scale;
+  bar(0);
+  EXPECT_FLOAT_EQ(view_scale, s / 1.5f);
+  bar(1);
+  bar(1);
+  EXPECT_FLOAT_EQ(view_scale, s * 1.5f);
+  EXPECT_TRUE(only_the_bar());
+}
+
+TEST_F(BarMenu, GpsButtonColourByState) {
+  struct {
+    int status, follow, colour, shade;
+  } cases[] = {
+      {0, 0, COLOR_white, 2}, {0, 1, COLOR_white, 2}, {-1, 0, COLOR_red, 2},
+      {-1, 1, COLOR_red, 2},  {1, 0, COLOR_green, 2}, {1, 1, COLOR_green, 3},
+  };
+  for (auto& c : cases) {
+    gpsstatus = c.status;
+    view_flags = c.follow ? DRAW_GPSFOLLOW : 0;
+    wbutton.screen_changed = 1;
+    draw();
+    EXPECT_EQ(gfx_img_pixel(img_screen, BAR_X + 80 + 20, 25), rgb_of(color[c.colour][c.shade]))
+        << "status " << c.status << " follow " << c.follow;
+    EXPECT_EQ(gfx_img_pixel(img_screen, BAR_X + 20, 25), rgb_of(color[COLOR_white][2])) << "the other buttons stay grey";
+  }
+  gpsstatus = 0;
+}
+
+TEST_F(BarMenu, GpsButtonStartsAStoppedOrFailedGpsAndThenTogglesFollowing) {
+  bar(2);
+  EXPECT_EQ(gps_isrunning(), -1) << "tried to start: the device file is missing";
+  time_t first = gpsstarttime;
+  bar(2);
+  EXPECT_GT(gpsstarttime, first) << "a failed GPS is started again";
+  EXPECT_EQ(view_flags & DRAW_GPSFOLLOW, 0);
+
+  std::string log = dir.slash() + "drive.nmea";
+  std::ofstream(log) << "$GPRMC,120000,A,4844.160,N,01110.980,E,0.0,0.0,010124,,*00\r\n";
+  gps_set_device(("file:" + log).c_str());  // restarts the failed GPS with the file
+  ASSERT_EQ(gps_isrunning(), 1);
+  ASSERT_GT(gps_file_get_state(), GPSF_NONE);
+  time_t started = gpsstarttime;
+  bar(2);
+  EXPECT_EQ(view_flags & DRAW_GPSFOLLOW, DRAW_GPSFOLLOW);
+  bar(2);
+  EXPECT_EQ(view_flags & DRAW_GPSFOLLOW, 0);
+  EXPECT_EQ(gpsstarttime, started) << "a running GPS is not restarted";
+  EXPECT_TRUE(only_the_bar());
+}
+
+TEST_F(BarMenu, GpsOnOff) {
+  struct {
+    int before, after;
+    bool started;
+  } cases[] = {{0, -1, true}, {-1, 0, false}, {1, 0, false}};
+  for (auto& c : cases) {
+    gpsstatus = c.before;
+    time_t t = gpsstarttime;
+    open_menu();
+    menu("GPS On/Off");
+    EXPECT_EQ(gps_isrunning(), c.after) << "from " << c.before;
+    EXPECT_EQ(gpsstarttime != t, c.started) << "from " << c.before;
+    EXPECT_TRUE(only_the_bar());
+  }
+}
+
+TEST_F(BarMenu, DebugTogglesTheDebugOverlay) {
+  open_menu();
+  menu("Debug");
+  EXPECT_EQ(view_flags & DRAW_DEBUG, DRAW_DEBUG);
+  EXPECT_TRUE(only_the_bar());
+  draw();
+  EXPECT_EQ(gfx_img_pixel(img_screen, 3, 3), rgb_of(color[COLOR_pink][2])) << "debug corner tick";
+  open_menu();
+  menu("Debug");
+  EXPECT_EQ(view_flags & DRAW_DEBUG, 0);
+}
+
+TEST_F(BarMenu, MapConfigChangesTheDataPathOnlyWhenADirectoryIsChosen) {
+  map_hash* mh = map_hash_alloc(1 << 12);
+  mh->pos = {map_geo2igeo(view_lon), map_geo2igeo(view_lat)};
+  map_hash_add(mh);
+  mh->status = 0;
+  std::string old = datapath;
+  open_menu();
+  menu("MAP Config");
+  EXPECT_EQ(dialog_calls, 1);
+  EXPECT_EQ(std::string(datapath), old) << "Cancel changes nothing";
+  EXPECT_NE(map_hash_geti(mh->pos.ilon, mh->pos.ilat, 0), nullptr) << "and keeps the cache";
+  EXPECT_TRUE(only_the_bar());
+
+  std::filesystem::create_directory(dir.path / "other");
+  static std::string other;
+  other = dir.slash() + "other/";
+  chosen_dir = other.data();
+  open_menu();
+  menu("MAP Config");
+  EXPECT_EQ(std::string(datapath), other);
+  EXPECT_EQ(map_hash_geti(map_geo2igeo(view_lon), map_geo2igeo(view_lat), 0), nullptr) << "the cache was emptied";
+}
+
+TEST_F(BarMenu, SetDestinationStartsOnceAndStopsWhenPressedAgain) {
+  open_menu();
+  menu("Set Destination");
+  EXPECT_EQ(_setdest, 0) << "back to 0 when the search returns";
+  EXPECT_TRUE(only_the_bar());
+  _setdest = 1;  // as while that search still pumps messages
+  open_menu();
+  menu("Set Destination");
+  EXPECT_EQ(currentwin, &wmmenu) << "stopping leaves the menu open";
+  _setdest = 0;
+}
+
+TEST_F(BarMenu, TheOtherActionsCloseTheMenuFirst) {
+  snprintf(statusline_text, sizeof(statusline_text), "old");
+  for (const char* caption : {"Search", "MAP Refresh", "GPS Config", "IDX Refresh"}) {
+    open_menu();
+    menu(caption);
+    EXPECT_TRUE(only_the_bar()) << caption;
+  }
+  EXPECT_STREQ(statusline_text, "") << "IDX Refresh clears the status line";
+  EXPECT_EQ(app_status, APPSTATUS_nothing);
+  select_enabled = 1;
+  open_menu();
+  menu("MAP Refresh");
+  EXPECT_TRUE(only_the_bar());
+  bar(4);  // Fav
+  EXPECT_TRUE(only_the_bar());
+}
+
+TEST_F(BarMenu, QuitSavesTheBlocksAndTheConfigurationAndExitsWithZero) {
+  std::string cfg = dir.slash() + "config.cfg";
+  std::filesystem::remove(cfg);
+  auto quit = [&] {
+    map_hash* mh = map_hash_alloc(1 << 12);
+    mh->pos = {map_geo2igeo(view_lon), map_geo2igeo(view_lat)};
+    map_hash_add(mh);
+    mh->status = MHASH_CHANGED;  // built in memory: written back by the save
+    open_menu();
+    menu("Quit");
+  };
+  EXPECT_EXIT(quit(), ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(std::filesystem::exists(cfg)) << "config.cfg saved";
+  bool mapfile = false;
+  for (auto& e : std::filesystem::directory_iterator(dir.path))
+    mapfile |= e.path().extension() == ".mapdata";
+  EXPECT_TRUE(mapfile) << "the changed block was written to its map file";
+}
+
+}  // namespace

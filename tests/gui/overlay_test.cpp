@@ -1,0 +1,167 @@
+// The map overlay on an offscreen 240 x 320 frame, checked at chosen pixels: the
+// pointer cross, the selection, the status box, the debug information with the
+// highlighted way, and the on-map window drawn over all of it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/config.h"
+#include "draw/pointer.h"
+#include "draw/renderer.h"
+#include "draw/surface.h"
+#include "draw/surface_qt.h"
+#include "draw/view.h"
+#include "gui/gui.h"
+#include "map/block_cache.h"
+#include "tests/draw/gfx_app.h"
+#include "tests/map/map_test_util.h"
+
+namespace {
+
+constexpr float LON = 11.183f;
+constexpr float LAT = 48.736f;
+constexpr float SCALE = 0.005f;  // the highlight is 3 px wide here
+
+// Geographic position of the pixel dx east, dy south of the screen centre.
+map_pos at(float dx, float dy) {
+  float lat = LAT - map_km2lat(dy * SCALE);
+  return {LON + map_km2lon(dx * SCALE, lat), lat};
+}
+
+void add_way(const test_way& tw) {
+  map_pos p = tw.pts[0];
+  int ilon = map_geo2igeo(p.lon), ilat = map_geo2igeo(p.lat);
+  map_hash* mh = map_hash_geti(ilon, ilat, 0);
+  if (!mh) {
+    mh = map_hash_alloc(1 << 16);
+    mh->pos = {ilon, ilat};
+    map_hash_add(mh);
+  }
+  map_way_add_to_hash(mh, tw.get());
+  mh->status = 0;  // built here, never written back
+}
+
+struct Overlay : map_env {
+  void SetUp() override {
+    map_env::SetUp();
+    test_gui_app();
+    config_draw_init();
+    app_status = APPSTATUS_nothing;
+    statusline_text[0] = 0;
+    gfx_window_resize(240, 320);
+    view_lon = LON;
+    view_lat = LAT;
+    draw_setscalef(SCALE);
+    view_flags = 0;
+    img_map_scale = -1;
+    mousepos = {200, 300};
+    mousebtn = 0;
+    mousebtnpresslongtime = 0;
+    select_enabled = 0;
+    mouse_over_way_id = 0;
+    mouse_over_way_sid = 0;
+    currentwin = nullptr;
+  }
+  void TearDown() override {
+    currentwin = nullptr;
+    app_status = APPSTATUS_nothing;
+    map_env::TearDown();
+  }
+  uint32_t px(int x, int y) { return gfx_img_pixel(img_screen, x, y); }
+  static uint32_t rgb(int c, int shade) { return rgb_of(color[c][shade]); }
+};
+
+TEST_F(Overlay, PointerCrossTurnsRedWhileALongPressIsHeld) {
+  struct {
+    int btn, longtime, colour, shade;
+  } cases[] = {
+      {0, 0, COLOR_white, 3}, {1, 0, COLOR_white, 3}, {1, 1, COLOR_red, 2}, {0, 1, COLOR_white, 3},
+  };
+  mousepos = {100, 100};
+  for (auto& c : cases) {
+    mousebtn = c.btn;
+    mousebtnpresslongtime = c.longtime;
+    draw();
+    EXPECT_EQ(px(100, 100), rgb(c.colour, c.shade)) << "btn " << c.btn << " long " << c.longtime;
+    EXPECT_EQ(px(103, 97), rgb(c.colour, c.shade)) << "the other stroke";
+    EXPECT_EQ(px(100, 94), 0u) << "nothing beside the cross";
+  }
+  mousebtn = 0;
+}
+
+TEST_F(Overlay, SelectionWithItsDistance) {
+  draw();
+  EXPECT_EQ(count_other(img_screen, 0, 288, 110, 299, 0), 0) << "no selection, no text";
+  select_enabled = 1;
+  select_pos = at(40, -20);
+  draw();
+  // (39, -20) from the centre: the offset is cut towards zero
+  EXPECT_EQ(px(158, 136), rgb(COLOR_bluegray, 3)) << "plus sign at the selected pixel";
+  EXPECT_EQ(px(155, 139), rgb(COLOR_bluegray, 3));
+  EXPECT_GT(count_pixels(img_screen, 0, 288, 110, 299, rgb(COLOR_white, 3)), 20) << "Select Distance text";
+}
+
+TEST_F(Overlay, StatusBoxOnlyWhileBusy) {
+  snprintf(statusline_text, sizeof(statusline_text), "Loading");
+  draw();
+  EXPECT_EQ(px(200, 305), 0u) << "idle: no box even with a status text";
+  app_status = APPSTATUS_loadfromweb;
+  draw();
+  EXPECT_EQ(px(20, 300), rgb(COLOR_white, 3)) << "left border";
+  EXPECT_EQ(px(220, 310), rgb(COLOR_white, 3)) << "bottom right corner";
+  EXPECT_EQ(px(200, 305), rgb(COLOR_blue, 3)) << "filled blue";
+  EXPECT_GT(count_other(img_screen, 22, 290, 80, 301, rgb(COLOR_blue, 3)), 20) << "the status text";
+  EXPECT_EQ(px(221, 300), 0u);
+}
+
+TEST_F(Overlay, DebugInformationWithTheWayUnderThePointer) {
+  test_way joined(2, 0, {at(0, 40), at(60, 40)});
+  map_waynode n1 = {1, at(0, 40), 2, 0, 0};
+  map_waynode missing = {2, at(60, 0), 77, 0, 0};
+  map_waynode beyond = {5, at(-30, 30), 2, 0, 0};  // pnr past the points: skipped
+  test_way way(1, 3, {at(-60, 0), at(0, 0), at(60, 0)}, "Hauptstraße", "B13", {n1, missing, beyond});
+  way.w.type = MWAY_tertiary;
+  add_way(way);
+  add_way(joined);
+  mousepos = {150, 163};
+  draw();
+  EXPECT_EQ(mouse_over_way_id, 1u) << "the closest way of the block under the pointer";
+  EXPECT_EQ(mouse_over_way_sid, 3);
+  EXPECT_EQ(px(3, 3), 0u) << "no debug information outside debug mode";
+  EXPECT_NE(px(70, 160), rgb(COLOR_pink, 3));
+
+  view_flags |= DRAW_DEBUG;
+  draw();
+  EXPECT_EQ(px(3, 3), rgb(COLOR_pink, 2)) << "corner tick";
+  EXPECT_EQ(px(236, 316), rgb(COLOR_pink, 2)) << "corner tick";
+  EXPECT_GT(count_pixels(img_screen, 80, 40, 160, 51, rgb(COLOR_white, 3)), 10) << "Scale line";
+  EXPECT_GT(count_pixels(img_screen, 80, 56, 160, 67, rgb(COLOR_white, 3)), 10) << "mem line";
+  EXPECT_EQ(px(70, 160), rgb(COLOR_pink, 3)) << "the highlighted way";
+  EXPECT_EQ(px(60, 152), rgb(COLOR_greengray, 3)) << "plus sign on its first point";
+  EXPECT_EQ(px(120, 156), rgb(COLOR_green, 3)) << "plus sign on a later point";
+  EXPECT_EQ(px(120, 185), rgb(COLOR_red, 3)) << "connector to the junction";
+  EXPECT_EQ(px(124, 164), rgb(COLOR_red, 2)) << "X on the junction's point";
+  EXPECT_EQ(px(150, 200), rgb(COLOR_pink, 1)) << "the joined way";
+  EXPECT_GT(count_pixels(img_screen, 150, 115, 235, 162, rgb(COLOR_green, 2)), 40) << "the four text lines and the id";
+}
+
+TEST_F(Overlay, TheOnMapWindowCoversEverythingElse) {
+  static GUIWindow win;
+  guiwindow_close(&win);
+  win = GUIWindow{};
+  guiwindow_new(&win, 100, 40);
+  win.style = 15;
+  currentwin = &win;
+  mousepos = {120, 160};
+  draw();
+  EXPECT_EQ(px(120, 160), 0u) << "the window's black background, not the cross";
+  EXPECT_EQ(px(70, 140), rgb(COLOR_white, 3)) << "the window's frame";
+  currentwin = nullptr;
+  draw();
+  EXPECT_EQ(px(120, 160), rgb(COLOR_white, 3)) << "the cross once the window is gone";
+  EXPECT_NE(currentwin, nullptr) << "and the button bar in its place";
+  currentwin = nullptr;
+  guiwindow_close(&win);
+}
+
+}  // namespace

@@ -1,0 +1,363 @@
+// The map download against a scripted fault server and against real static HTTP
+// servers (python3 -m http.server, nginx) serving a tree of varnel-map build.
+// Every case checks what is on disk afterwards, what the status line showed,
+// that the block cache was saved and emptied, and that no descriptor was left open.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <cmath>
+#include <regex>
+#include <set>
+
+#include "core/config.h"
+#include "map/block_cache.h"
+#include "map/block_store.h"
+#include "map/download.h"
+#include "map/search_index.h"
+#include "tests/core/test_dir.h"
+#include "tests/map/map_test_util.h"
+#include "tests/net/net_fixture.h"
+
+using namespace net_test;
+
+namespace {
+
+int open_fds() { return static_cast<int>(listing("/proc/self/fd").size()); }
+
+int cache_used() {
+  int n = 0;
+  for (int i = 0; mhash && i < mhash_max; i++) n += mhash[i] != nullptr;
+  return n;
+}
+
+// A body that looks like a header in places, so a rescan of the body would show.
+std::string sample_body() {
+  std::string b = "MAPD\r\n\r\nHTTP/1.0 404 Not Found\r\nContent-Length: 3\r\n\r\n200 ";
+  for (int i = 0; i < 3000; i++) b += static_cast<char>(i * 7 % 256);
+  return b;
+}
+
+std::string head200(size_t len) {
+  return "HTTP/1.0 200 OK\r\nServer: fault\r\nContent-Length: " + std::to_string(len) + "\r\n\r\n";
+}
+
+struct webload : ::testing::Test {
+  test_dir dir, logs;
+  std::string remote = "mlon191lat228.mapdata";
+  std::string local;
+  void SetUp() override {
+    snprintf(datapath, sizeof datapath, "%s", dir.slash().c_str());
+    snprintf(logpath, sizeof logpath, "%s", logs.slash().c_str());
+    snprintf(map_host, sizeof map_host, "127.0.0.1");
+    if (mhash)
+      map_clear();
+    else
+      map_init();
+    local = dir.slash() + remote;
+    map_webload_timeout_ms = 400;
+    hook_status();
+  }
+  void TearDown() override {
+    unhook_status();
+    map_webload_timeout_ms = 30000;
+    map_clear();
+  }
+  // A changed block of another cell, which the download must save before it
+  // empties the cache.
+  void changed_block() {
+    map_hash* mh = test_block(0, 0, 4096);
+    map_pos at = cell_pos(0, 0);
+    map_poi p = test_poi(1, at.lon, at.lat, "kept");
+    map_poi_add_to_hash(mh, &p);
+    map_hash_add(mh);
+  }
+  void use_port(int port) { snprintf(map_port, sizeof map_port, "%d", port); }
+};
+
+struct fault_case {
+  const char* what;
+  std::vector<fault_step> steps;
+  bool hold;          // the server goes silent instead of closing
+  std::string error;  // part of the reason, empty when the download succeeds
+  std::string file;   // the local file afterwards
+};
+
+TEST_F(webload, EveryAnswerLeavesTheRightFileAndNoTraces) {
+  const std::string body = sample_body();
+  const std::string h = head200(body.size());
+  const std::string old = "OLD FILE";
+  const std::vector<fault_case> cases = {
+      {"whole answer in one send", {{0, h + body}}, false, "", body},
+      {"no Content-Length, ends at the close", {{0, "HTTP/1.0 200 OK\r\n\r\n" + body}}, false, "", body},
+      {"HTTP/1.1 answer with lower-case header name",
+       {{0, "HTTP/1.1 200 OK\r\ncontent-length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body}},
+       false, "", body},
+      {"header split over four receives",
+       {{0, "HTTP/1.0 20"}, {60, "0 OK\r\nContent-Len"}, {60, "gth: " + std::to_string(body.size()) + "\r\n\r"},
+        {60, "\n" + body}},
+       false, "", body},
+      {"blank line at the very end of the first receive", {{0, h}, {80, body}}, false, "", body},
+      {"body over several receives", {{0, h + body.substr(0, 10)}, {60, body.substr(10, 2000)}, {60, body.substr(2010)}},
+       false, "", body},
+      {"header lines ending in LF alone", {{0, "HTTP/1.0 200 OK\nServer: lf\n\n" + body}}, false, "", body},
+      {"more bytes than announced", {{0, head200(100) + body}}, false, "", body.substr(0, 100)},
+      {"empty file", {{0, head200(0)}}, false, "", ""},
+      {"403", {{0, "HTTP/1.0 403 Forbidden\r\nContent-Length: 9\r\n\r\nforbidden"}}, false, "server answered 403", old},
+      {"404", {{0, "HTTP/1.0 404 File not found\r\n\r\n"}}, false, "server answered 404", old},
+      {"404 whose header holds \"200 \"", {{0, "HTTP/1.1 404 Not Found\r\nX-Note: 200 OK\r\n\r\n" + body}}, false,
+       "server answered 404", old},
+      {"close before the announced length", {{0, h + body.substr(0, 1000)}}, false,
+       "connection closed after 1000 of " + std::to_string(body.size()) + " bytes", old},
+      {"stall in the body", {{0, h + body.substr(0, 1000)}}, true, "no data for", old},
+      {"stall before any answer", {}, true, "no data for", old},
+      {"close without any answer", {}, false, "without an answer", old},
+      {"close inside the header", {{0, "HTTP/1.0 200 OK\r\nContent-"}}, false, "inside the response header", old},
+      {"binary junk", {{0, std::string("\x00\xff\x13\x80junk\r\n\r\n", 12) + body}}, false, "malformed HTTP answer", old},
+      {"bad Content-Length", {{0, "HTTP/1.0 200 OK\r\nContent-Length: 12abc\r\n\r\n" + body}}, false,
+       "malformed HTTP answer", old},
+      {"two different Content-Lengths",
+       {{0, "HTTP/1.0 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello!"}}, false,
+       "malformed HTTP answer", old},
+      {"chunked body", {{0, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"}}, false,
+       "transfer coding", old},
+      {"endless header", {{0, "HTTP/1.0 200 OK\r\nX-Pad: " + std::string(20000, 'a')}}, true, "longer than", old},
+  };
+  for (const fault_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    spit(local, old);
+    changed_block();
+    int fds = open_fds();
+    int r;
+    {
+      fault_server srv(c.steps, c.hold);
+      ASSERT_GT(srv.port, 0);
+      use_port(srv.port);
+      status_seen.clear();
+      r = map_webload(remote.c_str(), local.c_str(), "7,8  ");
+    }
+    EXPECT_EQ(open_fds(), fds) << "a socket or file was left open";
+    EXPECT_EQ(r, c.error.empty() ? 0 : -1) << map_webload_error;
+    if (!c.error.empty())
+      EXPECT_NE(std::string(map_webload_error).find(c.error), std::string::npos) << map_webload_error;
+    else
+      EXPECT_STREQ(map_webload_error, "");
+    EXPECT_EQ(slurp(local), c.file);
+    EXPECT_EQ(listing(dir.slash()), (std::vector<std::string>{"mlon0lat0.mapdata", remote}));
+    ASSERT_GE(status_seen.size(), 2u);
+    EXPECT_EQ(status_seen[status_seen.size() - 2], c.error.empty() ? "webload finished" : "webload error");
+    EXPECT_EQ(status_seen.back(), "<none>");
+    EXPECT_EQ(cache_used(), 0);
+    EXPECT_EQ(app_status, APPSTATUS_nothing);
+    map_hash* kept = map_hash_geti(0, 0, 1);  // saved before the cache was emptied
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->poiscnt, 1);
+    map_clear();
+  }
+}
+
+TEST_F(webload, RequestIsTheFixedHttp10TextWithBareLineFeeds) {
+  std::string request;
+  {
+    fault_server srv({{0, head200(2) + "ok"}});
+    use_port(srv.port);
+    EXPECT_EQ(map_webload("search.mapidx", local.c_str(), nullptr), 0);
+    srv.th.join();
+    request = srv.request;
+  }
+  EXPECT_EQ(request, "GET /varnel/map/search.mapidx HTTP/1.0\nUser-Agent: varnel map-dl Version:0.0.1\nHost: 127.0.0.1\n\n");
+}
+
+TEST_F(webload, HostNamesAndIpv6AddressesResolve) {
+  for (const char* host : {"localhost", "::1", "127.0.0.1"}) {
+    SCOPED_TRACE(host);
+    std::string request;
+    {
+      fault_server srv({{0, head200(4) + host[0] + std::string("abc")}});
+      use_port(srv.port);
+      snprintf(map_host, sizeof map_host, "%s", host);
+      EXPECT_EQ(map_webload(remote.c_str(), local.c_str(), nullptr), 0) << map_webload_error;
+      if (map_webload_error[0]) {
+        // nothing connected: let the server's wait end
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{AF_INET, htons(static_cast<uint16_t>(srv.port)), {htonl(INADDR_LOOPBACK)}, {}};
+        connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        close(fd);
+      }
+      srv.th.join();
+      request = srv.request;
+    }
+    EXPECT_EQ(slurp(local), host[0] + std::string("abc"));
+    std::string field = strchr(host, ':') ? std::string("[") + host + "]" : host;
+    EXPECT_NE(request.find("\nHost: " + field + "\n"), std::string::npos) << request;
+  }
+}
+
+TEST_F(webload, ConnectFailuresShowNoStatusButStillSaveAndEmptyTheCache) {
+  const struct {
+    const char* host;
+    const char* port;
+  } cases[] = {{"127.0.0.1", nullptr}, {"no-such-host.invalid", "80"}, {"bad host\r\nX: 1", "80"}, {"127.0.0.1", "0"},
+               {"127.0.0.1", "80x"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    spit(local, "OLD");
+    changed_block();
+    snprintf(map_host, sizeof map_host, "%s", c.host);
+    if (c.port)
+      snprintf(map_port, sizeof map_port, "%s", c.port);
+    else
+      use_port(free_port());  // nobody listens there
+    status_seen.clear();
+    int fds = open_fds();
+    EXPECT_EQ(map_webload(remote.c_str(), local.c_str(), nullptr), -1);
+    EXPECT_EQ(open_fds(), fds);
+    EXPECT_NE(std::string(map_webload_error).find("could not connect"), std::string::npos) << map_webload_error;
+    EXPECT_EQ(slurp(local), "OLD");
+    EXPECT_EQ(status_seen, std::vector<std::string>{"<none>"});
+    EXPECT_EQ(cache_used(), 0);
+    map_hash* kept = map_hash_geti(0, 0, 1);
+    ASSERT_TRUE(kept);
+    map_clear();
+  }
+}
+
+// A slow answer shows progress once per second behind the prefix, and pumps.
+TEST_F(webload, ProgressOncePerSecondWithAndWithoutLength) {
+  map_webload_timeout_ms = 3000;
+  std::string body(40000, 'x');
+  for (bool with_length : {true, false}) {
+    SCOPED_TRACE(with_length);
+    std::string h = with_length ? head200(body.size()) : "HTTP/1.0 200 OK\r\n\r\n";
+    {
+      fault_server srv({{0, h + body.substr(0, 10000)},
+                        {450, body.substr(10000, 10000)},
+                        {450, body.substr(20000, 10000)},
+                        {450, body.substr(30000)}});
+      use_port(srv.port);
+      hook_status();
+      EXPECT_EQ(map_webload(remote.c_str(), local.c_str(), "228,191  "), 0) << map_webload_error;
+    }
+    EXPECT_EQ(slurp(local).size(), body.size());
+    std::regex progress(with_length ? "228,191  \\d+/39kb loaded" : "228,191  \\d+kb loaded");
+    int shown = 0;
+    for (const std::string& s : status_seen) shown += std::regex_match(s, progress);
+    EXPECT_GE(shown, 1);
+    EXPECT_LE(shown, 3);  // at most once per second over about 1.4 s
+    EXPECT_EQ(pumps, shown);
+    EXPECT_EQ(static_cast<size_t>(shown) + 2, status_seen.size());
+  }
+}
+
+TEST_F(webload, AFailedWriteKeepsTheOldFile) {
+  std::string body(200000, 'y');
+  spit(local, "OLD");
+  rlimit old;
+  getrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, SIG_IGN);
+  {
+    fault_server srv({{0, head200(body.size()) + body}});
+    use_port(srv.port);
+    rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    setrlimit(RLIMIT_FSIZE, &small);
+    EXPECT_EQ(map_webload(remote.c_str(), local.c_str(), nullptr), -1);
+    setrlimit(RLIMIT_FSIZE, &old);
+  }
+  signal(SIGXFSZ, SIG_DFL);
+  EXPECT_NE(std::string(map_webload_error).find("cannot write"), std::string::npos) << map_webload_error;
+  EXPECT_EQ(slurp(local), "OLD");
+  EXPECT_EQ(listing(dir.slash()), std::vector<std::string>{remote});
+}
+
+TEST(refreshblock, CellsSouthToNorthWestToEast) {
+  auto cells = [](map_pos a, map_pos b, float delta) {
+    std::vector<std::pair<int, int>> out;
+    for (map_hashpos c : map_refreshblock_cells(a, b, delta)) out.push_back({c.ilon / 80 - 180, c.ilat / 80 - 180});
+    return out;
+  };
+  using v = std::vector<std::pair<int, int>>;
+  // both corners in one cell, small margin: that cell alone
+  EXPECT_EQ(cells({11.5f, 48.5f}, {11.6f, 48.6f}, 1.0f), (v{{11, 48}}));
+  // a margin that crosses the cell's borders takes the neighbours, rows from the south
+  EXPECT_EQ(cells({11.5f, 48.5f}, {11.5f, 48.5f}, 60.0f),
+            (v{{10, 47}, {11, 47}, {12, 47}, {10, 48}, {11, 48}, {12, 48}, {10, 49}, {11, 49}, {12, 49}}));
+  // the corners in any order give the same cells
+  v ab = cells({10.2f, 47.3f}, {12.7f, 48.9f}, 5.0f);
+  EXPECT_EQ(ab, cells({12.7f, 48.9f}, {10.2f, 47.3f}, 5.0f));
+  EXPECT_EQ(ab, cells({10.2f, 48.9f}, {12.7f, 47.3f}, 5.0f));
+  EXPECT_EQ(ab.size(), 6u);
+  // high longitudes stay where they are (no km round trip at another latitude)
+  EXPECT_EQ(cells({100.5f, 60.5f}, {100.5f, 50.5f}, 1.0f).front(), (std::pair<int, int>{100, 50}));
+  EXPECT_EQ(cells({100.5f, 60.5f}, {100.5f, 50.5f}, 1.0f).back(), (std::pair<int, int>{100, 60}));
+  // the date line: the row goes on at its other side
+  EXPECT_EQ(cells({179.9f, 0.5f}, {179.9f, 0.5f}, 20.0f), (v{{179, 0}, {-180, 0}}));
+  // the poles end the rows; a margin around the world takes every cell once
+  v polar = cells({0.0f, 89.9f}, {0.0f, 89.9f}, 400.0f);
+  EXPECT_EQ(polar.back().second, 89);
+  EXPECT_EQ(std::count_if(polar.begin(), polar.end(), [](auto c) { return c.second == 89; }), 360);
+  EXPECT_EQ((std::set<std::pair<int, int>>(polar.begin(), polar.end()).size()), polar.size());
+  EXPECT_TRUE(cells({NAN, 1}, {1, 1}, 1).empty());
+  EXPECT_TRUE(cells({1, 1}, {1, 1}, -1).empty());
+}
+
+// ---- real servers ----------------------------------------------------------------
+
+struct served : webload {
+  static inline test_dir* tree = nullptr;
+  static void SetUpTestSuite() {
+    tree = new test_dir;
+    if (!build_tree(tree->path.string())) {
+      delete tree;
+      tree = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete tree;
+    tree = nullptr;
+  }
+  std::string served_file(const std::string& name) { return tree->slash() + "varnel/map/" + name; }
+  bool start(server_process& s, const std::string& kind) {
+    if (kind == "python") return start_python(s, tree->path.string());
+    return start_nginx(s, tree->path.string(), logs.slash() + "nginx");
+  }
+};
+
+TEST_F(served, RefreshBlockAndIndexFromPythonAndNginx) {
+  ASSERT_TRUE(tree) << "varnel-map build of the demo failed";
+  for (std::string kind : {"python", "nginx"}) {
+    SCOPED_TRACE(kind);
+    server_process s;
+    ASSERT_TRUE(start(s, kind)) << "cannot start " << kind;
+    use_port(s.port);
+    for (const auto& f : listing(dir.slash())) unlink((dir.slash() + f).c_str());
+
+    // one cell under a position
+    ASSERT_EQ(map_refresh(11.18f, 48.73f), 0) << map_webload_error;
+    EXPECT_EQ(slurp(local), slurp(served_file(remote)));
+
+    // the block: both demo cells arrive, the cells around them are answered 404
+    spit(local, "OLD");
+    status_seen.clear();
+    EXPECT_EQ(map_refreshblock({10.5f, 48.5f}, {11.5f, 48.5f}, 1.0f), 0) << map_webload_error;
+    EXPECT_EQ(listing(dir.slash()), (std::vector<std::string>{"mlon190lat228.mapdata", remote}));
+    EXPECT_EQ(slurp(local), slurp(served_file(remote)));
+    EXPECT_EQ(slurp(dir.slash() + "mlon190lat228.mapdata"), slurp(served_file("mlon190lat228.mapdata")));
+    EXPECT_EQ(map_refreshblock({10.5f, 48.5f}, {11.5f, 48.5f}, 60.0f), 10);
+    EXPECT_NE(std::string(map_webload_error).find("server answered 404"), std::string::npos) << map_webload_error;
+    EXPECT_EQ(listing(dir.slash()), (std::vector<std::string>{"mlon190lat228.mapdata", remote}));
+
+    // the index, then its sort and a search in it
+    char idx[128];
+    map_search_get_filename(idx, sizeof idx);
+    ASSERT_EQ(map_webload("search.mapidx", idx, nullptr), 0) << map_webload_error;
+    EXPECT_EQ(slurp(idx), slurp(served_file("search.mapidx")));
+    ASSERT_EQ(map_search_sort(), 0);
+    map_search_data found[4];
+    ASSERT_EQ(map_search("varnel", found, 4), 1);
+    EXPECT_STREQ(found[0].name, "Varnelburg");
+    map_search_init();
+  }
+}
+
+}  // namespace
