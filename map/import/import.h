@@ -105,3 +105,7 @@ int imp_write_map(imp_data& d, imp_stats* st, std::vector<imp_file>* files);
 // -1 with one message on stderr (also with imp_quiet) on failure: the map files
 // there stay as they were and no temporary file is left.
 int import_build(const char* const* inputs, int n, const char* outdir);
+// For the fatal path of a build (a fatal hook): removes the temporary tree without
+// touching the map store, gives stderr back and prints one line with the reason.
+// Nothing when no build runs. Can't fail.
+void imp_build_abort(const char* reason);

@@ -38,7 +38,6 @@ namespace {
 std::string out_tmp;       // OUTDIR/.varnel-build-XXXXXX; empty when no build runs
 std::string out_map;       // OUTDIR/varnel/map, where the result goes
 int saved_stderr = -1;     // the terminal's stderr while -q sends it to /dev/null
-bool exit_hooked = false;
 
 const char* const INDEX_NAME = "search.mapidx";
 
@@ -97,18 +96,20 @@ void remove_tmp(bool clear_store = true) {
   out_tmp.clear();
 }
 
-// A fatal error of the map store ends the process through exit: the temporary tree
-// goes with it and the terminal learns why.
-void on_exit_cleanup() {
+}  // namespace
+
+void imp_build_abort(const char* reason) {
   if (out_tmp.empty()) return;
-  const std::string why = last_store_error();
   remove_tmp(false);
+  std::string why = reason ? reason : "";
+  why = why.substr(0, why.find_first_of("\r\n"));  // one line, whatever the log line held
+  const size_t at = why.find("ERROR");
+  if (at != std::string::npos) why = why.substr(at);  // without the log's time prefix
   say("stopped by a fatal error%s%s; %s is unchanged", why.empty() ? "" : ": ", why.c_str(), out_map.c_str());
   quiet_end();
-  // A failed build exits 1, whatever status the fatal path chose.
-  fflush(nullptr);
-  _exit(1);
 }
+
+namespace {
 
 int fail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int fail(const char* fmt, ...) {
@@ -147,8 +148,6 @@ int begin_tree(const char* outdir) {
   tbuf.push_back('\0');
   if (!mkdtemp(tbuf.data())) return fail("cannot create a directory in %s: %s", outdir, strerror(errno));
   out_tmp = tbuf.data();
-  if (!exit_hooked) atexit(on_exit_cleanup);
-  exit_hooked = true;
   if (mkdir_p(out_tmp + "/varnel/map", &why) != 0) return fail("cannot create the temporary tree: %s", why.c_str());
   // The map store writes below datapath; its log goes beside, into the temporary tree.
   snprintf(datapath, sizeof(datapath), "%s/varnel/map/", out_tmp.c_str());

@@ -160,7 +160,9 @@ TEST_F(output_env, FailedWritesLeaveTheOldMap) {
   for (const char* op : {"write", "open", "read", "rename", "fsync", "close"}) {
     const std::string o = op;
     const long n = calls.count(op) ? calls.at(op) : 0;
-    if (o != "fsync" && o != "close") EXPECT_GT(n, 0) << op;  // the shim sees those only on named files
+    if (o != "fsync" && o != "close") {
+      EXPECT_GT(n, 0) << op;  // the shim sees fsync and close only of the files it saw opened by name
+    }
     for (long k = 1; k <= n; k++)
       expect_clean(fault_env(fault{op, k, "*/varnel/map/*"}), o + " #" + std::to_string(k),
                    o == "write" || o == "fsync" || o == "rename");
