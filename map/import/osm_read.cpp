@@ -32,7 +32,13 @@
 #include <osmium/memory/buffer.hpp>
 #include <osmium/osm.hpp>
 #include <osmium/thread/pool.hpp>
+#include <osmium/version.hpp>
 #include <osmium/visitor.hpp>
+
+// The range doc/import.md names: 2.13 brought the reader that takes a thread pool.
+#if LIBOSMIUM_VERSION_MAJOR != 2 || LIBOSMIUM_VERSION_MINOR < 13
+#error "the import needs libosmium 2.13 or a later 2.x"
+#endif
 
 #include "core/log.h"
 #include "map/import/import.h"
