@@ -21,6 +21,7 @@
 #include "map/block_cache.h"
 #include "map/block_store.h"
 #include "map/import/geometry.h"
+#include "map/import/parallel.h"
 #include "map/map_file.h"
 #include "map/records.h"
 #include "map/search_index.h"
@@ -233,31 +234,58 @@ void area_rings(const imp_data& d, const imp_area& a, std::vector<imp_ring>& rin
   }
 }
 
+// The area pieces of a run of areas; first indexes pts here until merged.
+struct clipped_areas {
+  std::vector<area_piece> pieces;
+  std::vector<map_pos> pts;
+  std::vector<uint64_t> too_large;  // ids of areas left out
+};
+
+constexpr size_t AREAS_PER_CHUNK = 512;
+
+// Clips area a into c; false (nothing kept) when it would fill too many blocks.
+bool clip_area(const imp_data& d, uint32_t a, clipped_areas& c, std::vector<imp_ring>& rings,
+               std::vector<map_pos>& outline) {
+  area_rings(d, d.areas[a], rings);
+  imp_unwrap_rings(rings);
+  const size_t first_piece = c.pieces.size(), first_pt = c.pts.size();
+  bool too_large = false;
+  imp_clip_rings(rings, [&](int ilon, int ilat, const std::vector<imp_ring>& part) {
+    if (c.pieces.size() - first_piece >= IMP_MAX_AREA_BLOCKS) return !(too_large = true);
+    imp_rings_outline(part, ilon, ilat, outline);
+    if (outline.empty()) return true;
+    c.pieces.push_back({a, static_cast<uint32_t>(c.pts.size()), static_cast<uint32_t>(outline.size()), ilon, ilat});
+    c.pts.insert(c.pts.end(), outline.begin(), outline.end());
+    return true;
+  });
+  if (!too_large) return true;
+  c.pieces.resize(first_piece);
+  c.pts.resize(first_pt);
+  return false;
+}
+
 void clip_areas(imp_data& d, imp_blocks& b, imp_stats* st) {
-  std::vector<imp_ring> rings;
-  std::vector<map_pos> outline;
-  for (size_t a = 0; a < d.areas.size(); a++) {
-    area_rings(d, d.areas[a], rings);
-    imp_unwrap_rings(rings);
-    const size_t first_piece = b.apieces.size(), first_pt = b.apts.size();
-    bool too_large = false;
-    imp_clip_rings(rings, [&](int ilon, int ilat, const std::vector<imp_ring>& part) {
-      if (b.apieces.size() - first_piece >= IMP_MAX_AREA_BLOCKS) return !(too_large = true);
-      imp_rings_outline(part, ilon, ilat, outline);
-      if (outline.empty()) return true;
-      b.apieces.push_back({static_cast<uint32_t>(a), static_cast<uint32_t>(b.apts.size()),
-                           static_cast<uint32_t>(outline.size()), ilon, ilat});
-      b.apts.insert(b.apts.end(), outline.begin(), outline.end());
-      return true;
-    });
-    if (too_large) {
-      b.apieces.resize(first_piece);
-      b.apts.resize(first_pt);
-      if (st->areas_too_large < 3) st->too_large_ids[st->areas_too_large] = d.areas[a].id;
-      st->areas_too_large++;
-    }
-    if (!(a & 1023)) imp_progress("clipping areas", a, d.areas.size());
-  }
+  const size_t chunks = (d.areas.size() + AREAS_PER_CHUNK - 1) / AREAS_PER_CHUNK;
+  imp_parallel_ordered<clipped_areas>(
+      chunks,
+      [&](size_t i, clipped_areas& c) {
+        std::vector<imp_ring> rings;
+        std::vector<map_pos> outline;
+        const size_t end = std::min(d.areas.size(), (i + 1) * AREAS_PER_CHUNK);
+        for (size_t a = i * AREAS_PER_CHUNK; a < end; a++)
+          if (!clip_area(d, static_cast<uint32_t>(a), c, rings, outline)) c.too_large.push_back(d.areas[a].id);
+      },
+      [&](size_t i, clipped_areas& c) {
+        const uint32_t base = static_cast<uint32_t>(b.apts.size());
+        for (area_piece& p : c.pieces) p.first += base;
+        b.apieces.insert(b.apieces.end(), c.pieces.begin(), c.pieces.end());
+        b.apts.insert(b.apts.end(), c.pts.begin(), c.pts.end());
+        for (uint64_t id : c.too_large) {
+          if (st->areas_too_large < 3) st->too_large_ids[st->areas_too_large] = id;
+          st->areas_too_large++;
+        }
+        imp_progress("clipping areas", (i + 1) * AREAS_PER_CHUNK, d.areas.size());
+      });
   imp_progress_end("clipping areas");
   release(d.ring_pts);
   malloc_trim(0);
