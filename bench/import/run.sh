@@ -9,6 +9,7 @@
 #
 #   bench/import/run.sh [EXTRACT.osm.pbf] [RUNS] [COPIES...]
 #   default: ../shared/data/osm/liechtenstein.osm.pbf, best of 3, copies 1 8 32
+#   VARNEL_MAP=PATH measures that varnel-map instead of the one of the build tree
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 input=${1:-../shared/data/osm/liechtenstein.osm.pbf}
@@ -16,7 +17,7 @@ runs=${2:-3}
 shift $(($# < 2 ? $# : 2))
 copies=("$@")
 [ ${#copies[@]} -gt 0 ] || copies=(1 8 32)
-tool=build/tools/varnel-map/varnel-map
+tool=${VARNEL_MAP:-build/tools/varnel-map/varnel-map}  # another build to compare: VARNEL_MAP=path
 shift_copy=build/bench/import/shift_copy
 if [ ! -f "$input" ]; then
   echo "run.sh: no input $input (the shared data is not here)" >&2
@@ -48,7 +49,7 @@ copies_of() {
       "$shift_copy" "$input" "$data/copy$k.osm.pbf" "$k" "$k"
       parts+=("$data/copy$k.osm.pbf")
     done
-    osmium merge -O -o "$out.tmp" "${parts[@]}"
+    osmium merge -O -f pbf -o "$out.tmp" "${parts[@]}"
     mv "$out.tmp" "$out"
     rm -f "${parts[@]}"
   fi

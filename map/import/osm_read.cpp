@@ -695,6 +695,11 @@ bool check_inputs(const char* const* inputs, int n, char* err, int errlen) {
 template <typename F>
 void read_pass(reader_state& s, const char* const* inputs, int n, osmium::osm_entity_bits::type types,
                const char* phase, F&& take) {
+  // Fewer decoded buffers waiting than libosmium's default of 20 and 20 (its
+  // documented settings; a value in the environment wins): the data in flight
+  // count towards the peak memory, and more do not make the import faster.
+  setenv("OSMIUM_MAX_INPUT_QUEUE_SIZE", "8", 0);
+  setenv("OSMIUM_MAX_OSMDATA_QUEUE_SIZE", "8", 0);
   for (int i = 0; i < n; i++) {
     s.file = static_cast<size_t>(i);
     osmium::io::Reader reader{inputs[i], types, osmium::thread::Pool::default_instance(), osmium::io::read_meta::no};
@@ -756,12 +761,13 @@ void resolve_positions(reader_state& s) {
     const osmium::Location l = s.locs.at(li);
     return map_pos{grid_lon(l.lon()), static_cast<float>(l.lat())};
   };
-  d.way_pts.resize(d.way_nodes.size());
-  for (size_t i = 0; i < d.way_nodes.size(); i++) d.way_pts[i] = pos_of(d.way_nodes[i]);
+  // Rings first: their indices go before the way points come, which lowers the peak.
   d.ring_pts.resize(s.ring_nodes.size());
   for (size_t i = 0; i < s.ring_nodes.size(); i++) d.ring_pts[i] = pos_of(s.ring_nodes[i]);
   s.ring_nodes.clear();
   s.ring_nodes.shrink_to_fit();
+  d.way_pts.resize(d.way_nodes.size());
+  for (size_t i = 0; i < d.way_nodes.size(); i++) d.way_pts[i] = pos_of(d.way_nodes[i]);
   s.locs.clear();
 }
 

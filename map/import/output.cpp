@@ -410,7 +410,7 @@ int import_build(const char* const* inputs, int n, const char* outdir) {
   // Decoding threads would each keep an arena of freed buffers, and the decoded
   // data comes in 64 KiB pieces: map those singly so they go back when freed.
   mallopt(M_ARENA_MAX, 2);
-  mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   starttime = time(nullptr);
   if (begin_tree(outdir) != 0) return -1;
   quiet_begin();
