@@ -4,6 +4,4 @@
 
 void drawgps_set_pos(gps_data* gpsdata) {}
 
-void draw_gui_favorites() {}
-
 void draw_gui_gps() {}

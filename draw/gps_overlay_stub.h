@@ -6,6 +6,5 @@ struct gps_data;
 
 // Takes over one GPS fix: moves the view and finds the road under it.
 void drawgps_set_pos(gps_data* gpsdata);
-// Overlay steps, called by draw_gui into img_screen: favourites first, then GPS.
-void draw_gui_favorites();
+// Overlay step, called by draw_gui into img_screen after the favourites.
 void draw_gui_gps();

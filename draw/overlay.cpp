@@ -7,17 +7,16 @@
 
 #include "core/allocator.h"
 #include "core/config.h"
+#include "core/hooks.h"
 #include "core/log.h"
 #include "draw/gps_overlay_stub.h"
 #include "draw/pointer.h"
 #include "draw/primitives.h"
 #include "draw/renderer.h"
 #include "draw/view.h"
-#include "gui/gui.h"
 #include "map/block_cache.h"
 #include "map/records.h"
 #include "map/way_query.h"
-#include "routing/route.h"
 
 namespace {
 
@@ -130,7 +129,7 @@ void debug_way(map_hash* mh, const map_way* mw) {
     prev = q;
   }
   debug_junctions(mw);
-  char text[GUI_TEXTLEN];
+  char text[256];  // a caption-sized line
   struct color* c = &color[COLOR_green][2];
   const int x = mousepos.x, y = mousepos.y;
   snprintf(text, sizeof(text), "ipos:%d,%d pcnt:%d ncnt:%d", mh->pos.ilon, mh->pos.ilat, mw->p_cnt, mw->n_cnt);
@@ -173,13 +172,13 @@ void overlay_debug(map_hash* mh) {
 
 void draw_gui() {
   if (!img_screen) return;
-  draw_gui_route();
-  draw_gui_favorites();
+  if (overlay.draw_route) overlay.draw_route();
+  if (overlay.draw_favorites) overlay.draw_favorites();
   draw_gui_gps();
   map_hash* mh = overlay_mouse_over_way();
   overlay_cross();
   overlay_selection();
   overlay_status();
   if (view_flags & DRAW_DEBUG) overlay_debug(mh);
-  gui_draw();
+  if (overlay.gui_draw) overlay.gui_draw();
 }

@@ -6,7 +6,6 @@
 #include "draw/view.h"
 #include "draw/renderer.h"
 #include "draw/surface.h"
-#include "routing/route.h"
 
 iPoint mousepos = {0, 0};
 int mousebtn = 0;
@@ -37,9 +36,10 @@ void draw_mousebtnup(int x, int y, int btn) {
   if (mousebtn == 0) return;
   mousebtn = 0;
   int w = draw_screensize.x, h = draw_screensize.y;
-  if (route && h - 32 < y && y < h && 0 < x && x <= 99) {
-    view_lon = route->closest_lon;
-    view_lat = route->closest_lat;
+  float rlon, rlat;
+  if (h - 32 < y && y < h && 0 < x && x <= 99 && overlay.route_closest && overlay.route_closest(&rlon, &rlat)) {
+    view_lon = rlon;
+    view_lat = rlat;
     draw_del_flag(DRAW_GPSFOLLOW);
   } else {
     float dlat = -map_km2lat(static_cast<float>(y - h / 2) * view_scale);

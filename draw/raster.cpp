@@ -20,11 +20,15 @@ struct dpoint {
   double x, y;
 };
 
-// Scratch arrays, grown to the largest polygon seen.
+// Scratch arrays, grown to the largest polygon seen and released by
+// raster_shutdown: the edges of the polygon being filled, the ones crossing the
+// current row, their crossings, and the polygon's points in double.
 edge* edges = nullptr;
 int edges_cap = 0;
 const edge** active = nullptr;
 double* xs = nullptr;
+dpoint* points = nullptr;
+int points_cap = 0;
 
 bool grow(int n) {
   if (n <= edges_cap) return true;
@@ -163,17 +167,15 @@ void raster_polygon(raster r, const iPoint* p, int n, uint32_t rgb) {
   if (n <= 0 || r.w <= 0 || r.h <= 0) return;
   const uint32_t v = 0xFF000000u | rgb;
   if (n >= 3) {
-    static dpoint* dp = nullptr;
-    static int dp_cap = 0;
-    if (n > dp_cap) {
-      dpoint* g = static_cast<dpoint*>(dp ? ml_realloc(dp, n * static_cast<int>(sizeof(dpoint)))
-                                          : ml_malloc(n * static_cast<int>(sizeof(dpoint))));
+    if (n > points_cap) {
+      dpoint* g = static_cast<dpoint*>(points ? ml_realloc(points, n * static_cast<int>(sizeof(dpoint)))
+                                              : ml_malloc(n * static_cast<int>(sizeof(dpoint))));
       if (!g) return;
-      dp = g;
-      dp_cap = n;
+      points = g;
+      points_cap = n;
     }
-    for (int i = 0; i < n; i++) dp[i] = {static_cast<double>(p[i].x), static_cast<double>(p[i].y)};
-    fill(r, dp, n, v);
+    for (int i = 0; i < n; i++) points[i] = {static_cast<double>(p[i].x), static_cast<double>(p[i].y)};
+    fill(r, points, n, v);
   }
   for (int i = 0; i < n; i++) {
     const iPoint& a = p[i];
@@ -206,4 +208,17 @@ void raster_line(raster r, int x1, int y1, int x2, int y2, int width, uint32_t r
                  {bx + ex - nx, by + ey - ny},
                  {ax - ex - nx, ay - ey - ny}};
   fill(r, q, 4, v);
+}
+
+void raster_shutdown() {
+  ml_free(edges);
+  ml_free(active);
+  ml_free(xs);
+  ml_free(points);
+  edges = nullptr;
+  active = nullptr;
+  xs = nullptr;
+  points = nullptr;
+  edges_cap = 0;
+  points_cap = 0;
 }

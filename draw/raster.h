@@ -19,3 +19,5 @@ struct raster {
 void raster_polygon(raster r, const iPoint* p, int n, uint32_t rgb);
 // Segment of width pixels (1 or more) in rgb. Can't fail.
 void raster_line(raster r, int x1, int y1, int x2, int y2, int width, uint32_t rgb);
+// Releases the scratch arrays; the next call grows them again. Can't fail.
+void raster_shutdown();

@@ -5,6 +5,8 @@
 #include "draw/renderer.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -15,7 +17,6 @@
 #include "draw/labels.h"
 #include "draw/primitives.h"
 #include "draw/view.h"
-#include "gui/gui.h"
 #include "map/block_cache.h"
 #include "map/records.h"
 
@@ -26,8 +27,17 @@ image* img_screen = nullptr;
 char statusline_text[STATUSLINE_LEN] = "";
 int statusline_progress = 0;
 long draw_map_count = 0;
+long long draw_map_label_ns = 0;
 
 namespace {
+
+// Scratch arrays kept from one drawing to the next, grown on demand and released by
+// draw_shutdown. stops: the sorted junction point numbers of the way being drawn.
+// missing: one byte per cell of the block range, 1 when pass 0 found no block.
+int* stops = nullptr;
+int stops_cap = 0;
+uint8_t* missing = nullptr;
+int missing_cap = 0;
 
 // State of one draw_map run: where the map image's centre is and how a point
 // of a way is projected.
@@ -65,7 +75,7 @@ bool area_keeps_point(int n, int p_cnt, float scale) {
 void draw_areas(const map_frame& f, map_hash* mh) {
   for (map_area* ma = mh->areas; ma; ma = ma->next) {
     int t = area_type_index(ma->type);
-    if (!draw_type[10 + t] || ma->p_cnt <= 0) continue;
+    if (!draw_type[DRAW_TYPE_AREA + t] || ma->p_cnt <= 0) continue;
     draw_polygonstart();
     for (int n = 0; n < ma->p_cnt; n++) {
       if (!area_keeps_point(n, ma->p_cnt, f.scale)) continue;
@@ -146,8 +156,6 @@ void draw_way(const map_frame& f, const map_way* mw, bool fill) {
     // Reduced to the junctions: first point, junction points rising, last point.
     // The junctions are not stored in point order; sorting their point numbers
     // once gives the same steps as looking for the next larger one each time.
-    static int* stops = nullptr;
-    static int stops_cap = 0;
     if (mw->n_cnt > stops_cap) {
       int cap = std::max(mw->n_cnt, 64);
       int* grown = static_cast<int*>(stops ? ml_realloc(stops, cap * static_cast<int>(sizeof(int)))
@@ -242,6 +250,25 @@ void draw_labels(const map_frame& f, map_hash* mh) {
 
 void draw_init() { shell.wnd_status = draw_wnd_status; }
 
+void draw_shutdown() {
+  ml_free(name_pts);
+  name_pts = nullptr;
+  name_pts_cap = 0;
+  labels_shutdown();
+  gfx_label_release();
+  ml_free(stops);
+  stops = nullptr;
+  stops_cap = 0;
+  ml_free(missing);
+  missing = nullptr;
+  missing_cap = 0;
+  gfx_img_free(img_map);
+  img_map = nullptr;
+  img_map_scale = -1.0f;
+  gfx_img_free(img_screen);
+  img_screen = nullptr;
+}
+
 void draw_map() {
   draw_map_count++;
   gfx_draw_rect(0, 0, 128, 16, &color[COLOR_red][2]);
@@ -268,8 +295,6 @@ void draw_map() {
   // Cells found empty in the first pass are not asked for again in this drawing:
   // nothing can add a block while draw_map runs, and at coarse scales the range
   // holds tens of thousands of cells without map data.
-  static uint8_t* missing = nullptr;
-  static int missing_cap = 0;
   const long ncells = (ilon1 >= ilon0 && ilat1 >= ilat0) ? static_cast<long>(ilon1 - ilon0 + 1) * (ilat1 - ilat0 + 1) : 0;
   const bool memo = ncells > 0 && ncells < (1L << 26);
   if (memo && ncells > missing_cap) {
@@ -281,7 +306,9 @@ void draw_map() {
   const bool use_memo = memo && missing;
 
   labels_start(img_map, f.scale);
+  std::chrono::steady_clock::time_point label_t0;
   for (int pass = 0; pass < 4; pass++) {
+    if (pass == 3) label_t0 = std::chrono::steady_clock::now();
     long cell = 0;
     for (int ilon = ilon0; ilon <= ilon1; ilon++) {
       for (int ilat = ilat0; ilat <= ilat1; ilat++, cell++) {
@@ -305,6 +332,7 @@ void draw_map() {
     }
   }
   labels_finish();
+  draw_map_label_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - label_t0).count();
   img_map_pos = {f.lon, f.lat};
   img_map_scale = f.scale;
 }
@@ -352,12 +380,10 @@ void draw() {
   if (!shell.wnd_status) draw_init();
   if (!draw_start()) return;
   gfx_debug_text(0, "draw:%d");
-  while (view_lon > 180.0f) view_lon -= 360.0f;
-  while (view_lon < -180.0f) view_lon += 360.0f;
-  while (view_lat > 180.0f) view_lat -= 360.0f;
-  while (view_lat < -180.0f) view_lat += 360.0f;
-  if (!(view_lon == view_lon)) view_lon = 0.0f;  // NaN would stick for good
-  if (!(view_lat == view_lat)) view_lat = 0.0f;
+  // Whole turns off in double: a float beyond about 1e9 no longer changes by 360.
+  // NaN and infinity would stick for good; they become 0.
+  view_lon = std::isfinite(view_lon) ? static_cast<float>(view_wrap_degrees(view_lon)) : 0.0f;
+  view_lat = std::isfinite(view_lat) ? static_cast<float>(view_wrap_degrees(view_lat)) : 0.0f;
 
   draw_getsize(&draw_screensize.x, &draw_screensize.y);
   if (draw_screensize.x <= 0 || draw_screensize.y <= 0) {  // no window area yet
@@ -393,7 +419,7 @@ void draw_wnd_status(const char* text, int progress) {
   else
     statusline_text[0] = 0;
   statusline_progress = progress;
-  if (currentwin) currentwin->screen_changed = 1;  // an open window shows live state
+  if (overlay.gui_changed) overlay.gui_changed();  // an open window shows live state
   draw();
 }
 

@@ -19,10 +19,15 @@ extern int statusline_progress;
 
 // Number of map drawings since start (tests and benchmarks read it).
 extern long draw_map_count;
+// Time the last draw_map spent on its labels (collecting, placing, drawing them).
+extern long long draw_map_label_ns;
 
 // Registers the status line setter behind main_wnd_status. The shell calls it at
 // start; draw() also does it on its first call.
 void draw_init();
+// Releases the map and screen images and the renderer's scratch arrays; the next
+// frame builds them again. Can't fail.
+void draw_shutdown();
 // One frame; does nothing while a frame is in progress (frame guard).
 void draw();
 // Marks the map image invalid and draws a frame: the map is drawn again.

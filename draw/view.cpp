@@ -1,5 +1,6 @@
-// View state and transforms. The visibility table is rewritten on every scale
-// change, so no caller ever sees a draw_type that belongs to another scale.
+// The view's transforms, its keys of config.cfg and the visibility bands. The
+// visibility table is rewritten on every scale change, so no caller ever sees a
+// draw_type that belongs to another scale.
 #include "draw/view.h"
 
 #include <cmath>

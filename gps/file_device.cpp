@@ -1,6 +1,9 @@
 // The file device. The buffer always holds the bytes read from the file and not yet
-// delivered, NUL-terminated so the RMC time can be read in place; the file position
-// runs ahead of the delivered data by exactly gps_file_buflen bytes.
+// delivered (gps_file_buflen bytes from gps_file_start), NUL-terminated so the RMC
+// time can be read in place; the file position runs ahead of the delivered data by
+// exactly gps_file_buflen bytes. Paced playback reads as the 128-byte buffer
+// empties; unpaced (a log load) reads GPS_FILE_BULK bytes at a time, so a long log
+// costs one read per many lines instead of one per line.
 #include "gps/file_device.h"
 
 #include <fcntl.h>
@@ -24,7 +27,10 @@ int gps_file_state = GPSF_NONE;
 int gps_file_fd = 0;
 char gps_file_fn[256];
 int gps_file_size = 0;
-char* gps_file_buffer = nullptr;  // GPS_FILE_BUFSIZE + 1 bytes
+constexpr int GPS_FILE_BULK = 65536;
+
+char* gps_file_buffer = nullptr;  // GPS_FILE_BULK + 1 bytes
+int gps_file_start = 0;           // first byte not yet delivered
 int gps_file_buflen = 0;
 time_t gps_file_hosttime = 0;
 int gps_file_filetime = -1;
@@ -50,9 +56,10 @@ int gps_file_device_open() {
   off_t size = lseek(fd, 0, SEEK_END);
   gps_file_size = size > 0x7fffffff ? 0x7fffffff : static_cast<int>(size < 0 ? 0 : size);
   lseek(fd, 0, SEEK_SET);
-  gps_file_buffer = static_cast<char*>(ml_malloc(GPS_FILE_BUFSIZE + 1));
+  gps_file_buffer = static_cast<char*>(ml_malloc(GPS_FILE_BULK + 1));
   ml_addinfo(gps_file_buffer, "gps_file_buffer");
   gps_file_buffer[0] = 0;
+  gps_file_start = 0;
   gps_file_buflen = 0;
   gps_file_drop = false;
   gps_file_state = GPSF_INIT;
@@ -68,6 +75,7 @@ void gps_file_device_close() {
   gps_file_fn[0] = 0;
   ml_free(gps_file_buffer);
   gps_file_buffer = nullptr;
+  gps_file_start = 0;
   gps_file_buflen = 0;
 }
 
@@ -77,14 +85,17 @@ int gps_file_device_read(char* ptr, int ptrsize) {
     gps_file_filetime = -1;
     if (gps_file_drop) gps_file_buflen = 0;
     gps_file_drop = false;
-    gps_file_buffer[gps_file_buflen] = 0;
+    gps_file_buffer[gps_file_start + gps_file_buflen] = 0;
     gps_file_state = GPSF_RUN;
   }
   if (gps_file_state != GPSF_RUN || !ptr || ptrsize <= 0) return 0;
 
   bool eof = false;
   if (gps_file_buflen < GPS_FILE_BUFSIZE) {
-    ssize_t n = read(gps_file_fd, gps_file_buffer + gps_file_buflen, GPS_FILE_BUFSIZE - gps_file_buflen);
+    memmove(gps_file_buffer, gps_file_buffer + gps_file_start, static_cast<size_t>(gps_file_buflen));
+    gps_file_start = 0;
+    int room = (gps_file_pacing ? GPS_FILE_BUFSIZE : GPS_FILE_BULK) - gps_file_buflen;
+    ssize_t n = read(gps_file_fd, gps_file_buffer + gps_file_buflen, static_cast<size_t>(room));
     if (n <= 0)
       eof = true;  // a read error ends the playback like the end of the file
     else
@@ -92,26 +103,28 @@ int gps_file_device_read(char* ptr, int ptrsize) {
     gps_file_buffer[gps_file_buflen] = 0;
   }
 
-  time_t curtime = gps_now();
+  const char* b = gps_file_buffer + gps_file_start;
   bool due = true;
-  // an RMC without a time of day (a receiver without a fix) neither anchors nor waits
-  if (gps_file_pacing && is_rmc(gps_file_buffer) && gps_file_buffer[7] >= '0' && gps_file_buffer[7] <= '9') {
-    int datatime = gps_getdatatime(gps_file_buffer + 7);
+  // an RMC without a possible time of day (a receiver without a fix, a broken
+  // sentence) neither anchors nor waits
+  if (gps_file_pacing && is_rmc(b) && b[7] >= '0' && b[7] <= '9' && gps_validdatatime(b + 7)) {
+    time_t curtime = gps_now();
+    int datatime = gps_getdatatime(b + 7);
     if (gps_file_filetime == -1) gps_file_filetime = datatime;
     due = curtime - gps_file_hosttime >= datatime - gps_file_filetime;
   }
 
   int n = 0;
   if (due) {
-    while (n < ptrsize - 1 && n < gps_file_buflen) {
-      char c = gps_file_buffer[n];
-      ptr[n++] = c;
-      if (c == '\r' || c == '\n') break;
-    }
+    int max = ptrsize - 1 < gps_file_buflen ? ptrsize - 1 : gps_file_buflen;
+    const void* cr = memchr(b, '\r', static_cast<size_t>(max));
+    const void* lf = memchr(b, '\n', cr ? static_cast<size_t>(static_cast<const char*>(cr) - b) : static_cast<size_t>(max));
+    const char* end = static_cast<const char*>(lf ? lf : cr);
+    n = end ? static_cast<int>(end - b) + 1 : max;  // the line end goes with the line
+    memcpy(ptr, b, static_cast<size_t>(n));
     ptr[n] = 0;
-    memmove(gps_file_buffer, gps_file_buffer + n, gps_file_buflen - n);
+    gps_file_start += n;
     gps_file_buflen -= n;
-    gps_file_buffer[gps_file_buflen] = 0;
   }
   // the end comes only when the last buffered line went out, so no fix is lost
   if (eof && gps_file_buflen == 0) gps_file_state = GPSF_END;

@@ -18,7 +18,6 @@
 namespace {
 
 constexpr int GPSD_READMAX = 100;
-constexpr int GPSD_WAIT_MS = 100;
 constexpr int GPSD_CONNECT_MS = 2000;
 const char GPSD_WATCH[] = "?WATCH={\"enable\":true,\"nmea\":true};\n";
 
@@ -27,6 +26,8 @@ bool gpsd_linestart = true;  // the next byte begins a line
 bool gpsd_json = false;      // inside a JSON report line, which is dropped
 
 }  // namespace
+
+int gps_gpsd_wait_ms = 100;
 
 int gps_gpsd_parse(const char* where, char* host, int hostlen, char* port, int portlen) {
   snprintf(host, hostlen, "localhost");
@@ -112,7 +113,7 @@ int gps_gpsd_device_read(char* ptr, int ptrsize) {
   int n = ptrsize < GPSD_READMAX ? ptrsize : GPSD_READMAX;
   if (n <= 0) return 0;
   struct pollfd pfd = {gpsd_fd, POLLIN, 0};
-  int pr = poll(&pfd, 1, GPSD_WAIT_MS);
+  int pr = poll(&pfd, 1, gps_gpsd_wait_ms);
   if (pr < 0) return errno == EINTR ? 0 : -1;
   if (pr == 0) return 0;
   char buf[GPSD_READMAX];

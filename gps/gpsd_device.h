@@ -3,6 +3,10 @@
 // sees the same byte stream as from a serial receiver.
 #pragma once
 
+// How long a read waits for gpsd, in ms: the serial read time-out. The fuzzer,
+// which has every byte there already, sets 0.
+extern int gps_gpsd_wait_ms;
+
 // Host and port of a gpsd device string (without "gpsd:"); 1, or 0 when malformed.
 int gps_gpsd_parse(const char* where, char* host, int hostlen, char* port, int portlen);
 // Connects (at most about 2 s) and sends the WATCH request; 1, or 0 with a log line.

@@ -10,39 +10,52 @@
 #include "core/hooks.h"
 #include "core/log.h"
 
-namespace {
-
-// Character data: &, < and > as entities; bytes XML cannot carry (control
-// characters, broken UTF-8) become '?' so the file always parses.
-void put_text(file_replace* f, const char* s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s);
-  while (*p) {
+int gpx_escape(const char* text, char* out, int outlen) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  int n = 0;
+  auto put = [&](const void* bytes, int len) {
+    if (n + len > outlen - 1) return false;
+    memcpy(out + n, bytes, static_cast<size_t>(len));
+    n += len;
+    return true;
+  };
+  for (bool room = outlen > 0; room && *p; p++) {
     unsigned char c = *p;
     if (c == '&') {
-      file_replace_write(f, "&amp;", 5);
+      room = put("&amp;", 5);
     } else if (c == '<') {
-      file_replace_write(f, "&lt;", 4);
+      room = put("&lt;", 4);
     } else if (c == '>') {
-      file_replace_write(f, "&gt;", 4);
+      room = put("&gt;", 4);
     } else if (c < 0x20 && c != '\t') {
-      file_replace_write(f, "?", 1);
+      room = put("?", 1);
     } else if (c < 0x80) {
-      file_replace_write(f, p, 1);
+      room = put(p, 1);
     } else {
       int len = (c & 0xe0) == 0xc0 ? 2 : (c & 0xf0) == 0xe0 ? 3 : (c & 0xf8) == 0xf0 ? 4 : 0;
       bool ok = len > 0 && c >= 0xc2 && c <= 0xf4;
       for (int i = 1; ok && i < len; i++) ok = (p[i] & 0xc0) == 0x80;
-      if (ok && len == 3) ok = !(c == 0xe0 && p[1] < 0xa0) && !(c == 0xed && p[1] >= 0xa0);
+      // no overlong forms, no surrogates, and not U+FFFE or U+FFFF, which XML lacks
+      if (ok && len == 3)
+        ok = !(c == 0xe0 && p[1] < 0xa0) && !(c == 0xed && p[1] >= 0xa0) && !(c == 0xef && p[1] == 0xbf && p[2] >= 0xbe);
       if (ok && len == 4) ok = !(c == 0xf0 && p[1] < 0x90) && !(c == 0xf4 && p[1] >= 0x90);
       if (!ok) {
-        file_replace_write(f, "?", 1);
+        room = put("?", 1);
       } else {
-        file_replace_write(f, p, static_cast<size_t>(len));
+        room = put(p, len);
         p += len - 1;
       }
     }
-    p++;
   }
+  if (outlen > 0) out[n] = 0;
+  return n;
+}
+
+namespace {
+
+void put_text(file_replace* f, const char* s) {
+  char buf[GPX_ESCAPED_MAX];
+  file_replace_write(f, buf, static_cast<size_t>(gpx_escape(s, buf, sizeof(buf))));
 }
 
 // Point i repeats the position of the one before it and is not written.

@@ -3,6 +3,15 @@
 
 #include "gps/track.h"
 
+// Room for the escaped form of any point name: each byte becomes at most 5.
+constexpr int GPX_ESCAPED_MAX = 5 * GPS_POINAMELEN + 1;
+
+// A name as XML character data into out (at most outlen - 1 bytes and a NUL): &, <
+// and > as entities; bytes XML cannot carry (control characters, broken UTF-8)
+// become '?', so the file always parses. A text that does not fit is cut before
+// the first character that does not fit whole. Returns the bytes written.
+int gpx_escape(const char* text, char* out, int outlen);
+
 // Where the GPX creator attribute points.
 constexpr const char* GPX_CREATOR_URL = "https://varnel.org/";
 

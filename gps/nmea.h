@@ -5,10 +5,15 @@
 #include "gps/gps.h"
 
 // Interprets $GPRMC/$GNRMC, $GPGGA/$GNGGA, $GPGSV and $POI; any other line is
-// accepted without change. Returns 1 when accepted, 0 when rejected.
+// accepted without change. Returns 1 when accepted, 0 when rejected. RMC times
+// count from the first accepted RMC of the run (gpsdevtime), by its date where the
+// sentences carry one, so a run of days keeps rising times across every midnight.
 int gps_convert_line(const char* line, gps_data* data);
 // Seconds since midnight of an hhmmss field; fractions are ignored.
 int gps_getdatatime(const char* text);
+// 1 when an hhmmss field is a possible time of day (hour 0-23, minute 0-59, second
+// 0-60) or empty; 0 for anything else, which rejects the sentence.
+int gps_validdatatime(const char* text);
 // ddmm.mmmm and dddmm.mmmm fields in degrees.
 float gps_getlat(const char* text);
 float gps_getlon(const char* text);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "core/allocator.h"
 #include "core/config.h"
@@ -30,19 +31,31 @@ void gps_log_failed(const char* why) {
   main_wnd_status(gps_log_failure, -1);
 }
 
-// Grows arr (n records of size rec, capacity *max) by one step when it has no spare
-// slot beyond the next one.
+// Grows arr (cnt records of size rec, capacity *max) when it has no spare slot
+// beyond the next one: to GPSROUTE_STEP records first, then by doubling, so a
+// long log costs amortised constant time per point. Null when the array may not
+// grow any further (GPSROUTE_MAXBYTES); arr stays valid and unchanged then.
 void* grow(void* arr, int cnt, int* max, size_t rec, const char* label) {
   if (*max > cnt + 1) return arr;
-  int newmax = *max + GPSROUTE_STEP;
-  void* n = ml_malloc(static_cast<int>(rec * static_cast<size_t>(newmax)));
+  size_t newmax = *max < GPSROUTE_STEP ? GPSROUTE_STEP : static_cast<size_t>(*max) * 2;
+  if (newmax * rec > GPSROUTE_MAXBYTES) newmax = GPSROUTE_MAXBYTES / rec;
+  if (newmax <= static_cast<size_t>(cnt) + 1) return nullptr;
+  void* n = ml_malloc(static_cast<int>(rec * newmax));
+  if (!n) return nullptr;
   ml_addinfo(n, label);
   if (arr) {
     memcpy(n, arr, rec * static_cast<size_t>(cnt));
     ml_free(arr);
   }
-  *max = newmax;
+  *max = static_cast<int>(newmax);
   return n;
+}
+
+// Logged once per kind: a full track drops what comes after.
+void track_full(bool* logged, const char* what, int cnt) {
+  if (*logged) return;
+  *logged = true;
+  d_printf("%s:%d the track holds %d %s, the most it may; later ones are not recorded", "gps", __LINE__, cnt, what);
 }
 
 }  // namespace
@@ -63,15 +76,26 @@ void gpsroute_free(gps_route* gr) {
 
 void gpsroute_addpos(gps_route* gr, float lon, float lat, float speed, time_t t) {
   if (!gr) return;
-  gr->data = static_cast<gps_routedata*>(grow(gr->data, gr->cnt, &gr->max, sizeof(gps_routedata), "gpsroute"));
+  void* d = grow(gr->data, gr->cnt, &gr->max, sizeof(gps_routedata), "gpsroute");
+  if (!d) {
+    static bool logged = false;
+    track_full(&logged, "points", gr->cnt);
+    return;
+  }
+  gr->data = static_cast<gps_routedata*>(d);
   gr->data[gr->cnt] = {t, lon, lat, speed};
   gr->cnt++;
 }
 
 void gpsroute_addpoi(gps_route* gr, float lon, float lat, const char* text) {
   if (!gr) return;
-  gr->pdata = static_cast<gps_routepoidata*>(
-      grow(gr->pdata, gr->pcnt, &gr->pmax, sizeof(gps_routepoidata), "gpspoiroute"));
+  void* d = grow(gr->pdata, gr->pcnt, &gr->pmax, sizeof(gps_routepoidata), "gpspoiroute");
+  if (!d) {
+    static bool logged = false;
+    track_full(&logged, "points of interest", gr->pcnt);
+    return;
+  }
+  gr->pdata = static_cast<gps_routepoidata*>(d);
   gps_routepoidata& p = gr->pdata[gr->pcnt];
   p.lon = lon;
   p.lat = lat;
@@ -130,7 +154,41 @@ int gps_save_log(const char* fname, const char* text) {
 
 const char* gps_log_error() { return gps_log_failure[0] ? gps_log_failure : nullptr; }
 
+namespace {
+
+constexpr int LOAD_PUMP_PASSES = 1024;   // passes between two message pumps
+constexpr double LOAD_STATUS_SECONDS = 0.1;  // at most ten status texts a second
+
+double monotonic_seconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Keeps the window alive during a load: one pending message per pump, and the
+// progress in the status line (the first pump always shows it).
+void load_pump(double* shown) {
+  double now = monotonic_seconds();
+  if (*shown < 0 || now - *shown >= LOAD_STATUS_SECONDS) {
+    int size = gps_file_get_size();
+    int pos = gps_file_get_pos();
+    char text[64];
+    snprintf(text, sizeof(text), "Load Log %d/%dkb", pos / 1024, size / 1024);
+    main_wnd_status(text, size > 0 ? static_cast<int>(100.0 * pos / size) : 0);
+    *shown = now;
+  }
+  main_wnd_update();
+}
+
+bool loading = false;  // a pump may dispatch another "Load Log"
+
+}  // namespace
+
 int gps_load_log(const char* fn) {
+  if (loading) {
+    d_printf("%s:%d gps_load_log: a log is being loaded already; %s not loaded", "gps", __LINE__, fn);
+    return -1;
+  }
   gps_stop();
   // a device or pipe has no end to read to; only a stored file can be loaded
   struct stat st;
@@ -138,20 +196,30 @@ int gps_load_log(const char* fn) {
     d_printf("%s:%d gps_load_log: not a regular file: %s", "gps", __LINE__, fn);
     return -1;
   }
+  char dev[256];
+  if (snprintf(dev, sizeof(dev), "file:%s", fn) >= static_cast<int>(sizeof(dev))) {
+    d_printf("%s:%d gps_load_log: file name too long (%d bytes): %s", "gps", __LINE__, static_cast<int>(strlen(fn)),
+             fn);
+    return -1;
+  }
   char olddevice[256];
   snprintf(olddevice, sizeof(olddevice), "%s", gps_get_device());
-  char dev[256];
-  snprintf(dev, sizeof(dev), "file:%s", fn);
   gps_set_device(dev);
 
   // an hour of recording must not take an hour: every line flows at once
+  loading = true;
   int pacing = gps_file_pacing;
   gps_file_pacing = 0;
   gps_start();
   int found = 0;
   float minlon = 0, maxlon = 0, minlat = 0, maxlat = 0;
   bool opened = gps_isrunning() == 1;
-  while (gps_isrunning() == 1 && gps_file_get_state() != GPSF_END) {
+  double shown = -1;
+  for (long pass = 1; gps_isrunning() == 1 && gpslasttype == GPS_T_FILE; pass++) {
+    int state = gps_file_get_state();
+    if (state == GPSF_END || state == GPSF_NONE) break;
+    if (state == GPSF_PAUSE) usleep(10000);  // paused from the player window
+    if (pass % LOAD_PUMP_PASSES == 0 || state == GPSF_PAUSE) load_pump(&shown);
     gps_data* d = gps_loop();
     if (!d || !d->valid) continue;
     if (!found) {
@@ -167,6 +235,8 @@ int gps_load_log(const char* fn) {
   gps_stop();
   gps_file_pacing = pacing;
   gps_set_device(olddevice);  // the GPS is stopped, so this does not start it
+  if (shown >= 0) main_wnd_status(nullptr, -1);
+  loading = false;
 
   if (found) {
     view_lon = (maxlon - minlon) / 2 + minlon;

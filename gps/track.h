@@ -1,12 +1,15 @@
 // The recorded track of the current GPS run, the NMEA log and loading a log.
-// Both arrays always keep one free slot; they grow in steps of 1024 and never shrink.
+// Both arrays always keep one free slot; they start at 1024 records, double when
+// full (so a long log loads in linear time) and never shrink.
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 
 #include "gps/gps.h"
 
-constexpr int GPSROUTE_STEP = 1024;
+constexpr int GPSROUTE_STEP = 1024;                 // first capacity of each array
+constexpr size_t GPSROUTE_MAXBYTES = size_t{1} << 29;  // beyond, points are dropped (logged once)
 
 struct gps_routedata {
   time_t time;  // host seconds
@@ -30,6 +33,7 @@ extern gps_route* gpsroute;  // the one track; null until the first GPS start
 gps_route* gpsroute_new();
 // Frees the track; clears gpsroute when it is that track.
 void gpsroute_free(gps_route* gr);
+// Append a point; nothing happens for a null track, or a full one (logged once).
 void gpsroute_addpos(gps_route* gr, float lon, float lat, float speed, time_t t);
 void gpsroute_addpoi(gps_route* gr, float lon, float lat, const char* text);
 // The NMEA log directory when it is not logpath (varnel-gps watch --log); null
@@ -47,5 +51,7 @@ int gps_save_log(const char* fname, const char* text);
 // The first NMEA log failure of this run, or null while none.
 const char* gps_log_error();
 // Replays an NMEA file into the track (unpaced), stops the GPS and centres the view
-// on the fixes. Returns the number of valid fixes, or -1 when the file cannot be read.
+// on the fixes. Meanwhile pending window messages are handled and the progress
+// shows in the status line; a load started from inside that pump is refused.
+// Returns the number of valid fixes, or -1 when the file cannot be read.
 int gps_load_log(const char* fn);

@@ -4,6 +4,8 @@
 // a callback that pumps messages sees further events inside the window swallowed.
 #include "gui/gui.h"
 
+#include "core/hooks.h"
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -458,4 +460,11 @@ void gui_checkbox_event(GUICheckbox* c, GUIEvent* ev) {
     if (c->callback_changed) c->callback_changed();
   }
   win->screen_changed = 1;
+}
+
+void gui_register_hooks() {
+  overlay.gui_draw = gui_draw;
+  overlay.gui_changed = [] {
+    if (currentwin) currentwin->screen_changed = 1;
+  };
 }

@@ -128,6 +128,9 @@ void guiwindow_new(GUIWindow* win, int w, int h);
 void guiwindow_close(GUIWindow* win);
 // Draws the current window onto img_screen (opens the button bar when none is shown).
 void gui_draw();
+// Puts the toolkit into the map overlay (the window drawn last, live rebuilds).
+// The shell calls it at start; tests that draw frames with windows call it too.
+void gui_register_hooks();
 // 1 when the toolkit took the event, 0 when it belongs to the map.
 int gui_event(GUIEvent event);
 

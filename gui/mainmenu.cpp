@@ -17,7 +17,6 @@
 #include "map/block_store.h"
 #include "map/download.h"
 #include "map/search_index.h"
-#include "platform/wince.h"
 #include "routing/route.h"
 
 GUIWindow wmmenu;

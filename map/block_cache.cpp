@@ -89,8 +89,8 @@ void slot_set(int slot, map_hash* mh) {
   cidx_put(mh->pos.ilon, mh->pos.ilat, slot);
 }
 
-// Step 5 of a lookup: the cursor moves down and the block found there, the oldest
-// in the ring, is released (written back first when changed).
+// A lookup's entry of a new block into the ring: the cursor moves down and the block
+// found there, the oldest in the ring, is released (written back first when changed).
 void enter_block(map_hash* mh) {
   mhash_pos = mhash_pos - 1;
   if (mhash_pos < 0) mhash_pos = mhash_max - 1;

@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "draw/gps_overlay_stub.h"
 #include "draw/pointer.h"
+#include "draw/raster.h"
 #include "draw/view.h"
 #include "gui/favorites.h"
 #include "gui/gpswin.h"
@@ -35,25 +36,25 @@ int timer_active = 0;
 const shell_menu_item shell_menu101[] = {
     {MENU_POPUP, "&Menu", 0},
     {MENU_POPUP, "&Map", 0},
-    {MENU_ITEM, "&Path", 121},
-    {MENU_ITEM, "&Refresh", 122},
-    {MENU_ITEM, "&Refresh Map Index", 123},
+    {MENU_ITEM, "&Path", SHELL_CMD_MAP_PATH},
+    {MENU_ITEM, "&Refresh", SHELL_CMD_MAP_REFRESH},
+    {MENU_ITEM, "&Refresh Map Index", SHELL_CMD_MAP_REFRESH_INDEX},
     {MENU_END, nullptr, 0},
     {MENU_POPUP, "&GPS", 0},
-    {MENU_ITEM, "&Start", 132},
-    {MENU_ITEM, "&Stop", 133},
+    {MENU_ITEM, "&Start", SHELL_CMD_GPS_START},
+    {MENU_ITEM, "&Stop", SHELL_CMD_GPS_STOP},
     {MENU_SEPARATOR, nullptr, 0},
-    {MENU_ITEM, "&Setting", 131},
-    {MENU_ITEM, "&Load Log", 134},
-    {MENU_ITEM, "&Export GPX", 135},
-    {MENU_ITEM, "&Save Route", 136},
+    {MENU_ITEM, "&Setting", SHELL_CMD_GPS_SETTING},
+    {MENU_ITEM, "&Load Log", SHELL_CMD_GPS_LOAD_LOG},
+    {MENU_ITEM, "&Export GPX", SHELL_CMD_GPS_EXPORT_GPX},
+    {MENU_ITEM, "&Save Route", SHELL_CMD_GPS_SAVE_ROUTE},
     {MENU_END, nullptr, 0},
-    {MENU_ITEM, "&Log Path", 140},
+    {MENU_ITEM, "&Log Path", SHELL_CMD_LOG_PATH},
     {MENU_SEPARATOR, nullptr, 0},
-    {MENU_ITEM, "E&xit", 111},
+    {MENU_ITEM, "E&xit", SHELL_CMD_EXIT},
     {MENU_END, nullptr, 0},
     {MENU_POPUP, "&Test", 0},
-    {MENU_ITEM, "SelectDir", 112},
+    {MENU_ITEM, "SelectDir", SHELL_CMD_SELECTDIR},
     {MENU_END, nullptr, 0},
     {MENU_LAST, nullptr, 0},
 };
@@ -83,6 +84,19 @@ void shell_register_hooks() {
   shell.gps_settings = gps_wince_settings;
   shell.select_dir = [](const char* caption, const char* start) {
     return select_dir_dialog(const_cast<char*>(caption), const_cast<char*>(start));
+  };
+  shell.route_gps_fix = route_gps_fix;
+  shell_register_overlay();
+}
+
+void shell_register_overlay() {
+  gui_register_hooks();
+  overlay.draw_route = draw_gui_route;
+  overlay.route_closest = [](float* lon, float* lat) {
+    if (!route) return 0;
+    *lon = route->closest_lon;
+    *lat = route->closest_lat;
+    return 1;
   };
 }
 
@@ -151,6 +165,8 @@ int WinMain(win_instance hinstance, win_instance hPrevInstance, char* lpCmdLine,
   }
   config_save();
   route_stop();
+  draw_shutdown();
+  raster_shutdown();
   return static_cast<int>(msg.wparam);
 }
 
@@ -252,16 +268,16 @@ lresult_t WndProcedure(win_window* hWnd, unsigned Msg, wparam_t wParam, lparam_t
 void DoMenuActions(win_window* hWnd, int id) {
   char* s;
   switch (id) {
-    case 111:
+    case SHELL_CMD_EXIT:
       gps_stop();
       route_stop();
       wince_taskbar(hWnd, 1);
       win_post_quit(0);
       break;
-    case 112:
+    case SHELL_CMD_SELECTDIR:
       d_printf("nothing here yet..");
       break;
-    case 121:
+    case SHELL_CMD_MAP_PATH:
       if ((s = select_dir_dialog(const_cast<char*>("MapData"), datapath))) {
         d_printf("config: changed data path from '%s' to '%s'.", datapath, s);
         map_clear();
@@ -270,30 +286,30 @@ void DoMenuActions(win_window* hWnd, int id) {
         draw_redrawmap();
       }
       break;
-    case 122:  // map download: not part of this program yet
-    case 123:
+    case SHELL_CMD_MAP_REFRESH:  // map download: not part of this program yet
+    case SHELL_CMD_MAP_REFRESH_INDEX:
       d_printf("command %d: map download is not available yet", id);
       break;
-    case 131:
+    case SHELL_CMD_GPS_SETTING:
       gps_wince_settings();
       break;
-    case 132:
+    case SHELL_CMD_GPS_START:
       gps_start();
       break;
-    case 133:
+    case SHELL_CMD_GPS_STOP:
       gps_stop();
       break;
-    case 134:
+    case SHELL_CMD_GPS_LOAD_LOG:
       if ((s = dialog_getfilename(const_cast<char*>("GPS-Logfile"), const_cast<char*>("NMEA-File"), 0))) gps_load_log(s);
       break;
-    case 135:
+    case SHELL_CMD_GPS_EXPORT_GPX:
       if ((s = dialog_getfilename(const_cast<char*>("GPX-Export"), const_cast<char*>("GPX-File"), 1)))
         gpsroute_exportgpx(gpsroute, s);
       break;
-    case 136:
+    case SHELL_CMD_GPS_SAVE_ROUTE:
       dialog_getfilename(const_cast<char*>("Route Save"), const_cast<char*>("Text File"), 1);
       break;
-    case 140:
+    case SHELL_CMD_LOG_PATH:
       if ((s = select_dir_dialog(const_cast<char*>("LOG Path"), logpath))) {
         d_printf("config: changed log path from '%s' to '%s'.", logpath, s);
         snprintf(logpath, sizeof(logpath), "%s", s);

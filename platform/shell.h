@@ -31,12 +31,32 @@ void DoMenuActions(win_window* hWnd, int id);
 int shell_wnd_update();                                // main_wnd_update
 void shell_wnd_loop(long long cur, long long max);     // main_wnd_loop
 void shell_register_hooks();
+// The overlay steps of the route display and the on-map windows (part of the above;
+// tests that draw frames with windows or a route call it alone).
+void shell_register_overlay();
 
 // Key value the toolkit gets for a released key code (Win32 virtual-key numbering):
 // BackSpace, Return and Escape, and X11 keysyms for keys that type nothing.
 uint32_t shell_translate_key(unsigned code);
 // Key value of a typed character (WM_UNICHAR, a Unicode code point).
 uint32_t shell_translate_char(uint32_t cp);
+
+// Command ids of menu resource 101, as the menu sends them in WM_COMMAND (the
+// table below and DoMenuActions both use these). Any other id does nothing.
+enum {
+  SHELL_CMD_EXIT = 111,
+  SHELL_CMD_SELECTDIR = 112,        // the Test menu's placeholder
+  SHELL_CMD_MAP_PATH = 121,
+  SHELL_CMD_MAP_REFRESH = 122,
+  SHELL_CMD_MAP_REFRESH_INDEX = 123,
+  SHELL_CMD_GPS_SETTING = 131,
+  SHELL_CMD_GPS_START = 132,
+  SHELL_CMD_GPS_STOP = 133,
+  SHELL_CMD_GPS_LOAD_LOG = 134,
+  SHELL_CMD_GPS_EXPORT_GPX = 135,
+  SHELL_CMD_GPS_SAVE_ROUTE = 136,
+  SHELL_CMD_LOG_PATH = 140,
+};
 
 // Menu resource 101 as a flat list: a popup's items follow it up to its MENU_END.
 enum { MENU_END = 0, MENU_POPUP, MENU_ITEM, MENU_SEPARATOR, MENU_LAST };

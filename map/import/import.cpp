@@ -8,6 +8,7 @@
 // occurrence inside its own block. Consecutive pieces k and k+1 are linked from
 // the last point of k inside k's block (its second to last) to point 0 of k+1.
 #include "map/import/import.h"
+#include "map/import/coastline.h"
 
 #include <malloc.h>
 #include <stdio.h>
@@ -22,6 +23,7 @@
 #include "map/block_store.h"
 #include "map/import/geometry.h"
 #include "map/import/parallel.h"
+#include "map/import/streets.h"
 #include "map/map_file.h"
 #include "map/records.h"
 #include "map/search_index.h"
@@ -251,7 +253,9 @@ bool clip_area(const imp_data& d, uint32_t a, clipped_areas& c, std::vector<imp_
   const size_t first_piece = c.pieces.size(), first_pt = c.pts.size();
   bool too_large = false;
   imp_clip_rings(rings, [&](int ilon, int ilat, const std::vector<imp_ring>& part) {
-    if (c.pieces.size() - first_piece >= IMP_MAX_AREA_BLOCKS) return !(too_large = true);
+    // The sea is bounded by the extract, not by the limit.
+    if (c.pieces.size() - first_piece >= IMP_MAX_AREA_BLOCKS && d.areas[a].id != IMP_SEA_ID)
+      return !(too_large = true);
     imp_rings_outline(part, ilon, ilat, outline);
     if (outline.empty()) return true;
     c.pieces.push_back({a, static_cast<uint32_t>(c.pts.size()), static_cast<uint32_t>(outline.size()), ilon, ilat});
@@ -450,7 +454,7 @@ int write_blocks(const imp_data& d, const imp_blocks& b, imp_stats* st, std::vec
       st->files++;
       files->push_back({e[i].ilon / MAP_LSHASHFACTOR, e[i].ilat / MAP_LSHASHFACTOR, {}});
     }
-    files->back().slots.push_back(static_cast<uint16_t>(map_ls_slot(e[i].ilon, e[i].ilat)));
+    files->back().slot_nrs.push_back(static_cast<uint16_t>(map_ls_slot(e[i].ilon, e[i].ilat)));
     last_file = file;
     st->blocks++;
     imp_progress("writing blocks", done + 1, nblocks);
@@ -462,11 +466,14 @@ int write_blocks(const imp_data& d, const imp_blocks& b, imp_stats* st, std::vec
 }
 
 // Written even without places (empty then), so that a tree is always complete.
-void write_place_index(const imp_data& d) {
+// Returns the records written: places, then streets.
+int write_place_index(const imp_data& d) {
   map_search_open();
   for (const imp_place& p : d.places)
     map_search_add(text_at(d, p.country), text_at(d, p.name), p.id, p.lon, p.lat);
+  const int streets = imp_write_street_index(d);
   map_search_init();
+  return static_cast<int>(d.places.size()) + streets;
 }
 
 }  // namespace
@@ -478,10 +485,11 @@ int imp_write_map(imp_data& d, imp_stats* st, std::vector<imp_file>* files) {
   dedupe_objects(d);
   split_ways(d, b);
   link_junctions(d, b, st);
+  imp_sea(d);
   clip_areas(d, b, st);
   group_by_block(d, b);
   if (write_blocks(d, b, st, files) != 0) return -1;
-  write_place_index(d);
+  st->index_records = write_place_index(d);
   st->ways = static_cast<int>(d.ways.size());
   st->areas = static_cast<int>(d.areas.size());
   st->pois = static_cast<int>(d.pois.size());

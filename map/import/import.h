@@ -51,6 +51,18 @@ struct imp_place {
   uint32_t country, state, district, name, postalcode;
 };
 
+// A natural=coastline way; its points are those of ring `ring` (d.rings).
+struct imp_coast {
+  uint64_t id;
+  uint32_t ring;
+};
+
+// The bounds the inputs' headers name (their union); valid false when none does.
+struct imp_bounds {
+  double west = 0, south = 0, east = 0, north = 0;
+  bool valid = false;
+};
+
 struct imp_data {
   std::vector<imp_way> ways;
   std::vector<map_pos> way_pts;
@@ -60,6 +72,8 @@ struct imp_data {
   std::vector<map_pos> ring_pts;
   std::vector<imp_poi> pois;
   std::vector<imp_place> places;
+  std::vector<imp_coast> coasts;  // coastline ways, for the sea (coastline.cpp)
+  imp_bounds bounds;
   std::string text{std::string(1, '\0')};  // zero-terminated texts; offset 0 is ""
   uint64_t node_refs = 0;                  // node references of the ways, areas and POIs read
   uint64_t missing_nodes = 0;              // ... of them without a location
@@ -71,11 +85,13 @@ struct imp_data {
 
 struct imp_stats {
   int ways, pieces, junctions, areas, area_pieces, pois, places, blocks, files;
+  int index_records;            // records of the place index: places and streets
   int areas_too_large;           // left out: each would fill more than IMP_MAX_AREA_BLOCKS
   uint64_t too_large_ids[3];     // area ids of the first of them
 };
 
-// An area that would fill more blocks than this is left out: each block inside it
+// An area that would fill more blocks than this is left out (the sea excepted:
+// the extract's bounds bound it): each block inside it
 // costs a record of its own (some 90 bytes), so one 6.4 x 6.4 degree square alone
 // would add 23 MB to the output.
 constexpr int IMP_MAX_AREA_BLOCKS = 1 << 18;
@@ -94,7 +110,7 @@ int imp_read_osm(const char* const* inputs, int n, imp_data& d, char* err, int e
 // One .mapdata file written: its degree cell and the slots of its blocks, in order.
 struct imp_file {
   int lon_deg, lat_deg;
-  std::vector<uint16_t> slots;
+  std::vector<uint16_t> slot_nrs;  // (not "slots": a macro where Qt is included)
 };
 
 // Builds and writes all blocks below datapath and the place index (also when

@@ -41,6 +41,7 @@
 #endif
 
 #include "core/log.h"
+#include "map/import/coastline.h"
 #include "map/import/import.h"
 #include "map/import/parallel.h"
 #include "map/import/tags.h"
@@ -336,7 +337,8 @@ struct way_kinds {
   int way = -1, area = -1, poi = -1;
   const char* additional = nullptr;
   bool member = false;
-  bool any() const { return way >= 0 || area >= 0 || poi >= 0 || member; }
+  bool coast = false;
+  bool any() const { return way >= 0 || area >= 0 || poi >= 0 || member || coast; }
 };
 
 way_kinds kinds_of(const reader_state& s, const osmium::Way& w) {
@@ -346,6 +348,7 @@ way_kinds kinds_of(const reader_state& s, const osmium::Way& w) {
   if (w.tags().empty() || !has_any_key(w.tags(), way_keys)) return k;
   const imp_tags t = tags_of(w.tags());
   k.way = imp_way_type(t);
+  k.coast = imp_is_coastline(t);
   if (nodes.size() >= 4 && nodes.front().ref() == nodes.back().ref()) {
     k.area = imp_area_type(t);
     k.poi = imp_poi_type(t, &k.additional);  // a fuel station or shop drawn as its outline
@@ -407,6 +410,14 @@ void stage_way_poi(way_batch& s, const loc_store& locs, const osmium::Way& w, in
             grid_lon(lon), static_cast<float>(lat / static_cast<double>(cnt)));
 }
 
+// A coastline way: its points staged like a ring, for the sea.
+void stage_coast(way_batch& s, const osmium::Way& w) {
+  if (s.scratch_ids.size() < 2) return;
+  s.d.coasts.push_back({static_cast<uint64_t>(w.id()), static_cast<uint32_t>(s.d.rings.size())});
+  s.d.rings.push_back({static_cast<uint32_t>(s.ring_nodes.size()), static_cast<uint32_t>(s.scratch_ids.size())});
+  s.ring_nodes.insert(s.ring_nodes.end(), s.scratch_ids.begin(), s.scratch_ids.end());
+}
+
 // A member way of a wanted multipolygon is kept whole, with its locations, for the assembler.
 void stage_member(way_batch& b, const loc_store& locs, osmium::Way& w) {
   for (osmium::NodeRef& nr : w.nodes()) {
@@ -423,7 +434,7 @@ void stage_way(way_batch& b, const reader_state& s, osmium::Way& w) {
   const way_kinds k = kinds_of(s, w);
   if (!k.any()) return;
   b.scratch_ids.clear();
-  if (k.way >= 0 || k.area >= 0 || k.poi >= 0) {
+  if (k.way >= 0 || k.area >= 0 || k.poi >= 0 || k.coast) {
     for (const osmium::NodeRef& nr : w.nodes()) {
       b.d.node_refs++;
       const uint32_t li = s.locs.find(nr.ref(), b.hint);
@@ -435,6 +446,7 @@ void stage_way(way_batch& b, const reader_state& s, osmium::Way& w) {
   if (k.way >= 0) stage_way_line(b, w, k.way);
   if (k.area >= 0) stage_way_area(b, w, k.area);
   if (k.poi >= 0) stage_way_poi(b, s.locs, w, k.poi, k.additional);
+  if (k.coast) stage_coast(b, w);
 }
 
 void stage_ways(way_batch& b, const reader_state& s, osmium::memory::Buffer& buf) {
@@ -461,6 +473,8 @@ void merge_batch(reader_state& s, way_batch& b) {
   d.rings.insert(d.rings.end(), b.d.rings.begin(), b.d.rings.end());
   d.areas.insert(d.areas.end(), b.d.areas.begin(), b.d.areas.end());
   s.ring_nodes.insert(s.ring_nodes.end(), b.ring_nodes.begin(), b.ring_nodes.end());
+  for (imp_coast& c : b.d.coasts) c.ring += rings;
+  d.coasts.insert(d.coasts.end(), b.d.coasts.begin(), b.d.coasts.end());
   for (imp_poi& p : b.d.pois) {
     p.name = moved(p.name);
     p.additional = moved(p.additional);
@@ -690,6 +704,18 @@ bool check_inputs(const char* const* inputs, int n, char* err, int errlen) {
   return true;
 }
 
+// The extract's bounds grow by those an input's header names (for the sea).
+void add_bounds(imp_bounds& b, const osmium::Box& box) {
+  if (!box.valid()) return;
+  const double w = box.bottom_left().lon(), s = box.bottom_left().lat();
+  const double e = box.top_right().lon(), n = box.top_right().lat();
+  if (!b.valid) {
+    b = {w, s, e, n, true};
+    return;
+  }
+  b = {std::min(b.west, w), std::min(b.south, s), std::max(b.east, e), std::max(b.north, n), true};
+}
+
 // Reads the given kinds of objects from every input through libosmium's
 // threaded reader and hands each buffer to take.
 template <typename F>
@@ -703,6 +729,7 @@ void read_pass(reader_state& s, const char* const* inputs, int n, osmium::osm_en
   for (int i = 0; i < n; i++) {
     s.file = static_cast<size_t>(i);
     osmium::io::Reader reader{inputs[i], types, osmium::thread::Pool::default_instance(), osmium::io::read_meta::no};
+    add_bounds(s.d.bounds, reader.header().box());
     while (osmium::memory::Buffer buf = reader.read()) {
       take(buf);
       imp_progress(phase, reader.offset(), reader.file_size());

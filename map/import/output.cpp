@@ -197,7 +197,7 @@ int verify_file(const imp_file& f) {
   std::vector<map_lshmap> index(MAP_LS_INDEXCNT), freelist(MAP_LS_FREECNT);
   map_ls_unpack_index(header.data(), index.data(), freelist.data());
   std::vector<bool> wanted(MAP_LS_INDEXCNT);
-  for (uint16_t s : f.slots) wanted[s] = true;
+  for (uint16_t s : f.slot_nrs) wanted[s] = true;
   for (int nr = 0; nr < MAP_LS_INDEXCNT; nr++) {
     const map_lshmap& e = index[static_cast<size_t>(nr)];
     const bool ok = e.pos ? map_ls_entry_inside(e, length) : false;
@@ -228,7 +228,7 @@ std::vector<std::pair<size_t, size_t>> index_records(const std::string& s, size_
 // The new place index holds this build's places, then the records of the old one
 // that lie in cells this build did not write (another region's places stay
 // searchable beside its cells).
-int merge_index(const std::vector<imp_file>& files, size_t places, char* err, int errlen) {
+int merge_index(const std::vector<imp_file>& files, size_t records, char* err, int errlen) {
   const std::string fn = out_tmp + "/varnel/map/" + INDEX_NAME;
   std::string mine, old;
   if (!read_file(fn, mine)) {
@@ -236,7 +236,7 @@ int merge_index(const std::vector<imp_file>& files, size_t places, char* err, in
     return -1;
   }
   size_t broken = 0;
-  if (index_records(mine, &broken).size() != places || broken) {
+  if (index_records(mine, &broken).size() != records || broken) {
     snprintf(err, static_cast<size_t>(errlen), "the place index was not written completely%s%s",
              last_store_error().empty() ? "" : ": ", last_store_error().c_str());
     return -1;
@@ -359,7 +359,7 @@ int build_tree(const char* const* inputs, int n, imp_stats* st, std::vector<std:
                int errlen) {
   imp_data d;
   if (imp_read_osm(inputs, n, d, err, errlen) != 0) return -1;
-  if (d.ways.empty() && d.areas.empty() && d.pois.empty() && d.places.empty()) {
+  if (d.ways.empty() && d.areas.empty() && d.pois.empty() && d.places.empty() && d.coasts.empty()) {
     snprintf(err, static_cast<size_t>(errlen), "the input holds no ways, areas, points of interest or places to import");
     return -1;
   }
@@ -399,7 +399,7 @@ int build_tree(const char* const* inputs, int n, imp_stats* st, std::vector<std:
     }
     names->push_back(file_name(f.lon_deg, f.lat_deg));
   }
-  if (merge_index(files, d.places.size(), err, errlen) != 0) return -1;
+  if (merge_index(files, static_cast<size_t>(st->index_records), err, errlen) != 0) return -1;
   names->push_back(INDEX_NAME);
   return 0;
 }

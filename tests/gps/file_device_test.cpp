@@ -212,7 +212,6 @@ struct LogCase {
   int duration;       // seconds from the first to the last RMC (paced playback)
   int last_sats;      // satellites in use in the last GGA
   int sat_nr, sat_elev, sat_azimuth;  // one satellite of the last GSV cycle
-  bool wraps = false;  // the time of day steps back: the fix time runs a day ahead
 };
 
 void PrintTo(const LogCase& c, std::ostream* os) { *os << c.file; }
@@ -226,7 +225,7 @@ TEST_P(RealLogs, PlaysThroughTheLoop) {
   time_t start = fake_now;
   playback pb = play_file(fn);
   EXPECT_EQ(gps_file_get_state(), GPSF_END);
-  EXPECT_EQ(pb.early, c.wraps);
+  EXPECT_FALSE(pb.early) << "a fix was delivered before its recorded time";
   if (!c.fixes) {
     EXPECT_EQ(pb.fixes, 0);
     EXPECT_EQ(gpsroute->cnt, 0);
@@ -238,10 +237,9 @@ TEST_P(RealLogs, PlaysThroughTheLoop) {
     EXPECT_GE(pb.minlat, c.minlat - eps);
     EXPECT_LE(pb.maxlat, c.maxlat + eps);
     EXPECT_EQ(pb.maxtime - start, c.duration);
-    if (!c.wraps) {  // played at the pace of the recording
-      EXPECT_GE(fake_now - start, c.duration);
-      EXPECT_LE(fake_now - start, c.duration + 10);  // pacing starts at the first timed RMC
-    }
+    // played at the pace of the recording
+    EXPECT_GE(fake_now - start, c.duration);
+    EXPECT_LE(fake_now - start, c.duration + 10);  // pacing starts at the first timed RMC
     EXPECT_EQ(gpsroute->cnt, pb.fixes);
   }
   EXPECT_EQ(pb.last.numofsatelites, c.last_sats);
@@ -259,7 +257,9 @@ INSTANTIATE_TEST_SUITE_P(
         LogCase{"gp-320fw-2019-03-28.log", true, 11.5845f, 11.5851f, 48.1497f, 48.1503f, 19, 4, 5, 13, 37},
         LogCase{"ublox-lea-4h.log", true, -122.720f, -122.710f, 49.126f, 49.131f, 380, 9, 5, 22, 288},
         LogCase{"nl2008u.log", true, 8.414f, 8.422f, 48.217f, 48.221f, 1341, 12, 27, 47, 293},
-        LogCase{"bt451.log", true, 23.569f, 23.579f, 55.780f, 55.797f, 83283, 9, 26, 44, 80, true},
+        // two recordings of one day, the later one first: by the RMC date the
+        // second part lies 52 minutes before the first, not a day after it
+        LogCase{"bt451.log", true, 23.569f, 23.579f, 55.780f, 55.797f, 3, 9, 26, 44, 80},
         LogCase{"20100411_Geko_Regensburg.txt", true, 12.0354f, 12.0986f, 49.0237f, 49.0445f, 1576, 7, 28, 47, 57},
         LogCase{"munich-gps.nmea", true, 11.5579f, 11.5865f, 48.1431f, 48.1809f, 1864, 5, 13, 82, 273}),
     [](const auto& info) {

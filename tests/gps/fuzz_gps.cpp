@@ -4,7 +4,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,17 +14,12 @@
 #include "gps/gps.h"
 #include "gps/nmea.h"
 #include "gps/track.h"
+#include "tests/gps/fuzz_fix.h"
 
 namespace {
 
 time_t fuzz_now = 1000;
 time_t fuzz_clock() { return fuzz_now; }
-
-void check_fix(const gps_data* d) {
-  if (!d->valid) return;
-  if (!(d->lat >= -90 && d->lat <= 90 && d->lon >= -180 && d->lon <= 180)) abort();
-  if (!std::isfinite(d->speed) || !std::isfinite(d->direction)) abort();
-}
 
 int memfd = -1;
 char device[64];
@@ -54,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int pass = 0; pass < 4 * static_cast<int>(size) + 10; pass++) {
     if (gps_isrunning() != 1 || gps_file_get_state() == GPSF_END) break;
     fuzz_now += 97;  // fast, so held-back RMC sentences come due within a few passes
-    if (gps_data* d = gps_loop()) check_fix(d);
+    if (gps_data* d = gps_loop()) fuzz_check_fix(d);
   }
 
   // the same bytes as one sentence
@@ -66,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gpsdevtime = -1;
   if (gps_convert_line(line, &fix)) {
     fix.valid = fix.valid || fix.quality == 1;
-    check_fix(&fix);
+    fuzz_check_fix(&fix);
   }
   return 0;
 }

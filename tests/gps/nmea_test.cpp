@@ -10,6 +10,28 @@
 
 namespace {
 
+// Every field of two fixes (a memcmp would also compare the padding between them).
+void expect_same_fix(const gps_data& a, const gps_data& b, const char* what) {
+  EXPECT_EQ(a.time, b.time) << what;
+  EXPECT_EQ(a.lon, b.lon) << what;
+  EXPECT_EQ(a.lat, b.lat) << what;
+  EXPECT_EQ(a.direction, b.direction) << what;
+  EXPECT_EQ(a.speed, b.speed) << what;
+  EXPECT_EQ(a.valid, b.valid) << what;
+  EXPECT_EQ(a.quality, b.quality) << what;
+  EXPECT_EQ(a.numofsatelites, b.numofsatelites) << what;
+  EXPECT_EQ(a.height, b.height) << what;
+  EXPECT_EQ(a.hdop, b.hdop) << what;
+  for (int i = 0; i < GPS_MAXSAT; i++) {
+    EXPECT_EQ(a.sat[i].deg_elev, b.sat[i].deg_elev) << what << " satellite " << i + 1;
+    EXPECT_EQ(a.sat[i].deg_north, b.sat[i].deg_north) << what << " satellite " << i + 1;
+    EXPECT_EQ(a.sat[i].quality, b.sat[i].quality) << what << " satellite " << i + 1;
+  }
+  EXPECT_EQ(a.poi.lon, b.poi.lon) << what;
+  EXPECT_EQ(a.poi.lat, b.poi.lat) << what;
+  EXPECT_STREQ(a.poi.name, b.poi.name) << what;
+}
+
 struct NmeaTest : ::testing::Test {
   gps_data d{};
   void SetUp() override {
@@ -79,12 +101,22 @@ TEST_F(NmeaTest, RejectedSentencesChangeNothing) {
       "$GPGSV,3,1,12,888888888888888888888888888,1,1,1",    // satellite number beyond int
       "$POI,11.5,48.1",                                     // no name field
       "$POI,200.0,48.1,far",                                // longitude beyond 180
+      "$GPRMC,240000,A,4807.038,N,01131.000,E,1,1,,",       // hour 24
+      "$GPRMC,126000,A,4807.038,N,01131.000,E,1,1,,",       // minute 60
+      "$GPRMC,120061,A,4807.038,N,01131.000,E,1,1,,",       // second 61
+      "$GPRMC,12a000,A,4807.038,N,01131.000,E,1,1,,",       // not a time
+      "$GPRMC,1200,A,4807.038,N,01131.000,E,1,1,,",         // cut short
+      "$GPGGA,250000,4807.038,N,01131.000,E,1,08,0.9,545.4,M",  // hour 25
+      "$GPGGA,120005,9000.001,N,01131.000,E,1,08,0.9,545.4,M",  // latitude beyond 90
+      "$GPGGA,120005,9000.001,S,01131.000,E,1,08,0.9,545.4,M",  // latitude beyond -90
+      "$GPGGA,120005,4807.038,N,18000.001,E,1,08,0.9,545.4,M",  // longitude beyond 180
+      "$GPGGA,120005,4807.038,N,18000.001,W,1,08,0.9,545.4,M",  // longitude beyond -180
   };
   for (const char* line : rejected) {
     gps_data before = d;
     int devtime = gpsdevtime;
     EXPECT_EQ(gps_convert_line(line, &d), 0) << line;
-    EXPECT_EQ(memcmp(&before, &d, sizeof(d)), 0) << line;
+    expect_same_fix(before, d, line);
     EXPECT_EQ(gpsdevtime, devtime) << line;
   }
   EXPECT_NEAR(d.lat, 48.1173, 1e-4);
@@ -92,10 +124,35 @@ TEST_F(NmeaTest, RejectedSentencesChangeNothing) {
 }
 
 TEST_F(NmeaTest, RejectedFirstRmcDoesNotAnchorTime) {
-  ASSERT_EQ(gps_convert_line("$GPRMC,,V,,,,,,,,,,N", &d), 0);
-  EXPECT_EQ(gpsdevtime, -1);
+  for (const char* line : {"$GPRMC,,V,,,,,,,,,,N", "$GPRMC,995959,A,5546.81975,N,02334.70604,E,0.0,0.0,,,",
+                           "$GPRMC,236000,A,5546.81975,N,02334.70604,E,0.0,0.0,,,"}) {
+    ASSERT_EQ(gps_convert_line(line, &d), 0) << line;
+    EXPECT_EQ(gpsdevtime, -1) << line;
+  }
   ASSERT_EQ(gps_convert_line("$GPRMC,152505,A,5546.81975,N,02334.70604,E,0.0,0.0,,,", &d), 1);
   EXPECT_EQ(d.time, 5000);
+}
+
+TEST_F(NmeaTest, LeapSecondAndDatesAcrossMidnights) {
+  const struct {
+    const char* line;
+    time_t time;
+  } cases[] = {
+      {"$GPRMC,235960,A,4807.038,N,01131.000,E,0,0,311208,,", 5000},  // a leap second anchors
+      // by the dates: three days and a second later, not one wrap of the time of day
+      {"$GPRMC,000001,A,4807.038,N,01131.000,E,0,0,040109,,", 5000 + 3 * 86400 + 1},
+      {"$GPRMC,000001,A,4807.038,N,01131.000,E,0,0,050109,,", 5000 + 4 * 86400 + 1},
+      // no date, or one that is none: the day stays until the time of day falls
+      {"$GPRMC,000002,A,4807.038,N,01131.000,E,0,0,,,", 5000 + 4 * 86400 + 2},
+      {"$GPRMC,130000,A,4807.038,N,01131.000,E,0,0,320109,,", 5000 + 4 * 86400 + 46800},
+      {"$GPRMC,000003,A,4807.038,N,01131.000,E,0,0,,,", 5000 + 5 * 86400 + 3},
+      // the date comes back and rules again
+      {"$GPRMC,000004,A,4807.038,N,01131.000,E,0,0,070109,,", 5000 + 6 * 86400 + 4},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(gps_convert_line(c.line, &d), 1) << c.line;
+    EXPECT_EQ(d.time, c.time) << c.line;
+  }
 }
 
 TEST_F(NmeaTest, Gga) {
@@ -113,6 +170,24 @@ TEST_F(NmeaTest, Gga) {
             1);
   EXPECT_EQ(d.quality, 2);
   EXPECT_EQ(d.numofsatelites, 12);
+}
+
+// The poles and the antimeridian themselves are positions on Earth.
+TEST_F(NmeaTest, GgaAndRmcTakeTheEdgesOfTheRange) {
+  const struct {
+    const char* line;
+    float lat, lon;
+  } cases[] = {
+      {"$GPGGA,120005,9000.000,N,18000.000,E,1,08,0.9,545.4,M", 90, 180},
+      {"$GPGGA,120005,9000.000,S,18000.000,W,1,08,0.9,545.4,M", -90, -180},
+      {"$GPRMC,120005,A,9000.000,N,18000.000,E,1,1,,", 90, 180},
+      {"$GPRMC,120006,A,9000.000,S,18000.000,W,1,1,,", -90, -180},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(gps_convert_line(c.line, &d), 1) << c.line;
+    EXPECT_FLOAT_EQ(d.lat, c.lat) << c.line;
+    EXPECT_FLOAT_EQ(d.lon, c.lon) << c.line;
+  }
 }
 
 TEST_F(NmeaTest, GsvClearsOnFirstMessageAndSkipsNumberZero) {
@@ -145,7 +220,7 @@ TEST_F(NmeaTest, PoiAndOtherLines) {
     EXPECT_EQ(gps_convert_line(line, &d), 1) << line;
     EXPECT_STREQ(d.poi.name, "") << line;
     d.poi = before.poi;
-    EXPECT_EQ(memcmp(&before, &d, sizeof(d)), 0) << line;
+    expect_same_fix(before, d, line);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/allocator.h"
 #include "core/hooks.h"
@@ -30,7 +31,8 @@ int validate_gpx(const std::string& fn) {
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : 1;
 }
 
-TEST_F(TrackTest, GrowsInStepsAndKeepsASpareSlot) {
+// Room for 1024 at first, then doubling: a long log loads in linear time.
+TEST_F(TrackTest, GrowsGeometricallyAndKeepsASpareSlot) {
   gps_route* gr = gpsroute_new();
   EXPECT_EQ(gr->cnt, 0);
   EXPECT_EQ(gr->data, nullptr);
@@ -44,6 +46,14 @@ TEST_F(TrackTest, GrowsInStepsAndKeepsASpareSlot) {
   EXPECT_EQ(gr->data[0].time, 4);
   EXPECT_FLOAT_EQ(gr->data[0].speed, 3);
   EXPECT_FLOAT_EQ(gr->data[1023].lon, 1023);
+  const struct {
+    int points, max;
+  } steps[] = {{2047, 2048}, {2048, 4096}, {4095, 4096}, {4096, 8192}, {100000, 131072}};
+  for (const auto& st : steps) {
+    while (gr->cnt < st.points) gpsroute_addpos(gr, static_cast<float>(gr->cnt), 0, 0, gr->cnt);
+    EXPECT_EQ(gr->max, st.max) << st.points << " points";
+  }
+  for (int i = 1; i < gr->cnt; i += 997) EXPECT_FLOAT_EQ(gr->data[i].lon, static_cast<float>(i)) << i;
   memoryleak_data* m = ml_find(gr->data);
   ASSERT_NE(m, nullptr);
   EXPECT_STREQ(m->text, "gpsroute");
@@ -131,10 +141,11 @@ TEST_F(TrackTest, ExportEdgeCases) {
   }
 
   // names that are no XML as they stand: control bytes, broken UTF-8
-  gpsroute_addpoi(gr, 1, 2, "a\x01" "b\xff" "c\xc3\xa9");
+  gpsroute_addpoi(gr, 1, 2, "a\x01" "b\xff" "c\xc3\xa9" "d\xef\xbf\xbf" "e\xef\xbf\xbd");  // U+FFFF is no XML
   std::string fn2 = path("odd.gpx");
   ASSERT_EQ(gpsroute_exportgpx(gr, fn2.c_str()), 0);
-  EXPECT_NE(read_file(fn2).find("<name>a?b?c\xc3\xa9</name>"), std::string::npos);
+  EXPECT_NE(read_file(fn2).find("<name>a?b?c\xc3\xa9" "d???e\xef\xbf\xbd</name>"), std::string::npos)
+      << read_file(fn2);
   v = validate_gpx(fn2);
   if (v >= 0) {
     EXPECT_EQ(v, 0) << "odd names";
@@ -233,6 +244,72 @@ TEST_F(LoadTest, LoadsARecordedDrive) {
   int v = validate_gpx(gpx);
   if (v < 0) GTEST_SKIP() << "xmllint or the GPX schema absent: schema not checked";
   EXPECT_EQ(v, 0);
+}
+
+// A long load keeps the window alive: messages are pumped, the progress is in the
+// status line and cleared at the end, and a load started from the pump is refused.
+TEST_F(LoadTest, PumpsMessagesWithProgress) {
+  std::string log;
+  for (int i = 0; i < 5000; i++) log += "$GPRMC,120000,A,4815.000,N,01130.000,E,1,1,,,\r\n";
+  write_file(path("long.nmea"), log);
+  static int pumps, nested;
+  static std::vector<std::string> statuses;
+  static std::string other;
+  pumps = 0;
+  nested = 0;
+  statuses.clear();
+  other = path("long.nmea");
+  shell.wnd_update = [] {
+    pumps++;
+    if (gps_load_log(other.c_str()) == -1) nested++;
+    return 0;
+  };
+  shell.wnd_status = [](const char* text, int) { statuses.push_back(text ? text : "(cleared)"); };
+  EXPECT_EQ(gps_load_log(path("long.nmea").c_str()), 5000);
+  shell.wnd_update = nullptr;
+  shell.wnd_status = nullptr;
+  EXPECT_GE(pumps, 4);
+  EXPECT_EQ(nested, pumps);
+  ASSERT_GE(statuses.size(), 2u);
+  EXPECT_EQ(statuses.front().rfind("Load Log ", 0), 0u) << statuses.front();
+  EXPECT_NE(statuses.front().find("/" + std::to_string(log.size() / 1024) + "kb"), std::string::npos)
+      << statuses.front();
+  EXPECT_EQ(statuses.back(), "(cleared)");
+  EXPECT_EQ(gpsroute->cnt, 5000);
+}
+
+// A 50-hour recording, with and without RMC dates, opened by a sentence with an
+// impossible time: the times rise across both midnights and the year's end, and
+// the impossible time anchors nothing.
+TEST_F(LoadTest, FiftyHourLogKeepsRisingTimes) {
+  const int step = 10, lines = 50 * 3600 / step;
+  for (bool dates : {true, false}) {
+    std::string log = "$GPRMC,246000,A,4815.000,N,01130.000,E,1,1,311208,,\r\n";
+    int day = 31, month = 12, year = 8;
+    for (int i = 0; i < lines; i++) {
+      int t = (21 * 3600 + i * step) % 86400;
+      if (i > 0 && t == 0) {  // a midnight: 31.12.08, 01.01.09, 02.01.09
+        day = month == 12 ? 1 : day + 1;
+        if (month == 12) year++;
+        month = 1;
+      }
+      char line[128], date[8] = "";
+      if (dates) snprintf(date, sizeof(date), "%02d%02d%02d", day, month, year);
+      snprintf(line, sizeof(line), "$GPRMC,%02d%02d%02d,A,4815.%03d,N,01130.000,E,1,1,%s,,\r\n", t / 3600,
+               t / 60 % 60, t % 60, i % 1000, date);
+      log += line;
+      if (i % 1000 == 500) log += "$GPGGA,236100,4815.000,N,01130.000,E,1,08,0.9,545.4,M,46.9,M,,\r\n";
+    }
+    write_file(path("50h.nmea"), log);
+    time_t start = fake_now;
+    ASSERT_EQ(gps_load_log(path("50h.nmea").c_str()), lines) << (dates ? "dates" : "no dates");
+    ASSERT_EQ(gpsroute->cnt, lines);
+    EXPECT_EQ(gpsroute->data[0].time, start);
+    int falls = 0;
+    for (int i = 1; i < gpsroute->cnt; i++) falls += gpsroute->data[i].time != gpsroute->data[i - 1].time + step;
+    EXPECT_EQ(falls, 0) << (dates ? "dates" : "no dates");
+    EXPECT_EQ(gpsroute->data[lines - 1].time - start, 50 * 3600 - step);
+  }
 }
 
 TEST_F(LoadTest, NoValidFixLeavesTheView) {

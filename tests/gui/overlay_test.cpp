@@ -45,6 +45,7 @@ struct Overlay : map_env {
   void SetUp() override {
     map_env::SetUp();
     test_gui_app();
+    gui_register_hooks();
     config_draw_init();
     app_status = APPSTATUS_nothing;
     statusline_text[0] = 0;

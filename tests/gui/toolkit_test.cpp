@@ -35,6 +35,7 @@ int selected_nr;
 struct Toolkit : ::testing::Test {
   void SetUp() override {
     test_gui_app();
+    gui_register_hooks();
     config_draw_init();
     draw_setsize(0, 0);
     if (!img_screen) img_screen = gfx_img_alloc(240, 320);

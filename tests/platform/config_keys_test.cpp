@@ -136,6 +136,40 @@ TEST_F(ConfigFile, SaveLoadRoundTrip) {
   EXPECT_STREQ(map_host, "maps.example");
 }
 
+// The file is only rewritten at exit, so a centre the program cannot use would come
+// back at every start: non-finite values read as the defaults, huge ones wrapped.
+TEST_F(ConfigFile, HostileViewCentre) {
+  enum { DEFAULT, IN_RANGE, EXACT };
+  struct {
+    const char* value;
+    int read_as;
+    float want;  // for EXACT
+  } cases[] = {
+      {"inf", DEFAULT, 0},     {"-inf", DEFAULT, 0},      {"nan", DEFAULT, 0},       {"1e400", DEFAULT, 0},
+      {"1e10", IN_RANGE, 0},   {"-1e30", IN_RANGE, 0},    {"3e38", IN_RANGE, 0},     {"540", EXACT, 180.0f},
+      {"-190", EXACT, 170.0f}, {"181.5", EXACT, -178.5f}, {"45.5", EXACT, 45.5f},    {"abc", EXACT, 0.0f},
+  };
+  for (const auto& c : cases) {
+    view_lon = 1.0f;
+    view_lat = 2.0f;
+    write(std::string("view_lon=") + c.value + "\nview_lat=" + c.value + "\n");
+    config_load();
+    switch (c.read_as) {
+      case DEFAULT:
+        EXPECT_EQ(view_lon, VIEW_LON_START) << c.value;
+        EXPECT_EQ(view_lat, VIEW_LAT_START) << c.value;
+        break;
+      case IN_RANGE:
+        EXPECT_TRUE(view_lon >= -180.0f && view_lon <= 180.0f) << c.value << " read as " << view_lon;
+        EXPECT_EQ(view_lat, view_lon) << c.value;
+        break;
+      default:
+        EXPECT_EQ(view_lon, c.want) << c.value;
+        EXPECT_EQ(view_lat, c.want) << c.value;
+    }
+  }
+}
+
 TEST_F(ConfigFile, FailedSaveKeepsOldFile) {
   write("view_lon=1.5\n");
   snprintf(configpath, sizeof(configpath), "%s", (dir.slash() + "missing/").c_str());

@@ -33,6 +33,7 @@ struct Pointer : ::testing::Test {
     mousebtn = 0;
     select_enabled = 0;
     route = nullptr;
+    shell_register_overlay();
   }
   // Press ages are whole wall-clock seconds: a case that needs an age of exactly one
   // starts right after a second boundary, so no boundary falls inside it.
@@ -108,7 +109,9 @@ TEST_F(Pointer, LongPressDetectorAtTheTick) {
 }
 
 TEST_F(Pointer, RouteBoxJumpsToTheRoute) {
-  rtdata r = {12.5f, 49.25f};
+  rtdata r{};
+  r.closest_lon = 12.5f;
+  r.closest_lat = 49.25f;
   route = &r;
   tap(50, 300);
   EXPECT_FLOAT_EQ(view_lon, 12.5f);

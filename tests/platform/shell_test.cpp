@@ -12,12 +12,14 @@
 
 #include "core/config.h"
 #include "core/hooks.h"
+#include "core/log.h"
 #include "draw/pointer.h"
 #include "draw/view.h"
 #include "map/block_cache.h"
 #include "draw/renderer.h"
 #include "draw/surface.h"
 #include "draw/surface_qt.h"
+#include "gps/gps.h"
 #include "qt_app.h"
 #include "tests/core/test_dir.h"
 
@@ -164,42 +166,61 @@ TEST_F(Shell, NestedPumpDispatchesOneMessageAndKeepsAQuit) {
   EXPECT_EQ(m.wparam, 0u);
 }
 
-TEST_F(Shell, MenuResourceTree) {
-  std::string tree;
-  int depth = 0;
+// Each entry of the command menu, found the way the menu bar nests it and sent as
+// its command, with what it does here (no window system, so dialogs cancel).
+TEST_F(Shell, MenuEntriesDoTheirCommands) {
+  win_window* w = make_window();
+  drain_count();
+  gps_set_device("file:/nonexistent/none.nmea");
+  std::string seen;
+  std::vector<std::string> path;
   for (const shell_menu_item* it = shell_menu101; it->kind != MENU_LAST; it++) {
     if (it->kind == MENU_END) {
-      depth--;
-      ASSERT_GE(depth, 0);
+      ASSERT_FALSE(path.empty());
+      path.pop_back();
       continue;
     }
-    tree += std::string(static_cast<size_t>(depth) * 2, ' ');
-    if (it->kind == MENU_SEPARATOR) tree += "-";
-    if (it->kind == MENU_POPUP) tree += std::string(it->text) + ">";
-    if (it->kind == MENU_ITEM) tree += std::string(it->text) + " " + std::to_string(it->id);
-    tree += "\n";
-    if (it->kind == MENU_POPUP) depth++;
+    if (it->kind == MENU_POPUP) {
+      path.push_back(it->text);
+      continue;
+    }
+    std::string where;
+    for (const auto& p : path) where += p + " > ";
+    if (it->kind == MENU_SEPARATOR) {
+      seen += where + "-\n";
+      continue;
+    }
+    std::string line = d_last_line();
+    int gps = gpsstatus;
+    WndProcedure(w, WM_COMMAND, static_cast<wparam_t>(it->id), 0);
+    win_msg m;
+    std::string effect = "nothing";
+    if (gpsstatus != gps)
+      effect = "gps status " + std::to_string(gpsstatus);
+    else if (win_peek(&m, 1) && m.message == WM_QUIT)
+      effect = "quit " + std::to_string(m.wparam);
+    else if (line != d_last_line())
+      effect = std::string("log: ") + d_last_line();
+    drain_count();
+    seen += where + it->text + ": " + effect + "\n";
   }
-  EXPECT_EQ(depth, 0);
-  EXPECT_EQ(tree,
-            "&Menu>\n"
-            "  &Map>\n"
-            "    &Path 121\n"
-            "    &Refresh 122\n"
-            "    &Refresh Map Index 123\n"
-            "  &GPS>\n"
-            "    &Start 132\n"
-            "    &Stop 133\n"
-            "    -\n"
-            "    &Setting 131\n"
-            "    &Load Log 134\n"
-            "    &Export GPX 135\n"
-            "    &Save Route 136\n"
-            "  &Log Path 140\n"
-            "  -\n"
-            "  E&xit 111\n"
-            "&Test>\n"
-            "  SelectDir 112\n");
+  EXPECT_TRUE(path.empty());
+  gps_set_device("serial:com1,38400");
+  EXPECT_EQ(seen,
+            "&Menu > &Map > &Path: nothing\n"
+            "&Menu > &Map > &Refresh: log: command 122: map download is not available yet\n"
+            "&Menu > &Map > &Refresh Map Index: log: command 123: map download is not available yet\n"
+            "&Menu > &GPS > &Start: gps status -1\n"
+            "&Menu > &GPS > &Stop: gps status 0\n"
+            "&Menu > &GPS > -\n"
+            "&Menu > &GPS > &Setting: nothing\n"
+            "&Menu > &GPS > &Load Log: nothing\n"
+            "&Menu > &GPS > &Export GPX: nothing\n"
+            "&Menu > &GPS > &Save Route: nothing\n"
+            "&Menu > &Log Path: nothing\n"
+            "&Menu > -\n"
+            "&Menu > E&xit: quit 0\n"
+            "&Test > SelectDir: log: nothing here yet..\n");
 }
 
 // WinMain with a fake native window whose hooks look at the state at each step.
