@@ -91,6 +91,7 @@ void shell_register_hooks() {
 void shell_register_overlay() {
   gui_register_hooks();
   overlay.draw_route = draw_gui_route;
+  overlay.draw_favorites = draw_gui_favorites;
   overlay.route_closest = [](float* lon, float* lat) {
     if (!route) return 0;
     *lon = route->closest_lon;
