@@ -112,7 +112,7 @@ int nmea_day(const char* text) {
 // Seconds of the run at an RMC of time of day t and day number day (-1: no date).
 // The day comes from the date where the sentence has one; without, a time of day
 // that falls by more than half a day has passed a midnight.
-int rmc_elapsed(rmc_clock* c, int t, int day) {
+long long rmc_elapsed(rmc_clock* c, int t, int day) {
   if (c->devtime == -1) *c = {t, day, 0, t};
   if (day >= 0 && c->devday < 0) c->devday = day - c->days;  // the first date seen
   if (day >= 0)
@@ -120,7 +120,8 @@ int rmc_elapsed(rmc_clock* c, int t, int day) {
   else if (t + DAY_SECONDS / 2 < c->prevtod)
     c->days++;
   c->prevtod = t;
-  return c->days * DAY_SECONDS + t - c->devtime;
+  // in 64 bits: a receiver's date may jump by decades
+  return static_cast<long long>(c->days) * DAY_SECONDS + t - c->devtime;
 }
 
 int convert_rmc(const char* line, gps_data* d, rmc_clock* clock) {
