@@ -49,7 +49,7 @@ struct fake_dialog {
   }
 };
 
-fake_dialog* self(dialog* d) { return reinterpret_cast<fake_dialog*>(d); }
+fake_dialog* self(dialog* d) { return static_cast<fake_dialog*>(d->native); }
 
 const dialog_ops fake_ops = {
     [](dialog* d, int id, const char* t) {
@@ -84,7 +84,7 @@ dialog* asked_owner = nullptr;
 int fake_run(const dialog_resource* res, dialog_proc proc) {
   runs++;
   fake_dialog f;
-  f.d = dialog{&fake_ops, nullptr};
+  f.d = dialog{&fake_ops, &f};
   f.proc = proc;
   f.res = res;
   proc(&f.d, DLG_INIT, 0, 0);

@@ -187,22 +187,22 @@ int scripted_run(const dialog_resource* res, dialog_proc proc) {
   } st;
   static const dialog_ops ops = {
       [](dialog* d, int id, const char* t) {
-        auto* s = reinterpret_cast<state*>(d);
+        auto* s = static_cast<state*>(d->native);
         s->text[id] = t;
         s->proc(d, DLG_COMMAND, id, DLG_CHANGED);
       },
       [](dialog* d, int id, char* buf, int len) {
-        snprintf(buf, static_cast<size_t>(len), "%s", reinterpret_cast<state*>(d)->text[id].c_str());
+        snprintf(buf, static_cast<size_t>(len), "%s", static_cast<state*>(d->native)->text[id].c_str());
       },
-      [](dialog* d, int id, int on) { reinterpret_cast<state*>(d)->checks[id] = on; },
-      [](dialog* d, int id) { return reinterpret_cast<state*>(d)->checks[id]; },
+      [](dialog* d, int id, int on) { static_cast<state*>(d->native)->checks[id] = on; },
+      [](dialog* d, int id) { return static_cast<state*>(d->native)->checks[id]; },
       [](dialog*, int) {},
       [](dialog*, int, const char*) {},
       [](dialog*, int) { return -1; },
       [](dialog*, int, int, char* buf, int) { buf[0] = 0; },
-      [](dialog* d, int result) { reinterpret_cast<state*>(d)->result = result; },
+      [](dialog* d, int result) { static_cast<state*>(d->native)->result = result; },
   };
-  st.d = dialog{&ops, nullptr};
+  st.d = dialog{&ops, &st};
   st.proc = proc;
   proc(&st.d, DLG_INIT, 0, 0);
   if (res->id == 260) {
