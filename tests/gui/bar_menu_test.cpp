@@ -19,6 +19,7 @@
 #include "gps/file_device.h"
 #include "gps/gps.h"
 #include "gui/buttons.h"
+#include "gui/favorites.h"
 #include "gui/gpswin.h"
 #include "gui/gui.h"
 #include "gui/mainmenu.h"
@@ -291,7 +292,8 @@ TEST_F(BarMenu, TheOtherActionsCloseTheMenuFirst) {
   menu("MAP Refresh");
   EXPECT_TRUE(only_the_bar());
   bar(4);  // Fav
-  EXPECT_TRUE(only_the_bar());
+  EXPECT_EQ(currentwin, &wfav);
+  EXPECT_EQ(wfav.parent, &wbutton) << "the favourites open on a fresh bar";
 }
 
 TEST_F(BarMenu, QuitSavesTheBlocksAndTheConfigurationAndExitsWithZero) {
