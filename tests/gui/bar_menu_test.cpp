@@ -25,6 +25,7 @@
 #include "gui/mainmenu.h"
 #include "routing/route.h"
 #include "tests/draw/gfx_app.h"
+#include "tests/gui/gui_fixture.h"
 #include "tests/map/map_test_util.h"
 
 namespace {
@@ -39,23 +40,12 @@ time_t fake_clock() { return ++fake_now; }
 char* chosen_dir = nullptr;
 int dialog_calls = 0;
 
-struct BarMenu : map_env {
+struct BarMenu : gui_env {
   void SetUp() override {
-    map_env::SetUp();
-    test_gui_app();
-    gui_register_hooks();
-    config_draw_init();
+    gui_env::SetUp();
     snprintf(configpath, sizeof(configpath), "%s", dir.slash().c_str());
     snprintf(map_host, sizeof(map_host), "127.0.0.1");  // downloads are refused at once
     snprintf(map_port, sizeof(map_port), "1");
-    gfx_window_resize(240, 320);
-    view_lon = 11.183f;
-    view_lat = 48.736f;
-    draw_setscalef(0.004f);
-    view_flags = 0;
-    mousepos = {-100, -100};
-    mousebtn = 0;
-    select_enabled = 0;
     gps_stop();
     gps_clock = fake_clock;
     gps_set_device(("file:" + dir.slash() + "missing.nmea").c_str());
@@ -65,7 +55,6 @@ struct BarMenu : map_env {
       dialog_calls++;
       return chosen_dir;
     };
-    currentwin = nullptr;
     draw();  // the first frame opens the bar
   }
   void TearDown() override {
@@ -74,9 +63,7 @@ struct BarMenu : map_env {
     shell.select_dir = nullptr;
     snprintf(map_host, sizeof(map_host), "localhost");
     snprintf(map_port, sizeof(map_port), "80");
-    currentwin = nullptr;
-    guiwindow_close(&wbutton);
-    map_env::TearDown();
+    gui_env::TearDown();
   }
   // A tap as the shell delivers it to the toolkit; 1 when the toolkit took the press.
   static int tap(int x, int y) {
