@@ -65,22 +65,9 @@ struct BarMenu : gui_env {
     snprintf(map_port, sizeof(map_port), "80");
     gui_env::TearDown();
   }
-  // A tap as the shell delivers it to the toolkit; 1 when the toolkit took the press.
-  static int tap(int x, int y) {
-    int taken = gui_event(GUIEvent{EGUI_MOUSEPRESSED, 0, iPoint{x, y}, 1});
-    gui_event(GUIEvent{EGUI_MOUSERELEASED, 0, iPoint{x, y}, 1});
-    return taken;
-  }
   static void bar(int slot) { tap(BAR_X + 40 * slot + 15, 15); }
   // The middle of a menu button, found by its caption.
-  static void menu(const char* caption) {
-    for (GUIButton& b : wmmenu.buttons)
-      if (b.id && !strcmp(b.caption, caption)) {
-        tap(MENU_X + b.x + b.w / 2, MENU_Y + b.y + b.h / 2);
-        return;
-      }
-    ADD_FAILURE() << "no menu button " << caption;
-  }
+  static void menu(const char* caption) { tap_button(wmmenu, MENU_X, MENU_Y, caption); }
   static void open_menu() {
     bar(3);
     ASSERT_EQ(currentwin, &wmmenu);

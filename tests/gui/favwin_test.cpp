@@ -46,18 +46,7 @@ struct FavWindow : gui_env {
     fav_new();
     gui_env::TearDown();
   }
-  static void tap(int x, int y) {
-    gui_event(GUIEvent{EGUI_MOUSEPRESSED, 0, iPoint{x, y}, 1});
-    gui_event(GUIEvent{EGUI_MOUSERELEASED, 0, iPoint{x, y}, 1});
-  }
-  static void button(const char* caption) {
-    for (GUIButton& b : wfav.buttons)
-      if (b.id && !strcmp(b.caption, caption)) {
-        tap(FAV_X + b.x + b.w / 2, FAV_Y + b.y + b.h / 2);
-        return;
-      }
-    ADD_FAILURE() << "no button " << caption;
-  }
+  static void button(const char* caption) { tap_button(wfav, FAV_X, FAV_Y, caption); }
   // Focuses the entry (a release on it), clears it and types text (ASCII).
   static void type(const std::string& text) {
     tap(FAV_X + 100, FAV_Y + 190);

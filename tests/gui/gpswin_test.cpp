@@ -66,11 +66,6 @@ struct GpsWin : gui_env {
     drawgps_bottom_inset = 0;
     gui_env::TearDown();
   }
-  static int tap(int x, int y) {
-    int taken = gui_event(GUIEvent{EGUI_MOUSEPRESSED, 0, iPoint{x, y}, 1});
-    gui_event(GUIEvent{EGUI_MOUSERELEASED, 0, iPoint{x, y}, 1});
-    return taken;
-  }
   static void pauseplay() { tap(WIN_X + 25, WIN_Y + 22); }
   static void seek(int x) { tap(BAR_X + x, WIN_Y + 16); }
   static void close() { tap(WIN_X + 218 + 16, WIN_Y + 16); }

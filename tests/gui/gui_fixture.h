@@ -4,6 +4,10 @@
 // gui_env::SetUp(); its tear-down closes its windows, then calls gui_env::TearDown().
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstring>
+
 #include "core/config.h"
 #include "core/hooks.h"
 #include "core/view_state.h"
@@ -35,5 +39,21 @@ struct gui_env : map_env {
     currentwin = nullptr;
     guiwindow_close(&wbutton);
     map_env::TearDown();
+  }
+  // A tap as the shell delivers it to the toolkit; 1 when the toolkit took the press.
+  static int tap(int x, int y) {
+    int taken = gui_event(GUIEvent{EGUI_MOUSEPRESSED, 0, iPoint{x, y}, 1});
+    gui_event(GUIEvent{EGUI_MOUSERELEASED, 0, iPoint{x, y}, 1});
+    return taken;
+  }
+  // A tap in the middle of the button of win with that caption; win is shown with
+  // its top left corner at screen pixel (wx, wy).
+  static void tap_button(const GUIWindow& win, int wx, int wy, const char* caption) {
+    for (const GUIButton& b : win.buttons)
+      if (b.id && !strcmp(b.caption, caption)) {
+        tap(wx + b.x + b.w / 2, wy + b.y + b.h / 2);
+        return;
+      }
+    ADD_FAILURE() << "no button " << caption << " in " << win.title;
   }
 };
