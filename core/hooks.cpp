@@ -3,8 +3,8 @@
 
 #include "core/log.h"
 
-shell_hooks shell = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-overlay_hooks overlay = {nullptr, nullptr, nullptr, nullptr, nullptr};
+shell_hooks shell = {};
+overlay_hooks overlay = {};
 
 int main_wnd_update() { return shell.wnd_update ? shell.wnd_update() : 0; }
 
@@ -22,6 +22,10 @@ void shell_draw_frame() {
 
 void shell_gpswin_show() {
   if (shell.gpswin_show) shell.gpswin_show();
+}
+
+void shell_route_gps_fix(map_pos pos, int valid, uint64_t way_id, uint16_t way_sid) {
+  if (shell.route_gps_fix) shell.route_gps_fix(pos, valid, way_id, way_sid);
 }
 
 void shell_gps_settings() {

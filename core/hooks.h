@@ -4,6 +4,10 @@
 // behave without a window.
 #pragma once
 
+#include <cstdint>
+
+#include "core/geo.h"
+
 struct shell_hooks {
   int (*wnd_update)();                         // dispatch at most one pending message
   void (*wnd_loop)(long long cur, long long max);  // pump during long loops
@@ -12,6 +16,8 @@ struct shell_hooks {
   void (*gpswin_show)();                       // show the GPS file player window
   void (*gps_settings)();                      // the GPS settings dialog
   char* (*select_dir)(const char* caption, const char* start);  // directory chooser, null on Cancel
+  // routing follows each fix the GPS overlay takes over, with the way under it
+  void (*route_gps_fix)(map_pos pos, int valid, uint64_t way_id, uint16_t way_sid);
 };
 
 // The overlay's steps that belong to higher modules (route display, favourites, the
@@ -36,6 +42,7 @@ void shell_draw_frame();
 // Meant to block user input around a long operation; only logs on this platform.
 void main_wnd_enable(int enabled);
 void shell_gpswin_show();
+void shell_route_gps_fix(map_pos pos, int valid, uint64_t way_id, uint16_t way_sid);
 void shell_gps_settings();
 // The chosen directory, ending in a separator; null on Cancel or without a shell.
 char* shell_select_dir(const char* caption, const char* start);

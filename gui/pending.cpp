@@ -4,10 +4,6 @@
 #include "core/log.h"
 #include "gui/favorites.h"  // gui_fav_show
 #include "gui/gpswin.h"     // gpswin_show
-#include "gui/search.h"     // gui_search_show
-#include "routing/route.h"  // route_start
 
-void gui_search_show() { d_printf("gui_search_show: not available yet"); }
-void route_start(map_pos) { d_printf("route_start: not available yet"); }
 void gui_fav_show() { d_printf("gui_fav_show: not available yet"); }
 void gpswin_show() { d_printf("gpswin_show: not available yet"); }

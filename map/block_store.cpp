@@ -67,7 +67,7 @@ int map_save_hash(map_hash* mh) {
   return written;
 }
 
-void map_save_all() {
+int map_save_all() {
   for (int i = 0; mhash && i < mhash_max; i++) {
     map_hash* mh = mhash[i];
     if (mh && (mh->status & MHASH_CHANGED)) {
@@ -82,15 +82,19 @@ void map_save_all() {
   if (mlsstat)
     for (int i = 0; i < MAP_LSSTAT_MAX; i++)
       if (mlsstat[i]->fname[0]) map_ls_statclose(mlsstat[i]);
+  int failed = map_ls_failures_take();
+  if (failed) d_printf("map_save_all: %d save%s failed since the last save of everything", failed, failed == 1 ? "" : "s");
+  return failed ? -1 : 0;
 }
 
-void map_defrag() {
+int map_defrag() {
   d_printf("map_defrag");
   DIR* dir = opendir(datapath);
   if (!dir) {
     d_printf("map_defrag opendir (%s) failed:%s", datapath, strerror(errno));
-    return;
+    return 1;
   }
+  int left = 0;
   while (dirent* e = readdir(dir)) {
     size_t n = strlen(e->d_name);
     if (n < 8 || strcmp(e->d_name + n - 8, ".mapdata")) continue;
@@ -99,27 +103,30 @@ void map_defrag() {
     struct stat st;
     if (stat(fn, &st) || !S_ISREG(st.st_mode)) continue;
     d_printf("defrag file:%s size:%ld", e->d_name, static_cast<long>(st.st_size));
-    map_defragfile(fn);
+    if (map_defragfile(fn)) left++;
     if (stat(fn, &st)) st.st_size = 0;
     d_printf("        now:%s size:%ld", e->d_name, static_cast<long>(st.st_size));
   }
   closedir(dir);
+  return left;
 }
 
-void map_defragfile(const char* fn) {
+int map_defragfile(const char* fn) {
   map_clear();
   map_lsstat* s = map_ls_statopen(fn);
   d_printf("lsstat r_fd:%d, w_fd:%d", s->r_fd, s->w_fd);
-  if (!s->r_fd) {
-    d_printf("map_defragfile: '%s' could not be opened; left untouched", fn);
+  if (!s->r_fd || s->readonly) {
+    // The reason (missing, unopenable, damaged) is in map_ls_lasterr from the open.
+    if (s->readonly) snprintf(map_ls_lasterr, sizeof map_ls_lasterr, "read-only");
+    d_printf("map_defragfile: '%s' skipped (%s); left untouched", fn, map_ls_lasterr);
     map_ls_statclose(s);
-    return;
+    return 1;
   }
-  close(s->r_fd);
-  d_printf("map_defragfile close file r_fd:%d", s->r_fd);
-  s->r_fd = 0;
-  map_ls_rewrite_begin(s, "map_defragfile", "map_defrag");
-  d_printf("map_defragfile open file %s r_fd:%d", s->fnametmp, s->r_fd);
+  if (map_ls_rewrite_begin(s, "map_defragfile") < 0) {
+    map_ls_statclose(s);
+    return -1;
+  }
+  d_printf("map_defragfile open file %s w_fd:%d", s->fnametmp, s->w_fd);
   s->changed = 1;
-  map_ls_statclose(s);
+  return map_ls_statclose(s) < 0 ? -1 : 0;
 }

@@ -10,11 +10,16 @@
 //   entry (12 bytes): pos u64 (0 = no block), size u32
 //
 // Saves only append; the index on disk is written when a file's entry is closed.
+// A rewrite builds the new file beside the old one (through core/file_replace) and
+// puts it in place only once it is complete: a failure at any step leaves the old
+// file as it was under its name and removes the temporary one.
 #pragma once
 
 #include <cstdint>
 
 #include "core/geo.h"
+
+struct file_replace;
 
 constexpr int MAP_LSHASHFACTOR = 80;
 constexpr int MAP_LSSTAT_MAX = 128;
@@ -39,7 +44,9 @@ struct map_lshmap {
 
 struct map_lsstat {
   char fname[128];                          // empty: free table entry
-  char fnametmp[128];                       // old file's name during a rewrite
+  char fnametmp[128];                       // new file's name during a rewrite
+  file_replace* w_fr;                       // the replacement that makes the new file
+  const char* w_who;                        // operation named by a rewrite's log lines
   map_lshmap r_lshpos[MAP_LS_INDEXCNT];     // index of the file read through r_fd
   map_lshmap w_lshpos[MAP_LS_INDEXCNT];     // index of the new file during a rewrite
   map_lshmap w_free[MAP_LS_FREECNT];        // free list, entry 0 the header
@@ -48,11 +55,25 @@ struct map_lsstat {
   int changed;                              // index must be written back on close
   int unusable;                             // exists but failed to open or is damaged:
                                             // never written over by a save
+  int readonly;                             // opened for reading only: saves refused
+  int created;                              // created by a save since it was opened:
+                                            // removed again if its index cannot be written
+  uint64_t r_len;                           // length of the file its index on disk knows
+  int failed;                               // a save into the file failed: later saves
+                                            // are refused and the close keeps the file as
+                                            // its index on disk knows it
   unsigned char r_bad[MAP_LS_INDEXCNT];     // blocks found damaged: answered as missing
 };
 
 // The open-file table, most recently used first; null before map_init.
 extern map_lsstat** mlsstat;
+
+// Failed saves and closes (each one logged) since map_ls_failures_take last ran.
+extern int map_ls_failed;
+// The reason of the last failure or refusal, without the file's name, and the
+// file it concerns, for a tool's message ("" before the first).
+extern char map_ls_lasterr[256];
+extern char map_ls_lastfile[128];
 
 // Scratch buffers shared by the loader and the block encoding.
 extern char* lsrw_data;
@@ -81,29 +102,41 @@ int map_ls_entry_inside(const map_lshmap& e, uint64_t length);
 map_lsstat* map_ls_statget(const char* fname);
 // Reads a file's index into the one static state record; not entered into the table.
 map_lsstat* map_ls_statopen(const char* fname);
-// Finishes a rewrite, writes the index back when changed, closes, empties the entry.
-void map_ls_statclose(map_lsstat* lsstat);
+// Finishes a rewrite (the new file replaces the old one), else writes the index
+// back when changed; closes the handles and empties the entry. 0 when everything
+// was written; -1 on a failure (logged, counted in map_ls_failed): a rewrite is
+// then dropped with its temporary file, the old file staying as it was.
+int map_ls_statclose(map_lsstat* lsstat);
 // Stored bytes of a block in lshash_data (valid until the next load or encode);
 // null when the file or block does not exist or cannot be read (logged).
 char* map_ls_loaddata(map_lsstat* lsstat, int* size, int ilon, int ilat);
 // Appends a new stored version of a block and updates the index in memory.
-// Returns 1 when written, 0 when refused (logged). Write failures are fatal.
+// Returns 1 when written; 0 when refused or failed (logged, counted in
+// map_ls_failed). After a failure every later save into the file is refused and
+// its close leaves it as it was when its index was last written: each file ends
+// up with all of its saves or none.
 int map_ls_savedata(map_lsstat* lsstat, const char* data, int size, int ilon, int ilat);
-// Starts a rewrite of an entry whose r_fd the caller has closed: the file moves to
-// its .tmp name, a new empty file under its name becomes w_fd (index and free list
-// cleared) and the old one is read through the .tmp name. Failures are fatal; the
-// log lines name who_move for the rename and who_open for the two opens.
-void map_ls_rewrite_begin(map_lsstat* lsstat, const char* who_move, const char* who_open);
+// Starts a rewrite of an open entry: a new file with an empty index and free list
+// is made beside the file (the target of a link) as w_fd; r_fd, the old file,
+// stays under its name. Log lines name who. 0 on success; -1 on failure (logged,
+// counted), nothing changed.
+int map_ls_rewrite_begin(map_lsstat* lsstat, const char* who);
+// Number of failures counted since the last call, and starts counting afresh.
+int map_ls_failures_take();
 // Remembers that the stored block of (ilon, ilat) failed to decode.
 void map_ls_markbad(map_lsstat* lsstat, int ilon, int ilat);
 
+// Make lsrw_data / lshash_data hold at least size bytes, keeping their contents
+// (map_ls_rwdatacheck(0) releases lsrw_data). Running out of memory is fatal.
 void map_ls_rwdatacheck(int size);
 void map_ls_hashdatacheck(int size);
+// The same, moving *pos, a cursor into the old buffer, to the same offset in the
+// new one.
 void map_ls_rwdatacheckpos(int size, char** pos);
 void map_ls_hashdatacheckpos(int size, char** pos);
 
 // Creates the open-file table with every entry free (map_init). Can't fail.
 void map_ls_table_init();
 // Closes every open entry and empties the table (map_clear); its storage is kept
-// for the map_init that follows. Can't fail.
+// for the map_init that follows. Failed closes are logged and counted.
 void map_ls_table_release();

@@ -46,7 +46,8 @@ enum _map_poitype {
   MAP_POI_restaurant,
   MAP_POI_hotel,
   MAP_POI_campsite,
-  MAP_POI_unknown
+  MAP_POI_unknown,
+  MAP_POI_MAX
 };
 
 enum _map_placetype {
@@ -55,7 +56,8 @@ enum _map_placetype {
   MAP_PLACE_village,
   MAP_PLACE_hamlet,
   MAP_PLACE_suburb,
-  MAP_PLACE_unknown
+  MAP_PLACE_unknown,
+  MAP_PLACE_MAX
 };
 
 constexpr int MAP_W_NAMELEN = 64;

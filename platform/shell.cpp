@@ -85,6 +85,7 @@ void shell_register_hooks() {
   shell.select_dir = [](const char* caption, const char* start) {
     return select_dir_dialog(const_cast<char*>(caption), const_cast<char*>(start));
   };
+  shell.route_gps_fix = route_gps_fix;
   shell_register_overlay();
 }
 

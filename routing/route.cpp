@@ -1,8 +1,383 @@
-// Placeholder of the route search: no route is ever started.
+// The route search loop and its steps. The search runs from the destination towards
+// the position, so a one-way way is followed against its direction of travel.
+// Invariant: the loop is never entered twice (_called); a pass pumps messages only
+// between steps, so no step sees the lists change under it.
 #include "routing/route.h"
 
-rtdata* route = nullptr;
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
 
-void route_stop() {}
+#include "core/allocator.h"
+#include "core/hooks.h"
+#include "core/log.h"
+#include "gps/gps.h"
+#include "map/block_cache.h"
+#include "map/way_query.h"
 
-void draw_gui_route() {}
+uint64_t route_gps_way_id = 0;
+uint16_t route_gps_way_sid = 0;
+
+namespace {
+
+constexpr int ROUTE_WAYS_MAX = 512;
+constexpr int ROUTE_STACK_MAX = 256;
+constexpr int ROUTE_PUMP_PERIOD = 200;  // passes per message while calculating
+constexpr double ROUTE_DEG_PER_RAD = 57.29577951308232;
+
+const char* const stars = "*********************************************";
+
+bool never_expanded(int type) {
+  return type == MWAY_railway || type == MWAY_unknown_railway || type == MWAY_cycleway || type == MWAY_footway ||
+         type == MWAY_service;
+}
+
+// One-way for routing: bit 0x01 set and 0x04 (which lifts it) clear.
+bool oneway(const map_way* mw) { return (mw->flags & (MWAY_F_ONEWAY | MWAY_F_NOONEWAY)) == MWAY_F_ONEWAY; }
+
+// The stack a way of this type waits in.
+int stack_of(int type) {
+  return type == MWAY_highway ? RTL_STACK1 : type == MWAY_tertiary ? RTL_STACK2 : RTL_STACK3;
+}
+
+rtwaylist* list_of(rtdata* r, int list) {
+  switch (list) {
+    case RTL_WAYS: return &r->ways;
+    case RTL_STACK1: return &r->stack1;
+    case RTL_STACK2: return &r->stack2;
+    case RTL_STACK3: return &r->stack3;
+    default: return nullptr;
+  }
+}
+
+// Length of a vector: square root in double of the float components, kept as float.
+float len(fPoint v) {
+  return static_cast<float>(std::sqrt(static_cast<double>(v.x) * v.x + static_cast<double>(v.y) * v.y));
+}
+
+// Kilometres from p to the destination: east, north.
+fPoint km_to(map_pos p, map_pos dest) { return {map_lon2km(dest.lon - p.lon, p.lat), map_lat2km(dest.lat - p.lat)}; }
+
+// A private copy of a way: looking up its neighbours loads blocks, and the block
+// that holds the way itself may be evicted meanwhile.
+struct way_copy {
+  map_way* w;
+  explicit way_copy(const map_way* src) : w(static_cast<map_way*>(ml_malloc(map_way_getsize(src)))) {
+    map_way_copy(w, src);
+  }
+  ~way_copy() { ml_free(w); }
+  way_copy(const way_copy&) = delete;
+  way_copy& operator=(const way_copy&) = delete;
+};
+
+// Position, distance and bearing from a valid fix at p.
+void take_position(rtdata* r, map_pos p) {
+  r->pos_dest.lon = map_lon2km(r->dest.lon - p.lon, p.lat);
+  r->pos_dest.lat = map_lat2km(r->dest.lat - p.lat);
+  r->pos_way_id = route_gps_way_id;
+  r->pos_way_sid = route_gps_way_sid;
+  r->pos = p;
+  r->distance = static_cast<float>(std::sqrt(static_cast<double>(r->pos_dest.lon) * r->pos_dest.lon +
+                                             static_cast<double>(r->pos_dest.lat) * r->pos_dest.lat));
+  r->angle = static_cast<float>(std::atan2(r->pos_dest.lon, r->pos_dest.lat) * ROUTE_DEG_PER_RAD);
+  if (r->angle < 0) r->angle += 360;
+  if (r->angle > 360) r->angle -= 360;
+}
+
+// The user may drive onto a way the search has already expanded: that way is the
+// goal as well, and the route can be built from it.
+void check_pos_in_ways(rtdata* r) {
+  const rtplace* pl = rtp_get(&r->places, r->pos_way_id, r->pos_way_sid, 0);
+  if (!r->pos_way_id || !pl || pl->list != RTL_WAYS) return;
+  rtwayid goal{r->pos_way_id, r->pos_way_sid, 0};
+  d_printf("** routing: pos found inside ways go to the next step");
+  rtl_lifo_push(&r->route, &r->ways.array[rtl_find(&r->ways, &goal)]);
+  r->state = ROUTING_OPTIMIZE;
+}
+
+// Forgets the search so the next valid fix starts it again from the position.
+void route_reroute(rtdata* r) {
+  d_printf("route: %d fixes off the route, searching again", r->offroute);
+  for (rtwaylist* l : {&r->ways, &r->stack1, &r->stack2, &r->stack3, &r->route}) l->cnt = 0;
+  rtp_clear(&r->places, 0);
+  rtrlrefs_alloc(&r->reflist, 0);
+  rtrlrefs_alloc(&r->reflist, RTREF_GROW);
+  r->hops.cnt = 0;
+  r->path.cnt = 0;
+  r->length = r->remaining = 0;
+  r->offroute = 0;
+  r->cycle = 0;
+  r->closest_distance = -1;
+  r->closest_lon = r->dest.lon;
+  r->closest_lat = r->dest.lat;
+  r->state = ROUTING_INIT;
+}
+
+}  // namespace
+
+map_way* route_way_find(map_pos pos, uint64_t id, uint16_t sid) {
+  map_hash* mh = map_hash_get(pos.lon, pos.lat, 1);
+  return mh ? map_way_find(mh, id, sid) : nullptr;
+}
+
+rtdata* route_new(map_pos dest) {
+  route_free(route);
+  route = route_alloc(nullptr, ROUTE_WAYS_MAX, ROUTE_STACK_MAX);
+  rtdata* r = route;
+  d_printf("%s", stars);
+  d_printf("route_start to: %f,%f", dest.lon, dest.lat);
+  r->state = ROUTING_NONE;
+  r->dest = dest;
+  r->dest_way_id = 0;
+  r->dest_way_sid = 0;
+  map_way_findclosest(dest, &r->dest_way_pos, 0, r->dest_way_name, sizeof r->dest_way_name, &r->dest_way_id,
+                      &r->dest_way_sid);
+  d_printf("  wayid: %lld:%d", static_cast<long long>(r->dest_way_id), r->dest_way_sid);
+  d_printf("   name: %s", r->dest_way_name);
+  r->closest_distance = -1;
+  r->closest_lon = dest.lon;
+  r->closest_lat = dest.lat;
+  r->state = ROUTING_INIT;
+  return r;
+}
+
+void route_start(map_pos dest) {
+  static int _called = 0;
+  if (_called) return;
+  _called = 1;
+  route_new(dest);
+  int calcto = 0;
+  do {
+    route_loop_pass(route, gps_isrunning(), gps_getposition());
+    if (route->state == ROUTING_CALC) {
+      if (++calcto % ROUTE_PUMP_PERIOD == 0) main_wnd_update();
+    } else {
+      main_wnd_update();
+    }
+  } while (route && route->state != ROUTING_NONE && route->state != ROUTING_ABORT);
+  d_printf("%s", stars);
+  d_printf("route_start: finished or aborted");
+  _called = 0;
+}
+
+void route_loop_pass(rtdata* r, int running, const gps_data* fix) {
+  if (!running) return;
+  if (r->state == ROUTING_ONWAY && r->offroute >= ROUTE_OFFROUTE_FIXES) route_reroute(r);
+  if (fix && fix->valid) {
+    take_position(r, map_pos{fix->lon, fix->lat});
+    if (r->state == ROUTING_INIT) {
+      r->start = r->pos;
+      route_calc(r);
+      r->state = ROUTING_CALC;
+    } else if (r->state == ROUTING_CALC) {
+      check_pos_in_ways(r);
+    }
+  }
+  switch (r->state) {
+    case ROUTING_CALC: route_calc(r); break;
+    case ROUTING_OPTIMIZE: route_optimize(r); break;
+    case ROUTING_ONWAY: route_onway(r); break;
+    default: break;
+  }
+}
+
+void route_stop() {
+  d_printf("%s", stars);
+  d_printf("route_stop");
+  if (route) route->state = ROUTING_ABORT;
+}
+
+void route_calc(rtdata* r) {
+  rtway rtw;
+  int res = route_popstack(r, &rtw);
+  if (res) {
+    if (route_checkway(r, &rtw)) {
+      rtl_fifo_push(&r->ways, &rtw);
+      rtp_set(&r->places, &rtw, RTL_WAYS);
+    }
+    return;
+  }
+  if (r->state == ROUTING_INIT) {
+    d_printf("route_calc: processing from destination way");
+    rtway first{};
+    first.way = rtwayid{r->dest_way_id, r->dest_way_sid, MWAY_unknown};
+    first.pos = r->dest;
+    first.from = -1;
+    r->start_way_id = route_gps_way_id;
+    r->start_way_sid = route_gps_way_sid;
+    d_printf("route_calc %s:%d FIX ME: nr must be set to the closest node.. ", "routing", __LINE__);
+    if (!route_gps_way_id) return;
+    rtl_lifo_push(&r->stack3, &first);
+    rtp_set(&r->places, &first, RTL_STACK3);
+    r->state = ROUTING_CALC;
+    return;
+  }
+  d_printf("something went very wrong. cannot find ways which are connected to this area. (state:%d res:%d)",
+           r->state, res);
+  r->state = ROUTING_ABORT;
+}
+
+namespace {
+
+int pop_from(rtdata* r, rtwaylist* s, rtway* rtw) {
+  if (!rtl_pop(s, rtw)) return 0;
+  rtp_set(&r->places, rtw, RTL_NONE);
+  return 1;
+}
+
+}  // namespace
+
+int route_popstack(rtdata* r, rtway* rtw) {
+  rtwaylist* s[3] = {&r->stack1, &r->stack2, &r->stack3};
+  int c[3];
+  float p[3];
+  for (int i = 0; i < 3; i++) {
+    c[i] = s[i]->cnt;
+    p[i] = c[i] > 0 ? s[i]->array[c[i] - 1].priority : 0;
+  }
+
+  // Zero priority first, by road class.
+  for (int i = 0; i < 3; i++)
+    if (c[i] > 0 && p[i] == 0) return pop_from(r, s[i], rtw);
+
+  // The goal, wherever it waits (a way waits in one stack at most).
+  const rtplace* goal = rtp_get(&r->places, r->pos_way_id, r->pos_way_sid, 0);
+  if (goal && goal->list >= RTL_STACK1) {
+    rtwaylist* gs = s[goal->list - RTL_STACK1];
+    for (int k = 0; k < gs->cnt; k++) {
+      if (gs->array[k].way.id == r->pos_way_id && gs->array[k].way.sid == r->pos_way_sid) {
+        *rtw = gs->array[k];
+        rtl_delete(gs, k);
+        rtp_set(&r->places, rtw, RTL_NONE);
+        return 1;
+      }
+    }
+  }
+
+  // Weighted priority: a higher road class wins unless a lower one is much cheaper.
+  int sel = 0;
+  if (c[0] > 0) {
+    sel = 1;
+    if (c[1] > 0 && static_cast<double>(p[0]) / 2 > p[1]) sel = 2;
+    if (c[2] > 0 && c[1] == 0 && static_cast<double>(p[0]) / 2 * 3 > p[2]) sel = 3;
+    if (c[2] > 0 && c[1] > 0 && static_cast<double>(p[1]) / 3 > p[2]) sel = 3;
+  }
+  if (!sel && c[1] > 0) {
+    sel = 2;
+    if (c[2] > 0 && static_cast<double>(p[1]) / 2 > p[2]) sel = 3;
+  }
+  if (!sel && c[2] > 0) sel = 3;
+  if (!sel) return 0;
+  return pop_from(r, s[sel - 1], rtw);
+}
+
+int route_checkway(rtdata* r, rtway* rtw) {
+  map_way* found = route_way_find(rtw->pos, rtw->way.id, rtw->way.sid);
+  rtw->cycle2 = ++r->cycle;
+  if (!found) {
+    d_printf("%s: could not find the way with id: %lld:%d at %f,%f", "route_checkway",
+             static_cast<long long>(rtw->way.id), rtw->way.sid, rtw->pos.lon, rtw->pos.lat);
+    return 0;
+  }
+  if (never_expanded(found->type)) return 0;
+
+  way_copy copy(found);
+  const map_way* mw = copy.w;
+  const int hop = rth_push(&r->hops, rtw);
+  const bool ow = oneway(mw);
+  const int nr = ow ? rtw->pnr : 0;
+  for (int i = 0; i < mw->n_cnt; i++) {
+    const map_waynode& nd = mw->n[i];
+    if (nd.d_id == mw->id && nd.d_subid == mw->subid) continue;
+    rtway nw{};
+    nw.way = rtwayid{nd.d_id, nd.d_subid, 0};
+    nw.pos = nd.d;
+    nw.pnr = nd.d_pnr;
+    map_way* mwto = route_way_find(nd.d, nd.d_id, nd.d_subid);
+    if (!mwto) continue;
+    // Searching backwards: a traveller on a one-way way moves to higher points and
+    // higher sub ids, so only connections at or before the entry can lead here.
+    if (ow && mwto->id != mw->id && nd.pnr > nr) continue;
+    if (ow && mwto->id == mw->id && mw->subid < mwto->subid) continue;
+    if (mwto->id == mw->id && mwto->subid == mw->subid) continue;
+    nw.way.type = mwto->type;
+    rtrl_addway(&r->reflist, mwto);
+    nw.step = (nw.way.id == rtw->way.id || map_way_checkref(mwto->ref, mw->ref) > 0) ? rtw->step : rtw->step + 1;
+    nw.dist2dest = rtw->dist2dest + map_way_getlenght(mw, rtw->pnr, nd.pnr);
+    nw.from = hop;
+    nw.from_pnr = nd.pnr;
+    route_calc_way(r, rtw, mw, &nw, mwto);
+
+    // Known: expanded already, or waiting in the stack of its type (or in stack3).
+    const rtplace* pl = rtp_get(&r->places, nw.way.id, nw.way.sid, 0);
+    const int at = pl ? static_cast<int>(pl->list) : static_cast<int>(RTL_NONE);
+    const bool known = at == RTL_WAYS || at == RTL_STACK3 || (at == RTL_STACK1 && mwto->type == MWAY_highway) ||
+                       (at == RTL_STACK2 && mwto->type == MWAY_tertiary);
+    const int target = stack_of(mwto->type);
+    if (known) {
+      if (pl->step < nw.step) nw.step = pl->step;
+      if (pl->dist2dest > nw.dist2dest || pl->priority > nw.priority) {
+        rtwaylist* old = list_of(r, at);
+        rtl_delete(old, rtl_find(old, &nw.way));
+        rtl_addsorted(list_of(r, target), &nw);
+        rtp_set(&r->places, &nw, target);
+      }
+    } else {
+      rtl_addsorted(list_of(r, target), &nw);
+      rtp_set(&r->places, &nw, target);
+    }
+  }
+
+  if (mw->id == r->pos_way_id && mw->subid == r->pos_way_sid) {
+    d_printf("** routing: way found go to the next step");
+    rtl_lifo_push(&r->route, rtw);
+    rtl_debug(&r->route);
+    r->state = ROUTING_OPTIMIZE;
+  }
+  return 1;
+}
+
+int route_calc_way(rtdata* r, rtway* rtw, const map_way* mw, rtway* rtwnew, const map_way* mwnew) {
+  rtwnew->cycle1 = ++r->cycle;
+  rtwnew->cycle2 = -1;
+  const fPoint v{r->pos_dest.lon, r->pos_dest.lat};
+  float ideal = 0;
+  // A way without connections: its distance is that of the point it was reached at.
+  rtwnew->dist2pos = map_getdistance(rtwnew->pos, r->pos);
+  bool first = true;
+  for (int i = 0; i < mwnew->n_cnt; i++) {
+    int pn = mwnew->n[i].pnr;
+    if (pn < 0 || pn >= mwnew->p_cnt) continue;  // a node off the way's points
+    const map_pos n = mwnew->p[pn];
+    const fPoint w = km_to(n, r->dest);
+    const fPoint q = vec_normale(v, w);
+    // Deviation: distance from the line position-destination while the projection
+    // falls between them, else the distance from the destination.
+    bool along = (q.x <= 0 && v.x <= 0) || (q.x >= 0 && v.x >= 0) || (q.y <= 0 && v.y <= 0) || (q.y >= 0 && v.y >= 0);
+    float f = along && std::fabs(q.x) <= std::fabs(v.x) && std::fabs(q.y) <= std::fabs(v.y) ? len(vec_sub(q, w))
+                                                                                            : len(w);
+    if (first || ideal > f) ideal = f;
+    ideal = std::fabs(ideal);
+    float d = map_getdistance(n, r->pos);
+    if (r->closest_distance > d || r->closest_distance < 0) {
+      r->closest_distance = d;
+      r->closest_lon = mwnew->p[0].lon;
+      r->closest_lat = mwnew->p[0].lat;
+    }
+    if (first || rtwnew->dist2pos > d) rtwnew->dist2pos = d;
+    first = false;
+  }
+  rtwnew->deltadist = rtwnew->dist2pos - rtw->dist2pos;
+
+  int s = rtwnew->step != rtw->step ? rtw->step : rtw->step - 1;
+  float a = powf(4.0f * ideal + 1.0f, 2.0f);
+  float b = powf(rtwnew->dist2pos + 1.0f, 2.0f);
+  rtwnew->priority =
+      static_cast<float>((static_cast<double>(a) + b + rtwnew->dist2dest) * (static_cast<double>(s) / 5 + 1));
+  if (std::isinf(rtwnew->priority) || std::isnan(rtwnew->priority))
+    rtwnew->priority = static_cast<float>(std::fabs(rtw->priority) * 0.9);
+  if ((mwnew->n_cnt <= 2 && mwnew->p_cnt <= 1) || rtwnew->deltadist == 0 || (mwnew->flags & MWAY_F_PRIO0))
+    rtwnew->priority = 0;
+  return 1;
+}

@@ -1,20 +1,60 @@
-// The routing state as far as the shell and the pointer handlers see it. The route
-// search itself is not built yet: there is never a route, and stopping is a no-op.
+// The route search: a best-first search over the way graph, backwards from the way
+// next to the destination to the way under the own position, with the waiting ways
+// in three stacks by road class. route_start runs the search loop and does not
+// return while a route is active; everything else runs inside its message pump.
 #pragma once
 
+#include <cstdint>
+
 #include "core/geo.h"
+#include "routing/route_list.h"
 
-struct rtdata {
-  float closest_lon;  // first point of the way nearest to the goal reached so far
-  float closest_lat;
-};
+struct gps_data;
+struct map_way;
 
-extern rtdata* route;  // null while no route exists
+// Way under the own position as the GPS overlay last reported it (0: none). The
+// search takes it as its goal.
+extern uint64_t route_gps_way_id;
+extern uint16_t route_gps_way_sid;
 
-// Starts a search to dest and runs its loop until the route is stopped or fails;
-// returns at once while a search is already running.
+// Starts a search to dest and runs its loop until the route is stopped or the search
+// fails. Returns at once when a route_start is already running.
 void route_start(map_pos dest);
-// Ends a running route search; safe to call when none runs.
+// Ends a running route; the state and its lists stay for the display until the next
+// start. Safe to call when none runs.
 void route_stop();
-// The route display, the first step of the map overlay (draws nothing yet).
+
+// Replaces the routing state by a new one for dest: the destination's way looked up,
+// state ROUTING_INIT. route_start's preparation; the tool uses it without the loop.
+rtdata* route_new(map_pos dest);
+// One pass of the search loop. running: the GPS runs (failed counts too); fix: its
+// current fix, may be null.
+void route_loop_pass(rtdata* r, int running, const gps_data* fix);
+
+// One search step.
+void route_calc(rtdata* r);
+// The next work item out of the stacks: 1 and *rtw filled, or 0 when there is none.
+int route_popstack(rtdata* r, rtway* rtw);
+// Expands one item: 1 when its way was expanded, 0 when it is missing or of a type
+// that is never expanded.
+int route_checkway(rtdata* r, rtway* rtw);
+// Distances, priority and counters of the new item rtwnew on mwnew, reached from rtw
+// on mw. Returns 1.
+int route_calc_way(rtdata* r, rtway* rtw, const map_way* mw, rtway* rtwnew, const map_way* mwnew);
+// Builds the route from the goal item back to the destination's item.
+void route_optimize(rtdata* r);
+// The step of ROUTING_ONWAY.
+void route_onway(rtdata* r);
+
+// The way id:sid in the block at pos (loaded from file when needed), or null.
+map_way* route_way_find(map_pos pos, uint64_t id, uint16_t sid);
+
+// The GPS overlay calls this for every fix it takes over, with the way it found under
+// the position. On a route, a valid fix updates the length still to go; ten valid
+// fixes in a row off the route's ways start the search again from the position.
+void route_gps_fix(map_pos pos, int valid, uint64_t way_id, uint16_t way_sid);
+// Fixes in a row off the route before the search starts again.
+constexpr int ROUTE_OFFROUTE_FIXES = 10;
+
+// The route display, the first step of the map overlay.
 void draw_gui_route();

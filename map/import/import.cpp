@@ -8,6 +8,7 @@
 // occurrence inside its own block. Consecutive pieces k and k+1 are linked from
 // the last point of k inside k's block (its second to last) to point 0 of k+1.
 #include "map/import/import.h"
+#include "map/import/coastline.h"
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -26,6 +27,7 @@
 #include "map/block_cache.h"
 #include "map/block_store.h"
 #include "map/import/geometry.h"
+#include "map/import/streets.h"
 #include "map/map_file.h"
 #include "map/records.h"
 #include "map/search_index.h"
@@ -426,6 +428,7 @@ int write_blocks(const imp_data& d, const imp_blocks& b, imp_stats* st) {
 void write_place_index(const imp_data& d) {
   for (const imp_place& p : d.places)
     map_search_add(text_at(d, p.country), text_at(d, p.name), p.id, p.lon, p.lat);
+  imp_write_street_index(d);
   map_search_init();
 }
 
@@ -437,6 +440,7 @@ int imp_write_map(imp_data& d, imp_stats* st) {
   dedupe_objects(d);
   split_ways(d, b);
   link_junctions(d, b, st);
+  imp_sea(d);
   clip_areas(d, b);
   group_by_block(d, b);
   if (write_blocks(d, b, st) != 0) return -1;
@@ -526,7 +530,7 @@ int import_build(const char* const* inputs, int n, const char* outdir) {
   char err[512];
   imp_data d;
   if (imp_read_osm(inputs, n, d, err, sizeof(err)) != 0) return fail(err);
-  if (d.ways.empty() && d.areas.empty() && d.pois.empty() && d.places.empty())
+  if (d.ways.empty() && d.areas.empty() && d.pois.empty() && d.places.empty() && d.coasts.empty())
     return fail("the input holds no ways, areas, points of interest or places to import");
   if (d.missing_nodes && !imp_quiet)
     fprintf(stderr, "%llu node references without a location skipped\n",

@@ -50,6 +50,18 @@ struct imp_place {
   uint32_t country, state, district, name, postalcode;
 };
 
+// A natural=coastline way; its points are those of ring `ring` (d.rings).
+struct imp_coast {
+  uint64_t id;
+  uint32_t ring;
+};
+
+// The bounds the inputs' headers name (their union); valid false when none does.
+struct imp_bounds {
+  double west = 0, south = 0, east = 0, north = 0;
+  bool valid = false;
+};
+
 struct imp_data {
   std::vector<imp_way> ways;
   std::vector<map_pos> way_pts;
@@ -59,6 +71,8 @@ struct imp_data {
   std::vector<map_pos> ring_pts;
   std::vector<imp_poi> pois;
   std::vector<imp_place> places;
+  std::vector<imp_coast> coasts;  // coastline ways, for the sea (coastline.cpp)
+  imp_bounds bounds;
   std::string text{std::string(1, '\0')};  // zero-terminated texts; offset 0 is ""
   uint64_t node_refs = 0;                  // node references of the ways, areas and POIs read
   uint64_t missing_nodes = 0;              // ... of them without a location

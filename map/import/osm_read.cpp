@@ -35,6 +35,7 @@
 #include <osmium/visitor.hpp>
 
 #include "core/log.h"
+#include "map/import/coastline.h"
 #include "map/import/import.h"
 #include "map/import/tags.h"
 #include "map/records.h"
@@ -281,7 +282,8 @@ struct way_kinds {
   int way = -1, area = -1, poi = -1;
   const char* additional = nullptr;
   bool member = false;
-  bool any() const { return way >= 0 || area >= 0 || poi >= 0 || member; }
+  bool coast = false;
+  bool any() const { return way >= 0 || area >= 0 || poi >= 0 || member || coast; }
 };
 
 way_kinds kinds_of(const reader_state& s, const osmium::Way& w) {
@@ -291,6 +293,7 @@ way_kinds kinds_of(const reader_state& s, const osmium::Way& w) {
   if (w.tags().empty() || !has_any_key(w.tags(), way_keys)) return k;
   const imp_tags t = tags_of(w.tags());
   k.way = imp_way_type(t);
+  k.coast = imp_is_coastline(t);
   if (nodes.size() >= 4 && nodes.front().ref() == nodes.back().ref()) {
     k.area = imp_area_type(t);
     k.poi = imp_poi_type(t, &k.additional);  // a fuel station or shop drawn as its outline
@@ -346,6 +349,14 @@ void stage_way_poi(reader_state& s, const osmium::Way& w, int type, const char* 
             static_cast<float>(lon / static_cast<double>(cnt)), static_cast<float>(lat / static_cast<double>(cnt)));
 }
 
+// A coastline way: its points staged like a ring, for the sea.
+void stage_coast(reader_state& s, const osmium::Way& w) {
+  if (s.scratch_ids.size() < 2) return;
+  s.d.coasts.push_back({static_cast<uint64_t>(w.id()), static_cast<uint32_t>(s.d.rings.size())});
+  s.d.rings.push_back({static_cast<uint32_t>(s.ring_nodes.size()), static_cast<uint32_t>(s.scratch_ids.size())});
+  s.ring_nodes.insert(s.ring_nodes.end(), s.scratch_ids.begin(), s.scratch_ids.end());
+}
+
 // A member way of a wanted multipolygon is kept whole, with its locations, for the assembler.
 void stage_member(reader_state& s, osmium::Way& w) {
   for (osmium::NodeRef& nr : w.nodes()) {
@@ -361,7 +372,7 @@ void stage_way(reader_state& s, osmium::Way& w) {
   const way_kinds k = kinds_of(s, w);
   if (!k.any()) return;
   s.scratch_ids.clear();
-  if (k.way >= 0 || k.area >= 0 || k.poi >= 0) {
+  if (k.way >= 0 || k.area >= 0 || k.poi >= 0 || k.coast) {
     for (const osmium::NodeRef& nr : w.nodes()) {
       s.d.node_refs++;
       const uint32_t li = s.locs.find(nr.ref());
@@ -373,6 +384,7 @@ void stage_way(reader_state& s, osmium::Way& w) {
   if (k.way >= 0) stage_way_line(s, w, k.way);
   if (k.area >= 0) stage_way_area(s, w, k.area);
   if (k.poi >= 0) stage_way_poi(s, w, k.poi, k.additional);
+  if (k.coast) stage_coast(s, w);
 }
 
 // Nodes and ways of the data passes. In one pass (take_nodes and take_ways) the
@@ -500,6 +512,18 @@ bool check_inputs(const char* const* inputs, int n, char* err, int errlen) {
   return true;
 }
 
+// The extract's bounds grow by those an input's header names (for the sea).
+void add_bounds(imp_bounds& b, const osmium::Box& box) {
+  if (!box.valid()) return;
+  const double w = box.bottom_left().lon(), s = box.bottom_left().lat();
+  const double e = box.top_right().lon(), n = box.top_right().lat();
+  if (!b.valid) {
+    b = {w, s, e, n, true};
+    return;
+  }
+  b = {std::min(b.west, w), std::min(b.south, s), std::max(b.east, e), std::max(b.north, n), true};
+}
+
 // Reads the given kinds of objects from every input through libosmium's
 // threaded reader and hands each buffer to take.
 template <typename F>
@@ -508,6 +532,7 @@ void read_pass(reader_state& s, const char* const* inputs, int n, osmium::osm_en
   for (int i = 0; i < n; i++) {
     s.file = static_cast<size_t>(i);
     osmium::io::Reader reader{inputs[i], types, osmium::thread::Pool::default_instance(), osmium::io::read_meta::no};
+    add_bounds(s.d.bounds, reader.header().box());
     while (osmium::memory::Buffer buf = reader.read()) {
       take(buf);
       imp_progress(phase, reader.offset(), reader.file_size());

@@ -2,7 +2,7 @@
 // so tests can show that a failed read, write, fsync or rename leaves the old data
 // as it was. Configured by environment when the process starts:
 //
-//   VARNEL_FAULT_OP      read | write | fsync | rename | open | close | unlink
+//   VARNEL_FAULT_OP      read | write | fsync | rename | open | openw | close | unlink
 //   VARNEL_FAULT_NTH     the Nth matching call of that operation fails (1-based)
 //   VARNEL_FAULT_COUNT   calls that fail from the Nth on (default 1; 0: all of them)
 //   VARNEL_FAULT_PATH    fnmatch pattern of the paths concerned (default "*"; '*'
@@ -18,6 +18,7 @@
 // Operations: read covers read, pread, readv and fread; write covers write, pwrite,
 // writev and fwrite; fsync covers fsync and fdatasync; rename covers rename and
 // renameat (matched on either name); open covers open, openat, creat and fopen;
+// openw only those opens that ask for writing (a read-only file or file system);
 // close covers close and fclose (the descriptor is closed, then the error given).
 // The mkstemp family opens inside the C library, out of reach of open: its calls
 // count as open and are matched on the name made from the template.
@@ -35,8 +36,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-enum { OP_READ, OP_WRITE, OP_FSYNC, OP_RENAME, OP_OPEN, OP_CLOSE, OP_UNLINK, OP_COUNT };
-static const char* const op_names[OP_COUNT] = {"read", "write", "fsync", "rename", "open", "close", "unlink"};
+enum { OP_READ, OP_WRITE, OP_FSYNC, OP_RENAME, OP_OPEN, OP_OPENW, OP_CLOSE, OP_UNLINK, OP_COUNT };
+static const char* const op_names[OP_COUNT] = {"read", "write", "fsync", "rename", "open", "openw", "close", "unlink"};
 
 #define MAX_FD 65536
 static unsigned char fd_match[MAX_FD];  // descriptor was opened on a matching path
@@ -120,7 +121,10 @@ static int fail_int(void) {
 
 // at: the call takes a directory descriptor (openat) in dirfd.
 static int open_common(const char* sym, int at, int dirfd, const char* path, int flags, mode_t mode) {
-  if (path_matches(path) && hit(OP_OPEN)) return fail_int();
+  if (path_matches(path)) {
+    int w = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC));
+    if (hit(OP_OPEN) | (w && hit(OP_OPENW))) return fail_int();
+  }
   int fd;
   if (at) {
     int (*f)(int, const char*, int, ...) = real(sym);
@@ -137,37 +141,20 @@ static mode_t take_mode(int flags, va_list ap) {
   return (flags & O_CREAT) || (flags & __O_TMPFILE) == __O_TMPFILE ? (mode_t)va_arg(ap, int) : 0;
 }
 
-int open(const char* path, int flags, ...) {
-  va_list ap;
-  va_start(ap, flags);
-  mode_t mode = take_mode(flags, ap);
-  va_end(ap);
-  return open_common("open", 0, 0, path, flags, mode);
-}
+// The open calls with a mode behind their flags; at: a directory descriptor first.
+#define OPEN_WITH_MODE(name, at, ...)          \
+  {                                            \
+    va_list ap;                                \
+    va_start(ap, flags);                       \
+    mode_t mode = take_mode(flags, ap);        \
+    va_end(ap);                                \
+    return open_common(name, at, __VA_ARGS__, path, flags, mode); \
+  }
 
-int open64(const char* path, int flags, ...) {
-  va_list ap;
-  va_start(ap, flags);
-  mode_t mode = take_mode(flags, ap);
-  va_end(ap);
-  return open_common("open64", 0, 0, path, flags, mode);
-}
-
-int openat(int dirfd, const char* path, int flags, ...) {
-  va_list ap;
-  va_start(ap, flags);
-  mode_t mode = take_mode(flags, ap);
-  va_end(ap);
-  return open_common("openat", 1, dirfd, path, flags, mode);
-}
-
-int openat64(int dirfd, const char* path, int flags, ...) {
-  va_list ap;
-  va_start(ap, flags);
-  mode_t mode = take_mode(flags, ap);
-  va_end(ap);
-  return open_common("openat64", 1, dirfd, path, flags, mode);
-}
+int open(const char* path, int flags, ...) OPEN_WITH_MODE("open", 0, 0)
+int open64(const char* path, int flags, ...) OPEN_WITH_MODE("open64", 0, 0)
+int openat(int dirfd, const char* path, int flags, ...) OPEN_WITH_MODE("openat", 1, dirfd)
+int openat64(int dirfd, const char* path, int flags, ...) OPEN_WITH_MODE("openat64", 1, dirfd)
 
 int __open_2(const char* path, int flags) { return open_common("open", 0, 0, path, flags, 0); }
 int __open64_2(const char* path, int flags) { return open_common("open64", 0, 0, path, flags, 0); }
@@ -195,7 +182,7 @@ static int temp_common(const char* which, char* tmpl, int suffix, int flags) {
     int (*f)(char*, int, int) = real(which);
     fd = f(tmpl, suffix, flags);
   }
-  if (fd >= 0 && path_matches(tmpl) && hit(OP_OPEN)) {
+  if (fd >= 0 && path_matches(tmpl) && (hit(OP_OPEN) | hit(OP_OPENW))) {
     int (*rclose)(int) = real("close");
     int (*runlink)(const char*) = real("unlink");
     rclose(fd);
@@ -216,7 +203,7 @@ int mkostemps(char* t, int suffix, int flags) { return temp_common("mkostemps", 
 int mkostemps64(char* t, int suffix, int flags) { return temp_common("mkostemps64", t, suffix, flags); }
 
 static FILE* fopen_common(const char* sym, const char* path, const char* how) {
-  if (path_matches(path) && hit(OP_OPEN)) {
+  if (path_matches(path) && (hit(OP_OPEN) | (strpbrk(how, "wa+") && hit(OP_OPENW)))) {
     errno = cfg_errno;
     return NULL;
   }

@@ -40,6 +40,10 @@ TEST(fault_shim, FailsTheChosenCallOnMatchingPaths) {
       // The file stays under its first name, so the reopen and unlink find nothing.
       {{"rename", 1, "*.moved", "EACCES"}, {{"rename", "EACCES"}, {"pread", "EBADF"}, {"unlink", "ENOENT"}}},
       {{"open", 2}, {{"pread", "EBADF"}}},  // the reopen fails
+      // Only the open for writing: a read-only file.
+      {{"openw", 1, "*", "EROFS"}, {{"open", "EROFS"}, {"write1", "EBADF"}, {"write2", "EBADF"}, {"write3", "EBADF"},
+                                     {"fsync", "EBADF"}, {"close", "EBADF"}, {"rename", "ENOENT"}, {"pread", "EBADF"},
+                                     {"unlink", "ENOENT"}}},
       {{"read", 1, "*.moved"}, {{"pread", "EIO"}}},
       {{"unlink", 1}, {{"unlink", "EIO"}}},
       {{"write", 1, "*.other"}, {}},  // no matching path: nothing fails
@@ -78,6 +82,7 @@ TEST(fault_shim, ReportsTheMatchingCalls) {
   EXPECT_EQ(r.out, expect_with({}));  // counting alone fails nothing
   auto n = fault_counts(report);
   EXPECT_EQ(n["open"], 1);  // the reopen names probe.dat.moved
+  EXPECT_EQ(n["openw"], 1);
   EXPECT_EQ(n["write"], 3);
   EXPECT_EQ(n["fsync"], 1);
   EXPECT_EQ(n["close"], 1);

@@ -16,7 +16,7 @@
 #include <string>
 
 struct fault {
-  std::string op;           // read, write, fsync, rename, open, close, unlink
+  std::string op;           // read, write, fsync, rename, open, openw, close, unlink
   long nth = 1;             // the Nth matching call fails
   std::string path = "*";   // fnmatch pattern ('*' matches '/' too)
   std::string err = "EIO";  // errno name

@@ -21,6 +21,7 @@
 #include "gui/buttons.h"
 #include "gui/gui.h"
 #include "gui/mainmenu.h"
+#include "routing/route.h"
 #include "tests/draw/gfx_app.h"
 #include "tests/map/map_test_util.h"
 
@@ -239,8 +240,23 @@ TEST_F(BarMenu, MapConfigChangesTheDataPathOnlyWhenADirectoryIsChosen) {
 }
 
 TEST_F(BarMenu, SetDestinationStartsOnceAndStopsWhenPressedAgain) {
+  // The search runs until it is stopped (with the GPS off it only waits); a second
+  // press from inside its message pump stops it.
+  static int pumps;
+  pumps = 0;
+  shell.wnd_update = [] {
+    if (++pumps == 1) {
+      EXPECT_EQ(_setdest, 1) << "while the search pumps messages";
+      gui_mainmenu_setdest(0, 0);
+    }
+    return 0;
+  };
   open_menu();
   menu("Set Destination");
+  shell.wnd_update = nullptr;
+  EXPECT_EQ(pumps, 1);
+  ASSERT_NE(route, nullptr);
+  EXPECT_EQ(route->state, ROUTING_ABORT);
   EXPECT_EQ(_setdest, 0) << "back to 0 when the search returns";
   EXPECT_TRUE(only_the_bar());
   _setdest = 1;  // as while that search still pumps messages
@@ -248,11 +264,13 @@ TEST_F(BarMenu, SetDestinationStartsOnceAndStopsWhenPressedAgain) {
   menu("Set Destination");
   EXPECT_EQ(currentwin, &wmmenu) << "stopping leaves the menu open";
   _setdest = 0;
+  route_free(route);
+  route = nullptr;
 }
 
 TEST_F(BarMenu, TheOtherActionsCloseTheMenuFirst) {
   snprintf(statusline_text, sizeof(statusline_text), "old");
-  for (const char* caption : {"Search", "MAP Refresh", "GPS Config", "IDX Refresh"}) {
+  for (const char* caption : {"MAP Refresh", "GPS Config", "IDX Refresh"}) {
     open_menu();
     menu(caption);
     EXPECT_TRUE(only_the_bar()) << caption;

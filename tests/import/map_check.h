@@ -2,7 +2,7 @@
 // the viewer and the router rely on: ways filed by their first point, junctions
 // that resolve (block of d, way key, point d_pnr at d) and come back, no
 // self-links, pieces of a split way numbered 0..n-1 and joined at a shared border
-// point, and every place of the blocks in the place index.
+// point, and every place of the blocks in the place index (beside the streets').
 #pragma once
 
 #include <dirent.h>
@@ -32,6 +32,7 @@ struct map_summary {
   std::map<uint64_t, int> area_type;               // area id -> type
   std::map<int, int> poi_types, place_types;       // type -> count
   std::set<uint64_t> place_ids, index_ids;
+  std::set<uint64_t> street_ids;                   // index records of streets (way ids)
   int area_records = 0;
 };
 
@@ -174,8 +175,12 @@ inline map_summary map_check(const std::string& mapdir) {
     if (nl - pos + 1 > 127) bad("index record longer than 127 bytes");
     std::string rec = all.substr(pos, nl - pos + 1);
     map_search_data sd = map_search_line2data(rec.c_str());
-    s.index_ids.insert(sd.id);
     pos = nl + 1;
+    if (s.way_pieces.count(sd.id) && !s.place_ids.count(sd.id)) {
+      s.street_ids.insert(sd.id);  // a street: the name of a way, its place behind
+      continue;
+    }
+    s.index_ids.insert(sd.id);
   }
   if (s.index_ids != s.place_ids) bad("place index and places of the blocks differ");
   map_clear();

@@ -55,7 +55,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     map_clear();
     std::string fn = dir + "/mlon0lat0.mapdata";
     unlink(fn.c_str());
-    unlink((fn + ".tmp").c_str());
     rmdir(dir.c_str());
   });
   return 0;
@@ -93,7 +92,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream f(fn, std::ios::binary | std::ios::trunc);
     f.write(file.data(), static_cast<std::streamsize>(file.size()));
   }
-  unlink((fn + ".tmp").c_str());
 
   map_clear();
   for (int nr : slots) map_hash_geti(nr / MAP_LSHASHFACTOR, nr % MAP_LSHASHFACTOR, 1);

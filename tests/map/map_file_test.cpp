@@ -119,32 +119,6 @@ TEST_F(map_file, TableKeepsOrderOfUseAndClosesTheLeastRecent) {
   EXPECT_EQ(le64(read_file(names[0]), 0), uint64_t(HDR));  // index written on close
 }
 
-// Builds a file whose free list already holds `count` entries, with three live blocks.
-void file_with_full_free_list(const std::string& fn, uint64_t count, std::vector<std::vector<unsigned char>>* live) {
-  std::vector<unsigned char> b(HDR, 0);
-  const int slots[] = {3, 100, 6399};
-  for (int k = 0; k < 3; k++) {
-    map_hash* mh = test_block(0 + slots[k] / 80, 0 + slots[k] % 80, 4096);
-    map_pos at = cell_pos(mh->pos.ilon, mh->pos.ilat);
-    std::string name = "live" + std::to_string(k);
-    map_poi p = test_poi(k, at.lon, at.lat, name.c_str());
-    map_poi_add_to_hash(mh, &p);
-    int size = 0;
-    char* d = map_ls_hash2data(mh, &size);
-    // a superseded copy first, then the live one
-    uint64_t pos = b.size();
-    b.insert(b.end(), d, d + size);
-    b.insert(b.end(), d, d + size);
-    live->push_back(std::vector<unsigned char>(d, d + size));
-    for (int i = 0; i < 8; i++) b[12 * slots[k] + i] = static_cast<unsigned char>((pos + size) >> (8 * i));
-    for (int i = 0; i < 4; i++) b[12 * slots[k] + 8 + i] = static_cast<unsigned char>(uint32_t(size) >> (8 * i));
-    ml_free(mh);
-  }
-  for (int i = 0; i < 8; i++) b[76800 + i] = static_cast<unsigned char>(count >> (8 * i));
-  b[76808] = 1;  // byte total well below the file length
-  write_file(fn, b);
-}
-
 TEST_F(map_file, FullFreeListRewritesTheFileAtTheNextSupersedingSave) {
   std::string fn = file("mlon0lat0.mapdata");
   std::vector<std::vector<unsigned char>> live;
@@ -158,7 +132,7 @@ TEST_F(map_file, FullFreeListRewritesTheFileAtTheNextSupersedingSave) {
   save_poi(0, 3, "newer3");  // count 4094: the rewrite starts
   map_save_all();
   b = read_file(fn);
-  EXPECT_FALSE(file_exist((fn + ".tmp").c_str()));
+  EXPECT_TRUE(temporaries(dir.slash()).empty());
   EXPECT_EQ(le64(b, 76800), 0u);
   for (size_t i = 76800; i < size_t(HDR); i++) ASSERT_EQ(b[i], 0) << i;
   // New file: the saved block first, then the other live blocks in slot order.
@@ -181,11 +155,11 @@ TEST_F(map_file, BlocksReadDuringARewriteComeFromTheRightFile) {
   save_poi(0, 3, "rewritten");
   map_lsstat* s = map_ls_statget(fn.c_str());
   ASSERT_GT(s->w_fd, 0);
-  EXPECT_TRUE(file_exist((fn + ".tmp").c_str()));
+  EXPECT_EQ(temporaries(dir.slash()).size(), 1u);
   EXPECT_EQ(loaded_poi(0, 3), "rewritten");
   EXPECT_EQ(loaded_poi(1, 20), "live1");
   map_clear();
-  EXPECT_FALSE(file_exist((fn + ".tmp").c_str()));
+  EXPECT_TRUE(temporaries(dir.slash()).empty());
   EXPECT_EQ(loaded_poi(1, 20), "live1");
 }
 
@@ -203,7 +177,7 @@ TEST_F(map_file, ShortFileIsMissingAndNeverOverwritten) {
   map_save_all();
   map_defragfile(fn.c_str());
   EXPECT_EQ(read_file(fn), junk);
-  EXPECT_FALSE(file_exist((fn + ".tmp").c_str()));
+  EXPECT_TRUE(temporaries(dir.slash()).empty());
 }
 
 TEST_F(map_file, FileThatFailsToOpenIsLeftAlone) {
@@ -219,7 +193,7 @@ TEST_F(map_file, FileThatFailsToOpenIsLeftAlone) {
   map_save_all();
   map_defragfile(fn.c_str());
   EXPECT_TRUE(dir_exist(fn.c_str()));
-  EXPECT_FALSE(file_exist((fn + ".tmp").c_str()));
+  EXPECT_TRUE(temporaries(dir.slash()).empty());
 }
 
 TEST_F(map_file, IndexEntriesOutsideTheFileAreDropped) {
@@ -277,6 +251,13 @@ TEST_F(map_file, UndecodableOrTruncatedBlocksAreMissing) {
   EXPECT_EQ(loaded_poi(0, 2), "<none>");
   EXPECT_EQ(loaded_poi(0, 2), "<none>");
   EXPECT_EQ(loaded_poi(0, 1), "good");
+  // A record added to the cell with loading builds on an empty block, since the
+  // stored one could not be read: it is not saved over the stored one.
+  map_pos at = cell_pos(0, 2);
+  map_poi q = test_poi(7, at.lon, at.lat, "added");
+  ASSERT_EQ(map_poi_add(&q, 1), 1);
+  EXPECT_EQ(map_save_all(), -1);
+  EXPECT_EQ(read_file(fn), b);
   // Truncated behind the opened file's back: a short read is missing, not fatal.
   map_save_all();
   map_lsstat* s = map_ls_statget(fn.c_str());
@@ -285,33 +266,71 @@ TEST_F(map_file, UndecodableOrTruncatedBlocksAreMissing) {
   EXPECT_EQ(loaded_poi(0, 2), "<none>");
 }
 
-TEST_F(map_file, CreateFailureIsFatal) {
+// Saves that cannot be written are refused and reported by map_save_all; nothing
+// on disk changes.
+TEST_F(map_file, CreateFailureIsRefusedAndReported) {
   snprintf(datapath, sizeof datapath, "%s", file("no/such/dir/").c_str());
   map_hash* mh = test_block(0, 0, 4096);
   map_poi p = test_poi(1, -179.99f, -179.99f, "x");
   map_poi_add_to_hash(mh, &p);
-  EXPECT_EXIT(map_save_hash(mh), testing::ExitedWithCode(255), "could not open file");
+  EXPECT_EQ(map_save_hash(mh), 0);
   ml_free(mh);
+  EXPECT_EQ(map_save_all(), -1);
+  EXPECT_EQ(map_save_all(), 0);  // reported once
+  EXPECT_FALSE(dir_exist(file("no").c_str()));
 }
 
 }  // namespace
 
 namespace {
 
-// A directory in the way of the rewrite's .tmp name makes the rename fail.
-TEST_F(map_file, RenameFailuresAreFatal) {
+// The rewrite of a file that is no regular file (a device in its place) does not
+// start; the save is refused and nothing changes. Files under the old temporary
+// name are no concern of the rewrite.
+TEST_F(map_file, RewriteOfNoRegularFileIsRefused) {
   std::string fn = file("mlon0lat0.mapdata");
   std::vector<std::vector<unsigned char>> live;
   file_with_full_free_list(fn, 4094, &live);
-  ASSERT_EQ(mkdir((fn + ".tmp").c_str(), 0755), 0);
-  write_file(fn + ".tmp/keep", {1});
+  write_file(fn + ".tmp", {1});
+  map_lsstat* s = map_ls_statget(fn.c_str());
+  ASSERT_GT(s->r_fd, 0);
+  // The file under the entry's name is now a FIFO; the open file is still read.
+  ASSERT_EQ(unlink(fn.c_str()), 0);
+  ASSERT_EQ(mkfifo(fn.c_str(), 0644), 0);
   map_hash* mh = test_block(0, 3, 4096);
   map_pos at = cell_pos(0, 3);
   map_poi p = test_poi(1, at.lon, at.lat, "x");
   map_poi_add_to_hash(mh, &p);
-  EXPECT_EXIT(map_save_hash(mh), testing::ExitedWithCode(1), "rename");
+  EXPECT_EQ(map_save_hash(mh), 0);
   ml_free(mh);
-  EXPECT_EXIT(map_defragfile(fn.c_str()), testing::ExitedWithCode(1), "rename");
+  EXPECT_EQ(map_save_all(), -1);
+  struct stat st;
+  ASSERT_EQ(lstat(fn.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(read_file(fn + ".tmp"), std::vector<unsigned char>{1});
+  EXPECT_TRUE(temporaries(dir.slash()).empty());
+}
+
+// The rewrite replaces the file a link points to, keeping the link and the
+// file's permission bits.
+TEST_F(map_file, RewriteKeepsLinksAndModes) {
+  ASSERT_EQ(mkdir(file("real").c_str(), 0755), 0);
+  const std::string real = file("real/mlon0lat0.mapdata"), link = file("mlon0lat0.mapdata");
+  std::vector<std::vector<unsigned char>> live;
+  file_with_full_free_list(real, 10, &live);
+  ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+  ASSERT_EQ(symlink("real/mlon0lat0.mapdata", link.c_str()), 0);
+  const size_t before = read_file(real).size();
+  EXPECT_EQ(map_defragfile(link.c_str()), 0);
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_LT(static_cast<size_t>(st.st_size), before);
+  EXPECT_TRUE(temporaries(file("real")).empty());
+  EXPECT_TRUE(temporaries(dir.slash()).empty());
+  EXPECT_EQ(loaded_poi(1, 20), "live1");
 }
 
 TEST_F(map_file, ClearClosesThePlaceSearchFile) {

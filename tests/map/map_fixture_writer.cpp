@@ -1,6 +1,7 @@
 // map_fixture_writer OUTDIR: writes a small map (a few blocks in two files, with
 // ways, areas, POIs and places) through the real add and save path.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "core/log.h"
 #include "map/block_cache.h"
 #include "map/block_store.h"
+#include "map/map_file.h"
 #include "map/records.h"
 
 namespace {
@@ -59,7 +61,13 @@ int main(int argc, char** argv) {
   // The store's debug log goes to OUTDIR/logfile.txt only; on stderr it would
   // clutter the demo. Failures end the program with a non-zero status.
   snprintf(logpath, sizeof logpath, "%s/", dir.c_str());
+  FILE* err = fdopen(dup(2), "w");
   if (FILE* null = freopen("/dev/null", "w", stderr)) (void)null;
+  auto save_all = [&] {
+    if (map_save_all() == 0) return true;
+    fprintf(err ? err : stdout, "map_fixture_writer: saving failed: %s: %s\n", map_ls_lastfile, map_ls_lasterr);
+    return false;
+  };
   map_init();
 
   // Four blocks around 13.4 E, 52.5 N (file mlon193lat232) and one further east
@@ -101,10 +109,10 @@ int main(int argc, char** argv) {
     }
   }
   add_way(9001, MWAY_highway, "", "A 10", {at(lon0 + 80, lat0, 0.0f, 0.5f), at(lon0 + 80, lat0, 1.0f, 0.5f)});
-  map_save_all();
+  if (!save_all()) return 1;
   // A second version of one block, so the file carries a superseded region.
   add_way(1003, MWAY_footway, "Uferweg", "", {at(lon0, lat0, 0.2f, 0.7f), at(lon0, lat0, 0.85f, 0.8f)}, {});
-  map_save_all();
+  if (!save_all()) return 1;
   map_clear();
   printf("map_fixture_writer: wrote %s\n", dir.c_str());
   return 0;

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -100,6 +103,18 @@ inline map_hash* test_block(int ilon, int ilat, int memsize = 64) {
   return mh;
 }
 
+// Names in dir that a rewrite's temporary file carries (".NAME.XXXXXX" of the file
+// replacement); empty when none was left behind.
+inline std::vector<std::string> temporaries(const std::string& dir) {
+  std::vector<std::string> out;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] == '.' && strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) out.push_back(e->d_name);
+    closedir(d);
+  }
+  return out;
+}
+
 inline std::vector<unsigned char> read_file(const std::string& fn) {
   std::ifstream f(fn, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
@@ -117,4 +132,32 @@ inline uint64_t le64(const std::vector<unsigned char>& b, size_t at) {
 }
 inline uint32_t le32(const std::vector<unsigned char>& b, size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+// Builds a file whose free list already holds `count` entries, with three live
+// blocks (slots 3, 100 and 6399 of mlon0lat0, POIs named live0..live2), each
+// behind a superseded copy of itself; their stored bytes go to *live.
+inline void file_with_full_free_list(const std::string& fn, uint64_t count, std::vector<std::vector<unsigned char>>* live) {
+  std::vector<unsigned char> b(MAP_LS_HEADERSIZE, 0);
+  const int nrs[] = {3, 100, 6399};
+  for (int k = 0; k < 3; k++) {
+    map_hash* mh = test_block(0 + nrs[k] / 80, 0 + nrs[k] % 80, 4096);
+    map_pos at = cell_pos(mh->pos.ilon, mh->pos.ilat);
+    std::string name = "live" + std::to_string(k);
+    map_poi p = test_poi(k, at.lon, at.lat, name.c_str());
+    map_poi_add_to_hash(mh, &p);
+    int size = 0;
+    char* d = map_ls_hash2data(mh, &size);
+    // a superseded copy first, then the live one
+    uint64_t pos = b.size();
+    b.insert(b.end(), d, d + size);
+    b.insert(b.end(), d, d + size);
+    live->push_back(std::vector<unsigned char>(d, d + size));
+    for (int i = 0; i < 8; i++) b[12 * nrs[k] + i] = static_cast<unsigned char>((pos + size) >> (8 * i));
+    for (int i = 0; i < 4; i++) b[12 * nrs[k] + 8 + i] = static_cast<unsigned char>(uint32_t(size) >> (8 * i));
+    ml_free(mh);
+  }
+  for (int i = 0; i < 8; i++) b[76800 + i] = static_cast<unsigned char>(count >> (8 * i));
+  b[76808] = 1;  // byte total well below the file length
+  write_file(fn, b);
 }

@@ -100,7 +100,7 @@ TEST_F(store, DefragKeepsOnlyTheLatestVersions) {
     ASSERT_TRUE(mh);
     EXPECT_EQ(std::string(mh->pois->name), "v1k" + std::to_string(k));
   }
-  EXPECT_FALSE(file_exist((fn + ".tmp").c_str()));
+  EXPECT_TRUE(temporaries(dir.slash()).empty());
 }
 
 }  // namespace

@@ -80,6 +80,10 @@ TEST_F(index_env, SortCases) {
       {"a name with a line break before its NUL stays one record, written on one line",
        std::string("Alt\nStadt\0DE\0" "7 1.5 2.25\n", 24) + rec("Ab", "", 8),
        rec("Ab", "", 8) + rec("Alt Stadt", "DE", 7)},
+      {"line breaks in names become blanks before the order is made", rec("A\nz", "", 1) + rec("A b", "", 2),
+       rec("A b", "", 2) + rec("A z", "", 1)},
+      {"a record longer than 127 bytes is cut to fit", rec(std::string(200, 'n'), "DE", 3) + rec("m", "", 4),
+       rec("m", "", 4) + rec(std::string(127 - rec("", "", 3).size(), 'n'), "", 3)},  // the name goes first
       {"adjacent copies of an id are written once, the same id further apart twice",
        rec("x", "", 5) + rec("m", "", 6) + rec("x", "", 5) + rec("a", "", 5) + rec("m", "", 6),
        rec("a", "", 5) + rec("m", "", 6) + rec("x", "", 5)},

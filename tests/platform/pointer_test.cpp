@@ -109,7 +109,9 @@ TEST_F(Pointer, LongPressDetectorAtTheTick) {
 }
 
 TEST_F(Pointer, RouteBoxJumpsToTheRoute) {
-  rtdata r = {12.5f, 49.25f};
+  rtdata r{};
+  r.closest_lon = 12.5f;
+  r.closest_lat = 49.25f;
   route = &r;
   tap(50, 300);
   EXPECT_FLOAT_EQ(view_lon, 12.5f);

@@ -26,9 +26,12 @@ void usage(FILE* out) {
           "  dump FILE [--json]         print every stored block in slot order\n"
           "  defrag DIR                 rewrite every .mapdata file of DIR without superseded space\n"
           "  build INPUT... -o OUTDIR   import OpenStreetMap data (.osm.pbf, .osm, .osm.bz2)\n"
+          "  fetch HOST[:PORT] ... -o DIR  download map files or the place index from a map server\n"
+          "  index sort|search DIR ...  sort or search the place index of DIR\n"
           "  render DIR --lon LON --lat LAT --scale KM_PER_PX [--size WxH] -o VIEW.png [--labels FILE]\n"
           "                             draw one view of a map directory into a PNG\n"
-          "check, dump and defrag take -v to show the map store's debug log on stderr\n");
+          "  route DIR FROM_LON FROM_LAT TO_LON TO_LAT   route search on DIR's map files\n"
+          "check, dump, defrag and route take -v to show the map store's debug log on stderr\n");
 }
 
 }  // namespace
@@ -45,6 +48,8 @@ int main(int argc, char** argv) {
     int (*run)(int, char**);
   } const commands[] = {
       {"check", mapcmd_check}, {"dump", mapcmd_dump}, {"defrag", mapcmd_defrag}, {"build", mapcmd_build},
+      {"route", mapcmd_route},
+      {"fetch", mapcmd_fetch}, {"index", mapcmd_index},
 #ifdef VARNEL_MAP_RENDER
       {"render", mapcmd_render},
 #endif

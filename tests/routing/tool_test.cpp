@@ -1,0 +1,206 @@
+// varnel-map route, run as a map maintainer runs it: on map files written through the
+// store's save path, and on a real extract imported with varnel-map build.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <string>
+
+#include "map/block_store.h"
+#include "tests/routing/route_fixture.h"
+
+namespace {
+
+const std::string tool = std::string(VARNEL_BINARY_DIR) + "/tools/varnel-map/varnel-map";
+
+struct run_result {
+  int status;
+  std::string out, err;
+};
+
+run_result run_tool(const std::string& args, const std::string& errfile) {
+  run_result r{-1, "", ""};
+  FILE* p = popen((tool + " " + args + " 2>" + errfile).c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  std::ifstream f(errfile);
+  std::stringstream s;
+  s << f.rdbuf();
+  r.err = s.str();
+  return r;
+}
+
+std::string last_line(const std::string& out) {
+  std::string s = out;
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+  size_t nl = s.rfind('\n');
+  return nl == std::string::npos ? s : s.substr(nl + 1);
+}
+
+std::string pos_args(map_pos a, map_pos b) {
+  char buf[128];
+  snprintf(buf, sizeof buf, "%.7f %.7f %.7f %.7f", a.lon, a.lat, b.lon, b.lat);
+  return buf;
+}
+
+// The parsed JSON result.
+struct result {
+  bool found = false;
+  double km = -1;
+  std::vector<std::pair<uint64_t, unsigned>> ways;
+  std::vector<map_pos> points;
+};
+
+// Reads the one JSON layout the tool writes.
+bool parse(const std::string& line, result* r) {
+  const char* p = line.c_str();
+  auto take = [&p](const char* lit) {
+    size_t n = strlen(lit);
+    if (strncmp(p, lit, n)) return false;
+    p += n;
+    return true;
+  };
+  if (take("{\"found\":true"))
+    r->found = true;
+  else if (!take("{\"found\":false"))
+    return false;
+  char* end;
+  if (!take(",\"length_km\":")) return false;
+  r->km = strtod(p, &end);
+  if (end == p) return false;
+  p = end;
+  if (!take(",\"ways\":[")) return false;
+  while (take("{\"id\":")) {
+    unsigned long long id = strtoull(p, &end, 10);
+    p = end;
+    if (!take(",\"subid\":")) return false;
+    unsigned long sid = strtoul(p, &end, 10);
+    p = end;
+    if (!take("}")) return false;
+    r->ways.push_back({id, static_cast<unsigned>(sid)});
+    take(",");
+  }
+  if (!take("],\"points\":[")) return false;
+  while (take("[")) {
+    float lon = strtof(p, &end);
+    p = end;
+    if (!take(",")) return false;
+    float lat = strtof(p, &end);
+    p = end;
+    if (!take("]")) return false;
+    r->points.push_back({lon, lat});
+    take(",");
+  }
+  return take("]}") && *p == 0;
+}
+
+struct route_tool : route_env {
+  std::string map;
+  std::string err() const { return dir.slash() + "stderr.txt"; }
+  // The ladder and a footway beside it, saved as map files in map/.
+  void SetUp() override {
+    route_env::SetUp();
+    map = dir.slash() + "map";
+    mkdir(map.c_str(), 0755);
+    snprintf(datapath, sizeof datapath, "%s/", map.c_str());
+    road_graph g = ladder();
+    g.add(8, {{0.3f, 0.5f}, {0.3f, 0.7f}}, MWAY_footway);
+    g.join(8, 0, 2, 0);
+    g.store();
+    map_save_all();
+    map_clear();
+  }
+};
+
+TEST_F(route_tool, FindsTheRouteOnSavedMapFiles) {
+  run_result r = run_tool("route " + map + " " + pos_args(ladder_pos, ladder_dest), err());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "") << "quiet without -v";
+  result res;
+  ASSERT_TRUE(parse(last_line(r.out), &res)) << last_line(r.out);
+  EXPECT_TRUE(res.found);
+  std::vector<std::pair<uint64_t, unsigned>> want = {{1, 0}, {2, 0}, {3, 0}, {4, 0}};
+  EXPECT_EQ(res.ways, want);
+  ASSERT_GE(res.points.size(), 2u);
+  EXPECT_NEAR(res.points.front().lon, ladder_pos.lon, 2e-6) << "from the point of FROM's way nearest FROM";
+  EXPECT_NEAR(res.points.front().lat, road_graph::at(0, 0.5f).lat, 2e-6);
+  EXPECT_NEAR(res.points.back().lon, ladder_dest.lon, 2e-6) << "to the point of TO's way nearest TO";
+  EXPECT_NEAR(res.points.back().lat, road_graph::at(0, 0.5f).lat, 2e-6);
+  EXPECT_NEAR(res.km, map_getdistance(road_graph::at(0.15f, 0.5f), road_graph::at(0.85f, 0.5f)), 1e-3);
+}
+
+TEST_F(route_tool, NoRouteExitsOneWithAReason) {
+  struct {
+    const char* what;
+    map_pos from, to;
+    const char* reason;
+  } const cases[] = {
+      {"FROM on a footway", road_graph::at(0.3f, 0.65f), ladder_dest, "footway"},
+      {"no road near TO", ladder_pos, road_graph::at(3.5f, 0.5f), "no road near TO"},
+      {"no road near FROM", road_graph::at(-2.5f, 0.5f), ladder_dest, "no road near FROM"},
+  };
+  for (const auto& c : cases) {
+    run_result r = run_tool("route " + map + " " + pos_args(c.from, c.to), err());
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(last_line(r.out), R"({"found":false,"length_km":0.0000,"ways":[],"points":[]})") << c.what;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what << ": one line";
+  }
+}
+
+TEST_F(route_tool, BadUsageExitsTwo) {
+  const std::string p = pos_args(ladder_pos, ladder_dest);
+  const char* const cases[] = {
+      "",  // no arguments at all
+      "MAP 13.5 49.0 13.6",
+      "MAP 13.5 49.0 13.6 49.1 7",
+      "MAP 13.5x 49.0 13.6 49.1",
+      "MAP 13.5 91 13.6 49.1",
+      "MAP 181 49.0 13.6 49.1",
+      "MAP nan 49.0 13.6 49.1",
+      "MISSING 13.5 49.0 13.6 49.1",
+      "EMPTY 13.5 49.0 13.6 49.1",  // a directory without map files, such as a build's OUTDIR
+  };
+  for (const char* c : cases) {
+    std::string args = c;
+    if (args.rfind("MISSING", 0) == 0) args.replace(0, 7, dir.slash() + "no-such-dir");
+    if (args.rfind("MAP", 0) == 0) args.replace(0, 3, map);
+    if (args.rfind("EMPTY", 0) == 0) args.replace(0, 5, dir.slash());
+    run_result r = run_tool("route " + args, err());
+    EXPECT_EQ(r.status, 2) << "'" << c << "'";
+    EXPECT_EQ(r.out, "") << "'" << c << "'";
+    EXPECT_NE(r.err, "") << "'" << c << "'";
+  }
+}
+
+TEST_F(route_tool, VerboseShowsTheSearchLog) {
+  run_result r = run_tool("route -v " + map + " " + pos_args(ladder_pos, ladder_dest), err());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("** routing: way found go to the next step"), std::string::npos);
+}
+
+TEST_F(route_tool, RealExtractBuiltAndRouted) {
+  const std::string pbf = std::string(VARNEL_SHARED_DATA) + "/osm/liechtenstein.osm.pbf";
+  if (access(pbf.c_str(), R_OK) != 0) GTEST_SKIP() << pbf << " is not there";
+  const std::string out = dir.slash() + "li";
+  ASSERT_EQ(run_tool("build " + pbf + " -o " + out + " -q", err()).status, 0);
+  run_result r = run_tool("route " + out + "/varnel/map 9.4990 47.0660 9.5209 47.1410", err());
+  ASSERT_EQ(r.status, 0) << r.err;
+  result res;
+  ASSERT_TRUE(parse(last_line(r.out), &res));
+  EXPECT_TRUE(res.found);
+  EXPECT_GT(res.ways.size(), 5u);
+  EXPECT_GT(res.km, 8.0) << "Balzers to Vaduz";
+  EXPECT_LT(res.km, 20.0);
+  EXPECT_NEAR(res.points.front().lat, 47.0660, 0.002);
+  EXPECT_NEAR(res.points.back().lat, 47.1410, 0.002);
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+// route: the navigator's own route search on a directory of map files, with FROM as
+// the own position and TO as the destination; the last line of stdout is the result
+// as one JSON object. Exit 0 found, 1 none, 2 bad usage (3: the result could not be
+// written).
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/config.h"
+#include "gps/gps.h"
+#include "map/block_cache.h"
+#include "map/way_query.h"
+#include "routing/route.h"
+#include "tools/varnel-map/commands.h"
+
+namespace {
+
+FILE* rerr = stderr;
+
+// The store's and the search's log goes to stderr only with -v; the tool's own
+// messages always reach the terminal.
+void quiet_log() {
+  int keep = dup(2);
+  FILE* f = keep >= 0 ? fdopen(keep, "w") : nullptr;
+  int null = open("/dev/null", O_WRONLY);
+  if (f && null >= 0) {
+    rerr = f;
+    setvbuf(rerr, nullptr, _IONBF, 0);
+    dup2(null, 2);
+  }
+  if (null >= 0) close(null);
+}
+
+// Whether dir holds at least one map file.
+bool has_map_files(const char* dir) {
+  DIR* d = opendir(dir);
+  if (!d) return false;
+  bool found = false;
+  while (dirent* e = readdir(d)) {
+    int lon, lat, used = 0;
+    if (sscanf(e->d_name, "mlon%dlat%d.mapdata%n", &lon, &lat, &used) == 2 && used && !e->d_name[used]) found = true;
+  }
+  closedir(d);
+  return found;
+}
+
+bool parse_deg(const char* s, double limit, float* out) {
+  char* end = nullptr;
+  double v = strtod(s, &end);
+  if (end == s || *end || !std::isfinite(v) || v < -limit || v > limit) return false;
+  *out = static_cast<float>(v);
+  return true;
+}
+
+int usage() {
+  fprintf(rerr, "usage: varnel-map route [-v] DIR FROM_LON FROM_LAT TO_LON TO_LAT\n"
+                "  DIR: the directory with the .mapdata files; positions in degrees\n");
+  return 2;
+}
+
+const char* way_type_name(int t) {
+  static const char* const names[] = {"highway",  "tertiary", "railway",        "residential", "cycleway",
+                                      "footway",  "service",  "unknown_railway", "unknown_way", "unknown"};
+  return t >= 0 && t < MWAY_MAX ? names[t] : "?";
+}
+
+// Why nothing was found, for the one line on stderr.
+void report_none(map_pos from, map_pos to, uint64_t from_id, uint16_t from_sid, const rtdata* r) {
+  if (!from_id) {
+    fprintf(rerr, "varnel-map route: no road near FROM %.6f,%.6f in the map files\n", from.lon, from.lat);
+  } else if (!r->dest_way_id) {
+    fprintf(rerr, "varnel-map route: no road near TO %.6f,%.6f in the map files\n", to.lon, to.lat);
+  } else {
+    const map_way* w = route_way_find(from, from_id, from_sid);
+    if (w && (w->type == MWAY_railway || w->type == MWAY_unknown_railway || w->type == MWAY_cycleway ||
+              w->type == MWAY_footway || w->type == MWAY_service))
+      fprintf(rerr, "varnel-map route: the road at FROM (way %llu:%u) is a %s, which routing does not use\n",
+              static_cast<unsigned long long>(from_id), from_sid, way_type_name(w->type));
+    else
+      fprintf(rerr, "varnel-map route: no route from way %llu:%u to way %llu:%u\n",
+              static_cast<unsigned long long>(from_id), from_sid, static_cast<unsigned long long>(r->dest_way_id),
+              r->dest_way_sid);
+  }
+}
+
+void print_json(const rtdata* r, bool found) {
+  printf("{\"found\":%s,\"length_km\":%.4f,\"ways\":[", found ? "true" : "false", found ? r->length : 0.0);
+  for (int i = 0; found && i < r->route.cnt; i++)
+    printf("%s{\"id\":%llu,\"subid\":%u}", i ? "," : "", static_cast<unsigned long long>(r->route.array[i].way.id),
+           r->route.array[i].way.sid);
+  printf("],\"points\":[");
+  for (int i = 0; found && i < r->path.cnt; i++)
+    printf("%s[%.6f,%.6f]", i ? "," : "", r->path.p[i].lon, r->path.p[i].lat);
+  printf("]}\n");
+}
+
+}  // namespace
+
+int mapcmd_route(int argc, char** argv) {
+  bool verbose = false;
+  const char* args[5];
+  int n = 0;
+  for (int i = 1; i < argc; i++) {
+    if (!strcmp(argv[i], "-v") || !strcmp(argv[i], "--verbose")) {
+      verbose = true;
+    } else if (n < 5) {
+      args[n++] = argv[i];
+    } else {
+      n = 6;
+      break;
+    }
+  }
+  if (!verbose) quiet_log();
+  map_pos from, to;
+  if (n != 5) return usage();
+  if (!parse_deg(args[1], 180, &from.lon) || !parse_deg(args[2], 90, &from.lat) || !parse_deg(args[3], 180, &to.lon) ||
+      !parse_deg(args[4], 90, &to.lat)) {
+    fprintf(rerr, "varnel-map route: positions are degrees: longitude -180..180, latitude -90..90\n");
+    return usage();
+  }
+  struct stat st;
+  if (stat(args[0], &st) || !S_ISDIR(st.st_mode)) {
+    fprintf(rerr, "varnel-map route: %s is not a directory\n", args[0]);
+    return 2;
+  }
+  if (!has_map_files(args[0])) {
+    fprintf(rerr, "varnel-map route: no .mapdata files in %s (varnel-map build writes them to OUTDIR/varnel/map)\n",
+            args[0]);
+    return 2;
+  }
+  size_t dl = strlen(args[0]);
+  if (dl + 2 > sizeof datapath) {
+    fprintf(rerr, "varnel-map route: directory name longer than %d characters\n", static_cast<int>(sizeof datapath) - 2);
+    return 2;
+  }
+  snprintf(datapath, sizeof datapath, "%s%s", args[0], args[0][dl - 1] == '/' ? "" : "/");
+  snprintf(logpath, sizeof logpath, "/dev/null/");  // no logfile.txt anywhere
+  map_init();
+
+  // The way under FROM, found as the GPS overlay finds it for a fix.
+  uint64_t from_id = 0;
+  uint16_t from_sid = 0;
+  char name[MAP_W_NAMELEN] = "";
+  map_way_findclosest(from, nullptr, 0, name, sizeof name, &from_id, &from_sid);
+
+  auto t0 = std::chrono::steady_clock::now();
+  rtdata* r = route_new(to);
+  route_gps_fix(from, 1, from_id, from_sid);
+  gps_data fix{};
+  fix.lon = from.lon;
+  fix.lat = from.lat;
+  fix.valid = 1;
+  while (r->state != ROUTING_NONE && r->state != ROUTING_ABORT && r->state != ROUTING_ONWAY) {
+    route_loop_pass(r, 1, &fix);
+  }
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const bool found = r->state == ROUTING_ONWAY;
+  if (found)
+    printf("route %.6f,%.6f -> %.6f,%.6f: %d ways, %.3f km, %d ways expanded in %.3f s\n", from.lon, from.lat, to.lon,
+           to.lat, r->route.cnt, r->length, r->ways.cnt, secs);
+  else
+    report_none(from, to, from_id, from_sid, r);
+  print_json(r, found);
+  if (fflush(stdout) || ferror(stdout)) {
+    fprintf(rerr, "varnel-map route: cannot write the result\n");
+    return 3;
+  }
+  route_free(route);
+  route = nullptr;
+  map_clear();
+  return found ? 0 : 1;
+}
