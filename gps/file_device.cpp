@@ -58,6 +58,11 @@ int gps_file_device_open() {
   gps_file_size = size > 0x7fffffff ? 0x7fffffff : static_cast<int>(size < 0 ? 0 : size);
   lseek(fd, 0, SEEK_SET);
   gps_file_buffer = static_cast<char*>(ml_malloc(GPS_FILE_BULK + 1 + GPS_FILE_PAD));
+  if (!gps_file_buffer) {
+    d_printf("%s:%d gps_file_device_open: no memory to read %s", "gps", __LINE__, gps_file_fn);
+    gps_file_device_close();
+    return 0;
+  }
   ml_addinfo(gps_file_buffer, "gps_file_buffer");
   memset(gps_file_buffer, 0, GPS_FILE_BULK + 1 + GPS_FILE_PAD);
   gps_file_start = 0;

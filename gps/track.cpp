@@ -65,6 +65,10 @@ void track_full(bool* logged, const char* what, int cnt) {
 
 gps_route* gpsroute_new() {
   auto* gr = static_cast<gps_route*>(ml_malloc(sizeof(gps_route)));
+  if (!gr) {
+    d_printf("gpsroute_new: no memory for the track");
+    errorexit(-1);
+  }
   memset(gr, 0, sizeof(*gr));
   return gr;
 }

@@ -22,11 +22,11 @@ namespace {
 
 const std::string TOOL = std::string(VARNEL_BINARY_DIR) + "/tools/varnel-gps/varnel-gps";
 
-// Runs the tool with args; its stdout in *out, its stderr in *err, the exit status
-// returned.
-int run(const std::string& args, std::string* out = nullptr, std::string* err = nullptr) {
+// Runs the tool with args (and environment assignments env in front); its stdout
+// in *out, its stderr in *err, the exit status returned.
+int run(const std::string& args, std::string* out = nullptr, std::string* err = nullptr, const std::string& env = "") {
   std::string errfile = "/tmp/varnel-tool-err-" + std::to_string(getpid());
-  std::string cmd = TOOL + " " + args + " 2>" + (err ? errfile : "/dev/null");
+  std::string cmd = env + " " + TOOL + " " + args + " 2>" + (err ? errfile : "/dev/null");
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return -1;
   std::string text;
@@ -94,6 +94,34 @@ TEST_F(ToolTest, WatchAFile) {
   EXPECT_EQ(run("watch serial:/dev/nonexistent-tty,4800", nullptr, &err), 1);
   EXPECT_NE(err.find("cannot open /dev/nonexistent-tty: No such file or directory"), std::string::npos) << err;
   EXPECT_EQ(run("watch bogus"), 1);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+constexpr bool SANITIZED = __has_feature(address_sanitizer);
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+// A fatal error (here: no memory for the track) ends the tool with status 255 and
+// one line on stderr saying why, also when the debug log is off; no output is left.
+TEST_F(ToolTest, FatalErrorSaysWhy) {
+  if (SANITIZED) GTEST_SKIP() << "the sanitizer's own malloc cannot be made to fail one allocation";
+  write_file(path("t.nmea"), "$GPRMC,120000,A,4807.038,N,01131.000,E,022.4,084.4,230394,,\r\n");
+  std::string env = "TZ=UTC LD_PRELOAD='" + std::string(VARNEL_BINARY_DIR) +
+                    "/tests/gps/libvarnel_alloc_fail.so' VARNEL_FAIL_MALLOC=" + std::to_string(sizeof(gps_route));
+  const char* line = "varnel-gps: fatal: gpsroute_new: no memory for the track\n";
+  for (const char* verbose : {"", " -v"}) {
+    std::string err;
+    std::string gpx = path("out.gpx");
+    EXPECT_EQ(run("gpx '" + path("t.nmea") + "' -o '" + gpx + "'" + verbose, nullptr, &err, env), 255) << err;
+    if (*verbose)
+      EXPECT_NE(err.find(line), std::string::npos) << err;
+    else
+      EXPECT_EQ(err, line);
+    EXPECT_FALSE(have_file(gpx));
+  }
 }
 
 // The debug log of the tool: only with -v, on stderr, seconds since start.

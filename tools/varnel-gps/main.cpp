@@ -11,6 +11,7 @@
 
 #include "core/config.h"
 #include "core/file_replace.h"
+#include "core/hooks.h"
 #include "core/log.h"
 #include "gps/file_device.h"
 #include "gps/gps.h"
@@ -22,6 +23,13 @@ namespace {
 
 FILE* err = stderr;  // our own messages; the debug log goes to fd 2 only with -v
 volatile sig_atomic_t interrupted = 0;
+int tool_stderr = -1;  // the terminal's stderr as it was at start
+
+// A fatal error (errorexit): stderr back, also when quiet, and one line saying why.
+void tool_fatal(int, const char* reason, void*) {
+  if (tool_stderr >= 0) dup2(tool_stderr, 2);
+  fprintf(stderr, "varnel-gps: fatal: %s\n", reason[0] ? reason : "internal error");
+}
 
 void usage(FILE* out) {
   fprintf(out,
@@ -195,6 +203,8 @@ int cmd_watch(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   starttime = time(nullptr);  // the debug log counts seconds since start, as the program's
+  tool_stderr = fcntl(2, F_DUPFD_CLOEXEC, 3);
+  fatal_hook_add(tool_fatal, nullptr);
   if (argc < 2 || !strcmp(argv[1], "-h") || !strcmp(argv[1], "--help")) {
     usage(argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;
