@@ -135,6 +135,7 @@ void gps_start() {
     gpsroute->cnt = 0;
     gpsroute->pcnt = 0;
   }
+  gpsroute_dropped = 0;
 
   gpslasttype = gps_get_devicetype();
   int ok = 0;

@@ -22,6 +22,7 @@
 #include "gps/file_device.h"
 
 gps_route* gpsroute = nullptr;
+long gpsroute_dropped = 0;
 const char* gps_logdir = nullptr;
 
 namespace {
@@ -56,6 +57,7 @@ void* grow(void* arr, int cnt, int* max, size_t rec, const char* label) {
 
 // Logged once per kind: a full track drops what comes after.
 void track_full(bool* logged, const char* what, int cnt) {
+  gpsroute_dropped++;
   if (*logged) return;
   *logged = true;
   d_printf("%s:%d the track holds %d %s, the most it may; later ones are not recorded", "gps", __LINE__, cnt, what);

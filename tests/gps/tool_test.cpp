@@ -124,6 +124,23 @@ TEST_F(ToolTest, FatalErrorSaysWhy) {
   }
 }
 
+// A track that could not hold every fix (here its first storage is refused) is no
+// GPX of the log: the export is refused, not passed off as the whole drive.
+TEST_F(ToolTest, IncompleteTrackIsNotExported) {
+  if (SANITIZED) GTEST_SKIP() << "the sanitizer's own malloc cannot be made to fail one allocation";
+  write_file(path("t.nmea"),
+             "$GPRMC,120000,A,4807.038,N,01131.000,E,022.4,084.4,230394,,\r\n"
+             "$GPRMC,120001,A,4807.138,N,01131.000,E,022.4,084.4,230394,,\r\n");
+  std::string env = "LD_PRELOAD='" + std::string(VARNEL_BINARY_DIR) + "/tests/gps/libvarnel_alloc_fail.so' " +
+                    "VARNEL_FAIL_MALLOC=" + std::to_string(GPSROUTE_STEP * sizeof(gps_routedata));
+  std::string err, gpx = path("out.gpx");
+  EXPECT_EQ(run("gpx '" + path("t.nmea") + "' -o '" + gpx + "'", nullptr, &err, env), 1);
+  EXPECT_EQ(err, "varnel-gps gpx: " + path("t.nmea") + " does not fit in memory (1 of its fixes and waypoints left out); " +
+                     gpx + " not written\n");
+  EXPECT_FALSE(have_file(gpx));
+  EXPECT_EQ(run("gpx '" + path("t.nmea") + "' -o '" + gpx + "'"), 0);  // with memory, it is
+}
+
 // The debug log of the tool: only with -v, on stderr, seconds since start.
 TEST_F(ToolTest, WatchDebugLogOnlyWhenAsked) {
   write_file(path("t.nmea"), "$GPRMC,120000,A,4807.038,N,01131.000,E,022.4,084.4,230394,,\r\n");

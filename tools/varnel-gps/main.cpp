@@ -88,6 +88,11 @@ int cmd_gpx(int argc, char** argv) {
     fprintf(err, "varnel-gps gpx: cannot read %s\n", log);
     return 1;
   }
+  if (gpsroute_dropped) {  // a GPX of part of the log would pass for all of it
+    fprintf(err, "varnel-gps gpx: %s does not fit in memory (%ld of its fixes and waypoints left out); %s not written\n",
+            log, gpsroute_dropped, out);
+    return 1;
+  }
   if (gpsroute_exportgpx(gpsroute, out) != 0) {
     fprintf(err, "varnel-gps gpx: cannot write %s: %s\n", out, file_replace_error());
     return 1;
