@@ -22,6 +22,10 @@ inline bool number_char(char c) { return is_digit(c) || c == '+' || c == '-' || 
 
 // Moves p to the start of the next field; false when the sentence ends first.
 inline bool field_next(const char*& p) {
+  if (*p == ',') {  // where the readers stop
+    p++;
+    return true;
+  }
   while (!field_end(*p)) p++;
   if (*p != ',') return false;
   p++;
