@@ -235,6 +235,8 @@ int gps_take_line(const char* line) {
   return 1;
 }
 
+int gps_has_line() { return find_line_end() >= 0; }
+
 int gps_isrunning() { return gpsstatus; }
 
 gps_data* gps_getposition() { return &gpsposition; }

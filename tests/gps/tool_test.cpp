@@ -141,6 +141,21 @@ TEST_F(ToolTest, IncompleteTrackIsNotExported) {
   EXPECT_EQ(run("gpx '" + path("t.nmea") + "' -o '" + gpx + "'"), 0);  // with memory, it is
 }
 
+// A NUL ends a line too: at the end of a file the loop may still hold lines the
+// device delivered with the last one. watch reads them, as gpx does.
+TEST_F(ToolTest, WatchReadsTheLinesLeftAtTheEnd) {
+  std::string log = "$GPRMC,120000,A,4807.038,N,01131.000,E,022.4,084.4,230394,,\n"
+                    "$GPRMC,120001,A,4807.138,N,01131.000,E,022.4,084.4,230394,,";
+  log += '\0';
+  log += "$GPRMC,120002,A,4807.238,N,01131.000,E,022.4,084.4,230394,,\n";
+  write_file(path("t.nmea"), log);
+  std::string out;
+  EXPECT_EQ(run("watch --fast 'file:" + path("t.nmea") + "'", &out), 0);
+  EXPECT_NE(out.find("lat  48.120632"), std::string::npos) << out;
+  EXPECT_EQ(run("gpx '" + path("t.nmea") + "' -o '" + path("t.gpx") + "'", &out), 0);
+  EXPECT_NE(out.find("3 fixes"), std::string::npos) << out;
+}
+
 // The debug log of the tool: only with -v, on stderr, seconds since start.
 TEST_F(ToolTest, WatchDebugLogOnlyWhenAsked) {
   write_file(path("t.nmea"), "$GPRMC,120000,A,4807.038,N,01131.000,E,022.4,084.4,230394,,\r\n");

@@ -404,7 +404,8 @@ TEST_F(LoadTest, LoadGivesTheTrackOfPlayback) {
     gps_file_pacing = 0;
     gps_set_device(("file:" + path("t.nmea")).c_str());
     gps_start();
-    while (gps_isrunning() == 1 && gps_file_get_state() != GPSF_END) gps_loop();
+    while (gps_isrunning() == 1 && (gps_loop() || gps_file_get_state() != GPSF_END || gps_has_line())) {
+    }
     gps_stop();
     gps_file_pacing = 1;
     track_copy played = copy_track();

@@ -178,13 +178,14 @@ int cmd_watch(int argc, char** argv) {
   bool any = false;
   bool log_failed = false;
   while (!interrupted && gps_isrunning() == 1) {
-    if (is_file && gps_file_get_state() == GPSF_END) break;
     gps_data* d = gps_loop();
     if (!log_failed && gps_log_error()) {
       fprintf(err, "varnel-gps watch: %s\n", gps_log_error());
       log_failed = true;
     }
     if (!d) {
+      // at the end of a file the loop may still hold lines; done when it has none
+      if (is_file && gps_file_get_state() == GPSF_END && !gps_has_line()) break;
       if (is_file) usleep(10000);  // a file waiting for its next RMC returns at once
       continue;
     }
