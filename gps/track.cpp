@@ -255,9 +255,10 @@ void load_block(char* b, int n, load_state* ls) {
     char* e = const_cast<char*>(load_line_end(p));
     if (e == end) break;
     size_t len = static_cast<size_t>(e - p);
+    bool crlf = e[0] == '\r' && e[1] == '\n';  // the empty line between them is skipped at once
     *e = 0;
     char* line = p;
-    p = e + 1;
+    p = e + 1 + crlf;
     if (ls->skipping) {  // the end of a line dropped already
       ls->skipping = false;
       continue;
