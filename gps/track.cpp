@@ -182,7 +182,7 @@ double monotonic_seconds() {
 
 // Keeps the window alive during a load: one pending message per pump, and the
 // progress in the status line (the first pump always shows it).
-void load_pump(double* shown) {
+void load_status(double* shown) {
   double now = monotonic_seconds();
   if (*shown < 0 || now - *shown >= LOAD_STATUS_SECONDS) {
     int size = gps_file_get_size();
@@ -192,6 +192,10 @@ void load_pump(double* shown) {
     main_wnd_status(text, size > 0 ? static_cast<int>(100.0 * pos / size) : 0);
     *shown = now;
   }
+}
+
+void load_pump(double* shown) {
+  load_status(shown);
   main_wnd_update();
 }
 
@@ -314,6 +318,11 @@ int gps_load_log(const char* fn) {
   gps_start();
   load_state ls;
   bool opened = gps_isrunning() == 1;
+  // busy while it loads, so the map shows the progress box from the start (and
+  // takes blocks only from the cache meanwhile, as during a download)
+  int status = app_status;
+  if (opened && status == APPSTATUS_nothing) app_status = APPSTATUS_loadfromweb;
+  if (opened) load_status(&ls.shown);
   while (gps_isrunning() == 1 && gpslasttype == GPS_T_FILE) {
     int state = gps_file_get_state();
     if (state == GPSF_END || state == GPSF_NONE) break;
@@ -328,6 +337,7 @@ int gps_load_log(const char* fn) {
   }
   gps_stop();
   gps_set_device(olddevice);  // the GPS is stopped, so this does not start it
+  app_status = status;
   if (ls.shown >= 0) main_wnd_status(nullptr, -1);
   loading = false;
 
