@@ -317,6 +317,17 @@ int gui_event(GUIEvent event) {
   return 1;  // every event inside the window is consumed, taken by a widget or not
 }
 
+void gui_button_set(GUIButton* b, int id, int x, int y, int w, int h, const char* caption,
+                    void (*clicked)(int x, int y)) {
+  b->x = x;
+  b->y = y;
+  b->w = w;
+  b->h = h;
+  b->id = id;
+  snprintf(b->caption, sizeof(b->caption), "%s", caption);
+  b->callback_clicked = clicked;
+}
+
 void gui_button_draw(GUIButton* b) {
   image* img = currentwin->screen;
   struct color* fill = b->col ? b->col : &color[COLOR_white][2];
