@@ -60,6 +60,18 @@ e2e_exit_code() {
 
 # The rest runs inside the X server, with $varnel, $work and $shots set.
 
+# e2e_window TITLE TRIES PAUSE: prints the id of the window titled TITLE, asked for
+# up to TRIES times PAUSE seconds apart; nothing when there is none.
+e2e_window() {
+  local id=""
+  for _ in $(seq "$2"); do
+    id=$(xdotool search --name "^$1\$" 2>/dev/null | head -1 || true)
+    [ -n "$id" ] && break
+    sleep "$3"
+  done
+  echo "$id"
+}
+
 # e2e_start LOG: starts the program on the profile, its output into $work/LOG; $pid
 # is the program, $wid its window once it is there.
 e2e_start() {
@@ -67,12 +79,7 @@ e2e_start() {
   unset XDG_DOCUMENTS_DIR
   "$varnel" >"$work/$1" 2>&1 &
   pid=$!
-  wid=""
-  for _ in $(seq 50); do
-    wid=$(xdotool search --name '^Varnel$' 2>/dev/null | head -1 || true)
-    [ -n "$wid" ] && break
-    sleep 0.1
-  done
+  wid=$(e2e_window Varnel 50 0.1)
   [ -n "$wid" ] || fail "no window titled Varnel"
 }
 

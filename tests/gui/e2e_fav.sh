@@ -28,12 +28,8 @@ menu_keys() {
 }
 # The settings dialog is a window of its own; x y of its top left corner.
 dialog_at() {
-  local d=""
-  for _ in $(seq 40); do
-    d=$(xdotool search --name '^Com Settings$' 2>/dev/null | head -1 || true)
-    [ -n "$d" ] && break
-    sleep 0.25
-  done
+  local d
+  d=$(e2e_window "Com Settings" 40 0.25)
   [ -n "$d" ] || fail "no Com Settings dialog"
   sleep 0.3
   xdotool getwindowgeometry "$d" | sed -n 's/ *Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p'
