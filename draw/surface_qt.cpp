@@ -359,12 +359,8 @@ int gfx_text_width(const char* text) {
 }
 
 void gfx_label_release() {
-  ml_free(label_cov);
-  label_cov = nullptr;
-  label_cov_cap = 0;
-  ml_free(label_rows);
-  label_rows = nullptr;
-  label_rows_cap = 0;
+  ml_release(label_cov, label_cov_cap);
+  ml_release(label_rows, label_rows_cap);
   label_mask = QImage();
 }
 
