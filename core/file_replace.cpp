@@ -180,6 +180,12 @@ int file_replace_write(file_replace* fr, const void* data, size_t n) {
   if (fr->fd < 0 || fr->error) return -1;
   const char* p = static_cast<const char*>(data);
   while (n > 0) {
+    // What fills the buffer at least once goes out as it is: gathering it would
+    // only copy it (a download writes 64 KiB at a time).
+    if (fr->buflen == 0 && n >= FILE_REPLACE_BUFSIZE) {
+      int err = write_fully(fr->fd, p, n);
+      return err ? fail(fr, err, "cannot write", fr->direct ? fr->target : fr->tmp) : 0;
+    }
     size_t room = FILE_REPLACE_BUFSIZE - static_cast<size_t>(fr->buflen);
     size_t k = n < room ? n : room;
     memcpy(fr->buf + fr->buflen, p, k);
