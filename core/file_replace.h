@@ -23,6 +23,8 @@ struct file_replace {
   bool direct;                     // writing into an existing device or FIFO
   int error;                       // errno of the first failure; 0 while all is well
   int buflen;                      // bytes waiting in buf
+  long long written;               // bytes in the file
+  long long synced;                // bytes whose write-back has been started
   char target[PATH_MAX];           // the file written: the path with its links followed
   char tmp[PATH_MAX];              // the temporary; empty when direct
   char buf[FILE_REPLACE_BUFSIZE];  // writes are gathered here
