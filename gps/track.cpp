@@ -167,7 +167,7 @@ double monotonic_seconds() {
 
 // Keeps the window alive during a load: one pending message per pump, and the
 // progress in the status line (the first pump always shows it).
-void load_pump(double* shown) {
+void load_status(double* shown) {
   double now = monotonic_seconds();
   if (*shown < 0 || now - *shown >= LOAD_STATUS_SECONDS) {
     int size = gps_file_get_size();
@@ -177,6 +177,10 @@ void load_pump(double* shown) {
     main_wnd_status(text, size > 0 ? static_cast<int>(100.0 * pos / size) : 0);
     *shown = now;
   }
+}
+
+void load_pump(double* shown) {
+  load_status(shown);
   main_wnd_update();
 }
 
@@ -215,6 +219,11 @@ int gps_load_log(const char* fn) {
   float minlon = 0, maxlon = 0, minlat = 0, maxlat = 0;
   bool opened = gps_isrunning() == 1;
   double shown = -1;
+  // busy while it loads, so the map shows the progress box from the start (and
+  // takes blocks only from the cache meanwhile, as during a download)
+  int status = app_status;
+  if (opened && status == APPSTATUS_nothing) app_status = APPSTATUS_loadfromweb;
+  if (opened) load_status(&shown);
   for (long pass = 1; gps_isrunning() == 1 && gpslasttype == GPS_T_FILE; pass++) {
     int state = gps_file_get_state();
     if (state == GPSF_END || state == GPSF_NONE) break;
@@ -235,6 +244,7 @@ int gps_load_log(const char* fn) {
   gps_stop();
   gps_file_pacing = pacing;
   gps_set_device(olddevice);  // the GPS is stopped, so this does not start it
+  app_status = status;
   if (shown >= 0) main_wnd_status(nullptr, -1);
   loading = false;
 

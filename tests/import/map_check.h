@@ -8,6 +8,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <cstdio>
 #include <cstring>
@@ -37,6 +38,11 @@ struct map_summary {
 };
 
 inline bool same_pt(map_pos a, map_pos b) { return a.lon == b.lon && a.lat == b.lat; }
+
+// Consecutive pieces meet at one point, or at the 180th meridian at its two sides.
+inline bool pieces_meet(map_pos end, map_pos start) {
+  return same_pt(end, start) || (end.lat == start.lat && std::fabs(std::fabs(end.lon - start.lon) - 360) < 1e-3f);
+}
 
 // All blocks of mapdir (ending in '/'), in file and slot order.
 inline std::vector<map_hashpos> map_blocks_of(const std::string& mapdir, int* files) {
@@ -155,7 +161,7 @@ inline map_summary map_check(const std::string& mapdir) {
       }
       if (k == 0) continue;
       auto prev = ends.find({id, k - 1});
-      if (prev != ends.end() && !same_pt(prev->second.second, it->second.first))
+      if (prev != ends.end() && !pieces_meet(prev->second.second, it->second.first))
         bad("pieces " + std::to_string(id) + ":" + std::to_string(k - 1) + "/" + std::to_string(k) + " do not meet");
       bool linked = false;
       for (const map_waynode& n : first_nodes[{id, k}]) linked |= n.d_id == id && n.d_subid == k - 1;
