@@ -28,6 +28,9 @@ struct gps_route {
 };
 
 extern gps_route* gpsroute;  // the one track; null until the first GPS start
+// Points and points of interest that found no room in a track (full, or no memory)
+// since the last GPS start: what was recorded is then not the whole run.
+extern long gpsroute_dropped;
 
 // A new empty track. Can't fail (an exhausted allocator ends the program).
 gps_route* gpsroute_new();
