@@ -14,6 +14,7 @@
 #include "gui/gui.h"
 #include "map/block_cache.h"
 #include "tests/draw/gfx_app.h"
+#include "tests/gui/test_window.h"
 #include "tests/map/map_test_util.h"
 
 namespace {
@@ -135,10 +136,7 @@ TEST_F(Overlay, DebugInformationWithTheWayUnderThePointer) {
 
 TEST_F(Overlay, TheOnMapWindowCoversEverythingElse) {
   static GUIWindow win;
-  guiwindow_close(&win);
-  win = GUIWindow{};
-  guiwindow_new(&win, 100, 40);
-  win.style = 15;
+  test_window(&win, 100, 40);
   currentwin = &win;
   mousepos = {120, 160};
   draw();
