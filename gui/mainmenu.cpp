@@ -107,6 +107,7 @@ void gui_mainmenu_refresh(int x, int y) {
     map_refreshblock(map_pos{view_lon, view_lat}, select_pos, 100.0f);
   else
     map_refresh(view_lon, view_lat);
+  draw_redrawmap();  // the cached map image still shows the old files
 }
 
 void gui_mainmenu_refreshidx(int x, int y) {

@@ -23,10 +23,13 @@
 #include "gui/gpswin.h"
 #include "gui/gui.h"
 #include "gui/mainmenu.h"
+#include "map/download.h"
+#include "map/map_file.h"
 #include "routing/route.h"
 #include "tests/draw/gfx_app.h"
 #include "tests/gui/gui_fixture.h"
 #include "tests/map/map_test_util.h"
+#include "tests/net/net_fixture.h"
 
 namespace {
 
@@ -268,6 +271,27 @@ TEST_F(BarMenu, TheOtherActionsCloseTheMenuFirst) {
   bar(4);  // Fav
   EXPECT_EQ(currentwin, &wfav);
   EXPECT_EQ(wfav.parent, &wbutton) << "the favourites open on a fresh bar";
+}
+
+// The file that MAP Refresh brings in is drawn at once, not only once the view
+// leaves the cached map image.
+TEST_F(BarMenu, MapRefreshDrawsTheDownloadedMap) {
+  test_dir server;
+  ASSERT_TRUE(net_test::build_tree(server.path)) << "varnel-map build of the demo town";
+  char name[64];
+  map_ls_get_filename_only(name, sizeof name, map_geo2igeo(view_lon), map_geo2igeo(view_lat));
+  const std::string body = net_test::slurp(server.slash() + "varnel/map/" + name);
+  ASSERT_FALSE(body.empty());
+  net_test::fault_server srv({{0, "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body}});
+  snprintf(map_port, sizeof(map_port), "%d", srv.port);
+  draw();
+  const uint32_t bg = rgb_of(color_bg);
+  ASSERT_EQ(count_other(img_screen, 0, 100, 239, 280, bg), 0) << "no map yet";
+  open_menu();
+  menu("MAP Refresh");
+  ASSERT_TRUE(net_test::exists(file(name))) << map_webload_error;
+  draw_mousemove(120, 200, -1);  // a frame with the view where it was
+  EXPECT_GT(count_other(img_screen, 0, 100, 239, 280, bg), 1000) << "the downloaded town is drawn";
 }
 
 TEST_F(BarMenu, QuitSavesTheBlocksAndTheConfigurationAndExitsWithZero) {
