@@ -37,6 +37,7 @@ namespace {
 // State of the build in progress (one per process).
 std::string out_tmp;       // OUTDIR/.varnel-build-XXXXXX; empty when no build runs
 std::string out_map;       // OUTDIR/varnel/map, where the result goes
+std::vector<std::string> out_made;  // directories this build created, outermost first
 int saved_stderr = -1;     // the terminal's stderr while -q sends it to /dev/null
 
 const char* const INDEX_NAME = "search.mapidx";
@@ -89,6 +90,12 @@ std::string last_store_error() {
   return last;
 }
 
+// Only empty directories go: a map put there meanwhile by anyone stays.
+void remove_made() {
+  for (auto d = out_made.rbegin(); d != out_made.rend(); ++d) rmdir(d->c_str());
+  out_made.clear();
+}
+
 // clear_store: close the map store first (not inside a fatal exit of the store).
 void remove_tmp(bool clear_store = true) {
   if (out_tmp.empty()) return;
@@ -103,6 +110,7 @@ void remove_tmp(bool clear_store = true) {
 void imp_build_abort(const char* reason) {
   if (out_tmp.empty()) return;
   remove_tmp(false);
+  remove_made();
   std::string why = reason ? reason : "";
   why = why.substr(0, why.find_first_of("\r\n"));  // one line, whatever the log line held
   const size_t at = why.find("ERROR");
@@ -121,14 +129,24 @@ int fail(const char* fmt, ...) {
   vsnprintf(msg, sizeof(msg), fmt, ap);
   va_end(ap);
   remove_tmp();
+  remove_made();
   say("%s", msg);
   quiet_end();
   return -1;
 }
 
+// Creates dir and its missing parents; those it made are noted in out_made, so
+// that a failed build takes them back.
 int mkdir_p(const std::string& dir, std::string* why) {
   std::error_code ec;
+  std::vector<std::string> missing;
+  std::filesystem::path p = std::filesystem::path(dir).lexically_normal();
+  if (!p.has_filename()) p = p.parent_path();
+  for (; !p.empty() && !std::filesystem::exists(p, ec) && p != p.parent_path(); p = p.parent_path())
+    missing.push_back(p.string());
   std::filesystem::create_directories(dir, ec);
+  for (auto m = missing.rbegin(); m != missing.rend(); ++m)
+    if (std::filesystem::is_directory(*m)) out_made.push_back(*m);
   if (!ec && std::filesystem::is_directory(dir, ec)) return 0;
   *why = ec ? ec.message() : "it exists and is not a directory";
   return -1;
@@ -425,6 +443,7 @@ int import_build(const char* const* inputs, int n, const char* outdir) {
   if (build_tree(inputs, n, &st, &names, err, sizeof(err)) != 0) return fail("%s", err);
   if (install(names, err, sizeof(err)) != 0) return fail("%s", err);
   remove_tmp();
+  out_made.clear();  // they hold the new map now
   quiet_end();
   if (!imp_quiet)
     fprintf(stderr,

@@ -113,6 +113,29 @@ TEST_F(output_env, UnusableOutputPathsSayWhy) {
   EXPECT_FALSE(exists(dir.slash() + "gone"));
 }
 
+// A build that fails takes back the directories it made for its output (an empty
+// OUTDIR/varnel/map looks like a map tree to a server); those that were there stay.
+TEST_F(output_env, FailedBuildLeavesNoNewDirectories) {
+  write_file(dir.slash() + "garbage.osm.pbf", "not a PBF file\n");
+  std::filesystem::create_directories(dir.slash() + "had/varnel");
+  const struct {
+    const char* input;
+    const char* outdir;
+    const char* gone;  // the outermost directory the build made
+    const char* kept;
+  } cases[] = {
+      {"missing.osm", "new/tree", "new", ""},
+      {"garbage.osm.pbf", "new/tree", "new", ""},
+      {"garbage.osm.pbf", "had", "had/varnel/map", "had/varnel"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.input) + " -o " + c.outdir);
+    EXPECT_EQ(build(dir.slash() + c.input, dir.slash() + c.outdir), 1);
+    EXPECT_FALSE(exists(dir.slash() + c.gone));
+    if (*c.kept) EXPECT_TRUE(exists(dir.slash() + c.kept));
+  }
+}
+
 // Without -v the terminal gets the progress, the summary or the one failure line,
 // never the map store's debug log (its lines start with the seconds since start).
 TEST_F(output_env, TheStoreLogShowsOnlyWithVerbose) {
