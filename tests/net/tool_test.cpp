@@ -84,7 +84,8 @@ TEST_F(tools, FetchFailuresNameTheFileAndKeepTheOldOne) {
   // nothing listens on the port
   run_result r = tool("fetch 127.0.0.1:" + std::to_string(free_port()) + " 11.18 48.73 -o " + out);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("varnel-map fetch: mlon191lat228.mapdata: could not connect"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.rfind("varnel-map fetch: mlon191lat228.mapdata: could not connect", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one file, one line: " << r.err;
   // the disk takes no more than 64 KiB: the write fails half-way
   r = run("sh -c 'trap \"\" XFSZ; ulimit -f 64; exec \"$0\" \"$@\"' " + varnel_map() + " fetch " + host() +
               " 11.18 48.73 -o " + out,

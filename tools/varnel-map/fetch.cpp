@@ -2,7 +2,8 @@
 // directory, for map maintainers and scripts.
 //   varnel-map fetch HOST[:PORT] LON LAT [--to LON LAT] [--margin KM] -o DIR
 //   varnel-map fetch HOST[:PORT] --index -o DIR
-// Exit 0 when every file arrived whole, 1 otherwise (one line per failed file).
+// Exit 0 when every file arrived whole, 1 otherwise (one line per failed file, and
+// the count of them when several cells were asked for).
 #include <sys/stat.h>
 
 #include <cctype>
@@ -178,6 +179,7 @@ int mapcmd_fetch(int argc, char** argv) {
     map_ls_get_filename(local, sizeof local, c.ilon, c.ilat);
     failed += fetch_one(remote, local, msg);
   }
-  if (failed) fprintf(msg, "varnel-map fetch: %d of %zu files failed\n", failed, cells.size());
+  // the count only adds to the lines of the failed files when there were several
+  if (failed && cells.size() > 1) fprintf(msg, "varnel-map fetch: %d of %zu files failed\n", failed, cells.size());
   return failed ? 1 : 0;
 }
