@@ -86,6 +86,13 @@ TEST_F(tools, FetchFailuresNameTheFileAndKeepTheOldOne) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("varnel-map fetch: mlon191lat228.mapdata: could not connect", 0), 0u) << r.err;
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one file, one line: " << r.err;
+  // a directory made for files that never came goes again
+  r = tool("fetch 127.0.0.1:" + std::to_string(free_port()) + " 11.18 48.73 -o " + dir.slash() + "new/map");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(exists(dir.slash() + "new"));
+  r = tool("fetch 127.0.0.1:" + std::to_string(free_port()) + " --index -o " + dir.slash() + "new/map");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(exists(dir.slash() + "new"));
   // the disk takes no more than 64 KiB: the write fails half-way
   r = run("sh -c 'trap \"\" XFSZ; ulimit -f 64; exec \"$0\" \"$@\"' " + varnel_map() + " fetch " + host() +
               " 11.18 48.73 -o " + out,

@@ -5,6 +5,7 @@
 // Exit 0 when every file arrived whole, 1 otherwise (one line per failed file, and
 // the count of them when several cells were asked for).
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -70,12 +71,24 @@ bool host_port(const char* arg, std::string* host, std::string* port) {
   return !host->empty() && host->size() < sizeof map_host && !port->empty() && !*end && p >= 1 && p <= 65535;
 }
 
+// The directories make_dir created, outermost first: a fetch that brought nothing
+// takes them back (rmdir leaves any that hold a file).
+std::vector<std::string> made;
+
+void remove_made() {
+  for (auto d = made.rbegin(); d != made.rend(); ++d) rmdir(d->c_str());
+  made.clear();
+}
+
 bool make_dir(const std::string& dir, FILE* msg) {
   std::string part;
   for (size_t i = 0; i <= dir.size(); i++) {
     if (i == dir.size() || (dir[i] == '/' && i > 0)) {
       part = dir.substr(0, i);
-      if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+      if (mkdir(part.c_str(), 0755) == 0) {
+        made.push_back(part);
+      } else if (errno != EEXIST) {
+        remove_made();
         fprintf(msg, "varnel-map fetch: cannot create %s: %s\n", part.c_str(), strerror(errno));
         return false;
       }
@@ -84,6 +97,7 @@ bool make_dir(const std::string& dir, FILE* msg) {
   struct stat st;
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     fprintf(msg, "varnel-map fetch: %s is not a directory\n", dir.c_str());
+    remove_made();
     return false;
   }
   return true;
@@ -159,7 +173,10 @@ int mapcmd_fetch(int argc, char** argv) {
   if (index) {
     char local[128];
     map_search_get_filename(local, sizeof local);
-    if (fetch_one("search.mapidx", local, msg)) return 1;
+    if (fetch_one("search.mapidx", local, msg)) {
+      remove_made();
+      return 1;
+    }
     if (map_search_sort() != 0) {
       fprintf(msg, "varnel-map fetch: search.mapidx: arrived, but the sort failed: %s\n", map_search_error);
       return 1;
@@ -180,6 +197,7 @@ int mapcmd_fetch(int argc, char** argv) {
     failed += fetch_one(remote, local, msg);
   }
   // the count only adds to the lines of the failed files when there were several
+  if (failed) remove_made();
   if (failed && cells.size() > 1) fprintf(msg, "varnel-map fetch: %d of %zu files failed\n", failed, cells.size());
   return failed ? 1 : 0;
 }
