@@ -165,6 +165,8 @@ TEST_F(route_tool, VerboseShowsTheSearchLog) {
   run_result r = run_tool("route -v " + map + " " + pos_args(ladder_pos, ladder_dest), err());
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.err.find("** routing: way found go to the next step"), std::string::npos);
+  // the log lines count the seconds since the tool started, as the program's do
+  EXPECT_LT(atol(r.err.c_str()), 60) << r.err.substr(0, r.err.find('\n'));
 }
 
 TEST_F(route_tool, RealExtractBuiltAndRouted) {

@@ -1,7 +1,9 @@
 // varnel-map: maintenance of map data (check, dump, defrag, build from OpenStreetMap).
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
+#include "core/log.h"
 #include "tools/varnel-map/commands.h"
 #include "tools/varnel-map/tool_fatal.h"
 
@@ -26,6 +28,7 @@ void usage(FILE* out) {
 
 int main(int argc, char** argv) {
   tool_fatal_init();
+  starttime = time(nullptr);  // the -v log counts seconds since start, as the program's
   if (argc < 2 || !strcmp(argv[1], "-h") || !strcmp(argv[1], "--help")) {
     usage(argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;
