@@ -10,6 +10,7 @@
 #include "map/import/import.h"
 #include "map/import/coastline.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -441,6 +442,18 @@ int write_block(const imp_data& d, const imp_blocks& b, size_t i, size_t j, imp_
   return 0;
 }
 
+// A finished map file starts on its way to the disk while the next one is built,
+// so that the sync of the install finds little left to write. Only a hint: the
+// sync itself reports what fails.
+void start_writeback(int ilon, int ilat) {
+  char fn[512];
+  map_ls_get_filename(fn, sizeof(fn), ilon, ilat);
+  const int fd = open(fn, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  close(fd);
+}
+
 int write_blocks(const imp_data& d, const imp_blocks& b, imp_stats* st, std::vector<imp_file>* files) {
   const std::vector<blk_entry>& e = b.entries;
   size_t nblocks = 0;
@@ -451,6 +464,7 @@ int write_blocks(const imp_data& d, const imp_blocks& b, imp_stats* st, std::vec
     if (write_block(d, b, i, j, st) != 0) return -1;
     const uint64_t file = e[i].key >> 16;
     if (file != last_file) {
+      if (!files->empty()) start_writeback(e[i - 1].ilon, e[i - 1].ilat);
       st->files++;
       files->push_back({e[i].ilon / MAP_LSHASHFACTOR, e[i].ilat / MAP_LSHASHFACTOR, {}});
     }
@@ -461,6 +475,7 @@ int write_blocks(const imp_data& d, const imp_blocks& b, imp_stats* st, std::vec
     i = j;
   }
   map_save_all();
+  if (!e.empty()) start_writeback(e.back().ilon, e.back().ilat);
   imp_progress_end("writing blocks");
   return 0;
 }
