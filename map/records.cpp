@@ -195,6 +195,27 @@ int map_area_add_to_hash(map_hash* mh, const map_area* ma) {
   return 1;
 }
 
+int map_area_add_all_to_hash(map_hash* mh, const map_area* areas, int n) {
+  map_area* tail = nullptr;
+  bool above = true;  // every new id above those in the list and rising
+  for (map_area* a = mh->areas; a && above; a = a->next) {
+    tail = a;
+    above = n == 0 || a->id < areas[0].id;
+  }
+  for (int k = 1; k < n && above; k++) above = areas[k - 1].id < areas[k].id;
+  for (int k = 0; k < n; k++) {
+    if (!above) {
+      map_area_add_to_hash(mh, &areas[k]);
+      continue;
+    }
+    tail = append_copy(mh, &mh->areas, tail, &mh->areascnt, &areas[k], map_area_getsize(&areas[k]), map_area_copy,
+                       "map_area_add_all_to_hash");
+    tail->status = 0;
+    tail->prev = nullptr;
+  }
+  return n;
+}
+
 int map_poi_add_to_hash(map_hash* mh, const map_poi* poi) {
   map_poi* tail = unlink_same(&mh->pois, &mh->poiscnt, [&](map_poi* p) { return p->id == poi->id; });
   append_copy(mh, &mh->pois, tail, &mh->poiscnt, poi, map_poi_getsize(poi), map_poi_copy, "map_poi_add_to_hash");

@@ -180,6 +180,11 @@ int map_area_add_to_hash(map_hash* mh, const map_area* ma);
 int map_poi_add_to_hash(map_hash* mh, const map_poi* poi);
 int map_place_add_to_hash(map_hash* mh, const map_place* place);
 
+// The n areas in turn, as n calls of map_area_add_to_hash; areas whose ids rise
+// and lie above every id already in the list (a block being built) take one walk
+// of the list together instead of one each. Return n.
+int map_area_add_all_to_hash(map_hash* mh, const map_area* areas, int n);
+
 // Put a copy into the cached block of the record's position (a way's or area's
 // first point), creating or enlarging that block as needed; loadflags bit 0 loads
 // it from its map file first. Return 1; 0 for a way or area without points, which

@@ -16,9 +16,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <numeric>
 
+#include "core/allocator.h"
 #include "core/log.h"
 #include "map/block_cache.h"
 #include "map/block_store.h"
@@ -57,7 +60,8 @@ int align_up(int n) { return (n + MAP_REC_ALIGN - 1) / MAP_REC_ALIGN * MAP_REC_A
 
 struct area_piece {
   uint32_t area;
-  uint32_t first, cnt;
+  uint32_t first, cnt;  // points, in apts[chunk]
+  uint32_t chunk;
   int ilon, ilat;
 };
 
@@ -108,7 +112,7 @@ struct imp_blocks {
   std::vector<map_waynode> nodes;        // junctions, grouped by piece
   std::vector<uint32_t> jstart;          // nodes of piece p: [jstart[p], jstart[p + 1])
   std::vector<area_piece> apieces;
-  std::vector<map_pos> apts;             // points of all area pieces
+  std::vector<std::vector<map_pos>> apts;  // points of the area pieces, as clipped: never copied
   std::vector<blk_entry> entries;        // every record, in block order
 
   uint16_t subid(uint32_t piece) const {
@@ -237,7 +241,8 @@ void area_rings(const imp_data& d, const imp_area& a, std::vector<imp_ring>& rin
   }
 }
 
-// The area pieces of a run of areas; first indexes pts here until merged.
+// The area pieces of a run of areas (chunk); their first indexes pts, which the
+// merge moves, uncopied, into apts[chunk].
 struct clipped_areas {
   std::vector<area_piece> pieces;
   std::vector<map_pos> pts;
@@ -259,7 +264,7 @@ bool clip_area(const imp_data& d, uint32_t a, clipped_areas& c, std::vector<imp_
       return !(too_large = true);
     imp_rings_outline(part, ilon, ilat, outline);
     if (outline.empty()) return true;
-    c.pieces.push_back({a, static_cast<uint32_t>(c.pts.size()), static_cast<uint32_t>(outline.size()), ilon, ilat});
+    c.pieces.push_back({a, static_cast<uint32_t>(c.pts.size()), static_cast<uint32_t>(outline.size()), 0, ilon, ilat});
     c.pts.insert(c.pts.end(), outline.begin(), outline.end());
     return true;
   });
@@ -271,6 +276,7 @@ bool clip_area(const imp_data& d, uint32_t a, clipped_areas& c, std::vector<imp_
 
 void clip_areas(imp_data& d, imp_blocks& b, imp_stats* st) {
   const size_t chunks = (d.areas.size() + AREAS_PER_CHUNK - 1) / AREAS_PER_CHUNK;
+  b.apts.resize(chunks);
   imp_parallel_ordered<clipped_areas>(
       chunks,
       [&](size_t i, clipped_areas& c) {
@@ -281,10 +287,9 @@ void clip_areas(imp_data& d, imp_blocks& b, imp_stats* st) {
           if (!clip_area(d, static_cast<uint32_t>(a), c, rings, outline)) c.too_large.push_back(d.areas[a].id);
       },
       [&](size_t i, clipped_areas& c) {
-        const uint32_t base = static_cast<uint32_t>(b.apts.size());
-        for (area_piece& p : c.pieces) p.first += base;
+        for (area_piece& p : c.pieces) p.chunk = static_cast<uint32_t>(i);
         b.apieces.insert(b.apieces.end(), c.pieces.begin(), c.pieces.end());
-        b.apts.insert(b.apts.end(), c.pts.begin(), c.pts.end());
+        b.apts[i] = std::move(c.pts);
         for (uint64_t id : c.too_large) {
           if (st->areas_too_large < 3) st->too_large_ids[st->areas_too_large] = id;
           st->areas_too_large++;
@@ -357,7 +362,7 @@ const void* make_record(const imp_data& d, const imp_blocks& b, const blk_entry&
       map_area& a = r.area = map_area{};
       a.id = d.areas[ap.area].id;
       a.type = d.areas[ap.area].type;
-      a.p = const_cast<map_pos*>(&b.apts[ap.first]);
+      a.p = const_cast<map_pos*>(&b.apts[ap.chunk][ap.first]);
       a.p_cnt = static_cast<int>(ap.cnt);
       return &a;
     }
@@ -399,17 +404,16 @@ int add_to(map_hash* mh, const void* r) {
   return F(mh, static_cast<const R*>(r));
 }
 
-// The store's size and add operation of each record kind, and the count it feeds.
+// The store's size and add operation of each record kind (areas are added a run at a time).
 struct record_ops {
   int (*size)(const void*);
   int (*add)(map_hash*, const void*);
-  int imp_stats::*count;
 };
 const record_ops rec_ops[] = {
-    {size_of<map_way, map_way_getsize>, add_to<map_way, map_way_add_to_hash>, &imp_stats::pieces},
-    {size_of<map_area, map_area_getsize>, add_to<map_area, map_area_add_to_hash>, &imp_stats::area_pieces},
-    {size_of<map_place, map_place_getsize>, add_to<map_place, map_place_add_to_hash>, nullptr},
-    {size_of<map_poi, map_poi_getsize>, add_to<map_poi, map_poi_add_to_hash>, nullptr},
+    {size_of<map_way, map_way_getsize>, add_to<map_way, map_way_add_to_hash>},
+    {size_of<map_area, map_area_getsize>, nullptr},
+    {size_of<map_place, map_place_getsize>, add_to<map_place, map_place_add_to_hash>},
+    {size_of<map_poi, map_poi_getsize>, add_to<map_poi, map_poi_add_to_hash>},
 };
 
 size_t block_end(const std::vector<blk_entry>& e, size_t i) {
@@ -418,28 +422,47 @@ size_t block_end(const std::vector<blk_entry>& e, size_t i) {
   return j;
 }
 
-// Builds the block of entries [i, j) in one allocation of the size it needs and
-// hands it to the cache, which writes it to its file. -1 when out of memory.
-int write_block(const imp_data& d, const imp_blocks& b, size_t i, size_t j, imp_stats* st) {
+// The tracked allocator and the map store serve one thread at a time: the block
+// builders hold this while they allocate, the writer while it saves.
+std::mutex store_mu;
+
+// A block built on a worker, with the records of each kind it holds.
+struct built_block {
+  map_hash* mh = nullptr;
+  int records[4] = {};
+};
+
+// Builds the block of entries [i, j) in one allocation of the size it needs;
+// out.mh stays null when there is no memory for it.
+void build_block(const imp_data& d, const imp_blocks& b, size_t i, size_t j, built_block& out) {
   const std::vector<blk_entry>& e = b.entries;
   any_record r;
   int size = 0;
   for (size_t k = i; k < j; k++)
     size += align_up(rec_ops[e[k].kind].size(make_record(d, b, e[k], r))) + MAP_REC_ALIGN;
-  map_hash* mh = map_hash_alloc(size + MAP_REC_ALIGN);
-  if (!mh) {
-    d_printf("import: no memory for block %d,%d (%d bytes)", e[i].ilon, e[i].ilat, size);
-    return -1;
+  map_hash* mh;
+  {
+    std::lock_guard<std::mutex> lock(store_mu);
+    mh = map_hash_alloc(size + MAP_REC_ALIGN);
+    if (!mh) {
+      d_printf("import: no memory for block %d,%d (%d bytes)", e[i].ilon, e[i].ilat, size);
+      return;
+    }
   }
   mh->pos = {e[i].ilon, e[i].ilat};
+  std::vector<map_area> areas;
   for (size_t k = i; k < j; k++) {
-    const record_ops& ops = rec_ops[e[k].kind];
-    ops.add(mh, make_record(d, b, e[k], r));
-    if (ops.count) (st->*ops.count)++;
+    const void* rec = make_record(d, b, e[k], r);
+    out.records[e[k].kind]++;
+    if (e[k].kind != REC_AREA) {
+      rec_ops[e[k].kind].add(mh, rec);
+      continue;
+    }
+    areas.push_back(r.area);
+    if (k + 1 == j || e[k + 1].kind != REC_AREA)
+      map_area_add_all_to_hash(mh, areas.data(), static_cast<int>(areas.size()));
   }
-  map_hash_add(mh);
-  map_hash_free(mh, 0);  // written to its file and released: one block in memory at a time
-  return 0;
+  out.mh = mh;
 }
 
 // A finished map file starts on its way to the disk while the next one is built,
@@ -454,14 +477,31 @@ void start_writeback(int ilon, int ilat) {
   close(fd);
 }
 
+// Blocks handed from a worker to the writer at a time: fewer hand-overs, a few
+// more blocks in memory.
+constexpr size_t BLOCKS_PER_CHUNK = 16;
+
+// Blocks are built on worker threads and handed to the cache in order, which
+// writes each to its file: one file after the other, a few blocks in memory.
 int write_blocks(const imp_data& d, const imp_blocks& b, imp_stats* st, std::vector<imp_file>* files) {
   const std::vector<blk_entry>& e = b.entries;
-  size_t nblocks = 0;
-  for (size_t i = 0; i < e.size(); i = block_end(e, i)) nblocks++;
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < e.size(); i = block_end(e, i)) starts.push_back(i);
+  starts.push_back(e.size());
+  const size_t nblocks = starts.size() - 1;
+  std::atomic<bool> failed{false};
   uint64_t last_file = UINT64_MAX;
-  for (size_t i = 0, done = 0; i < e.size(); done++) {
-    const size_t j = block_end(e, i);
-    if (write_block(d, b, i, j, st) != 0) return -1;
+  auto save = [&](size_t n, built_block& out) {
+    if (!out.mh || failed) {
+      failed = true;
+      ml_free(out.mh);
+      return;
+    }
+    map_hash_add(out.mh);
+    map_hash_free(out.mh, 0);  // written to its file and released
+    st->pieces += out.records[REC_WAY];
+    st->area_pieces += out.records[REC_AREA];
+    const size_t i = starts[n];
     const uint64_t file = e[i].key >> 16;
     if (file != last_file) {
       if (!files->empty()) start_writeback(e[i - 1].ilon, e[i - 1].ilat);
@@ -471,9 +511,20 @@ int write_blocks(const imp_data& d, const imp_blocks& b, imp_stats* st, std::vec
     files->back().slot_nrs.push_back(static_cast<uint16_t>(map_ls_slot(e[i].ilon, e[i].ilat)));
     last_file = file;
     st->blocks++;
-    imp_progress("writing blocks", done + 1, nblocks);
-    i = j;
-  }
+  };
+  imp_parallel_ordered<std::vector<built_block>>(
+      (nblocks + BLOCKS_PER_CHUNK - 1) / BLOCKS_PER_CHUNK,
+      [&](size_t c, std::vector<built_block>& out) {
+        const size_t first = c * BLOCKS_PER_CHUNK, end = std::min(nblocks, first + BLOCKS_PER_CHUNK);
+        out.resize(end - first);
+        for (size_t n = first; n < end && !failed; n++) build_block(d, b, starts[n], starts[n + 1], out[n - first]);
+      },
+      [&](size_t c, std::vector<built_block>& out) {
+        std::lock_guard<std::mutex> lock(store_mu);
+        for (size_t k = 0; k < out.size(); k++) save(c * BLOCKS_PER_CHUNK + k, out[k]);
+        imp_progress("writing blocks", c * BLOCKS_PER_CHUNK + out.size(), nblocks);
+      });
+  if (failed) return -1;
   map_save_all();
   if (!e.empty()) start_writeback(e.back().ilon, e.back().ilat);
   imp_progress_end("writing blocks");
