@@ -19,7 +19,6 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
-#include <numeric>
 
 #include "core/allocator.h"
 #include "core/log.h"
@@ -177,8 +176,20 @@ void link(const imp_data& d, const imp_blocks& b, junctions& j, uint32_t pa, int
 
 // Every pair of occurrences of one OSM node in different pieces, both ways round.
 void link_shared_nodes(const imp_data& d, const imp_blocks& b, junctions& j, imp_stats* st) {
-  std::vector<uint32_t> order(d.way_pts.size());
-  std::iota(order.begin(), order.end(), 0u);
+  // Most nodes lie on one way point: only the placed points of nodes placed more
+  // than once are sorted (two bits a node tell them).
+  uint32_t nodes = 0;
+  for (uint32_t n : d.way_nodes) nodes = std::max(nodes, n + 1);
+  std::vector<bool> seen(nodes), shared(nodes);
+  for (size_t x = 0; x < d.way_nodes.size(); x++) {
+    if (b.occ[x].piece == UINT32_MAX) continue;
+    const uint32_t n = d.way_nodes[x];
+    if (seen[n]) shared[n] = true;
+    seen[n] = true;
+  }
+  std::vector<uint32_t> order;
+  for (uint32_t x = 0; x < d.way_nodes.size(); x++)
+    if (b.occ[x].piece != UINT32_MAX && shared[d.way_nodes[x]]) order.push_back(x);
   // By node, then by where it lies in the pieces: the order of the inputs and of
   // the objects in them does not show in the result.
   std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
@@ -187,6 +198,9 @@ void link_shared_nodes(const imp_data& d, const imp_blocks& b, junctions& j, imp
     if (ox.piece != oy.piece) return ox.piece < oy.piece;
     return ox.idx != oy.idx ? ox.idx < oy.idx : x < y;
   });
+  // Mostly two points a node: as many links as sorted points, the pieces' own come later.
+  j.piece.reserve(order.size() + 2 * b.pieces.size());
+  j.node.reserve(order.size() + 2 * b.pieces.size());
   for (size_t i = 0; i < order.size();) {
     size_t k = i + 1;
     while (k < order.size() && d.way_nodes[order[k]] == d.way_nodes[order[i]]) k++;
