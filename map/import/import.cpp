@@ -17,8 +17,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <thread>
 
 #include "core/allocator.h"
 #include "core/log.h"
@@ -446,50 +449,108 @@ struct built_block {
   int records[4] = {};
 };
 
-// Builds the block of entries [i, j) in one allocation of the size it needs;
-// out.mh stays null when there is no memory for it.
-void build_block(const imp_data& d, const imp_blocks& b, size_t i, size_t j, built_block& out) {
+// The data size the records of entries [i, j) take in a block.
+int block_size(const imp_data& d, const imp_blocks& b, size_t i, size_t j) {
+  any_record r;
+  int size = MAP_REC_ALIGN;
+  for (size_t k = i; k < j; k++)
+    size += align_up(rec_ops[b.entries[k].kind].size(make_record(d, b, b.entries[k], r))) + MAP_REC_ALIGN;
+  return size;
+}
+
+// Adds the records of entries [i, j) to out.mh, made for them.
+void fill_block(const imp_data& d, const imp_blocks& b, size_t i, size_t j, built_block& out) {
   const std::vector<blk_entry>& e = b.entries;
   any_record r;
-  int size = 0;
-  for (size_t k = i; k < j; k++)
-    size += align_up(rec_ops[e[k].kind].size(make_record(d, b, e[k], r))) + MAP_REC_ALIGN;
-  map_hash* mh;
-  {
-    std::lock_guard<std::mutex> lock(store_mu);
-    mh = map_hash_alloc(size + MAP_REC_ALIGN);
-    if (!mh) {
-      d_printf("import: no memory for block %d,%d (%d bytes)", e[i].ilon, e[i].ilat, size);
-      return;
-    }
-  }
-  mh->pos = {e[i].ilon, e[i].ilat};
+  out.mh->pos = {e[i].ilon, e[i].ilat};
   std::vector<map_area> areas;
   for (size_t k = i; k < j; k++) {
     const void* rec = make_record(d, b, e[k], r);
     out.records[e[k].kind]++;
     if (e[k].kind != REC_AREA) {
-      rec_ops[e[k].kind].add(mh, rec);
+      rec_ops[e[k].kind].add(out.mh, rec);
       continue;
     }
     areas.push_back(r.area);
     if (k + 1 == j || e[k + 1].kind != REC_AREA)
-      map_area_add_all_to_hash(mh, areas.data(), static_cast<int>(areas.size()));
+      map_area_add_all_to_hash(out.mh, areas.data(), static_cast<int>(areas.size()));
   }
-  out.mh = mh;
 }
 
-// A finished map file starts on its way to the disk while the next one is built,
-// so that the sync of the install finds little left to write. Only a hint: the
-// sync itself reports what fails.
-void start_writeback(int ilon, int ilat) {
-  char fn[512];
-  map_ls_get_filename(fn, sizeof(fn), ilon, ilat);
-  const int fd = open(fn, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-  close(fd);
+// Builds the blocks [first, first + out.size()), each in one allocation of the
+// size it needs, all allocated under one hold of the lock. A block without
+// memory stays null, and so do those after it.
+void build_blocks(const imp_data& d, const imp_blocks& b, const std::vector<size_t>& starts, size_t first,
+                  std::vector<built_block>& out) {
+  std::vector<int> sizes(out.size());
+  for (size_t n = 0; n < out.size(); n++) sizes[n] = block_size(d, b, starts[first + n], starts[first + n + 1]);
+  {
+    std::lock_guard<std::mutex> lock(store_mu);
+    for (size_t n = 0; n < out.size(); n++) {
+      if (!(out[n].mh = map_hash_alloc(sizes[n]))) {
+        const blk_entry& e = b.entries[starts[first + n]];
+        d_printf("import: no memory for block %d,%d (%d bytes)", e.ilon, e.ilat, sizes[n]);
+        break;
+      }
+    }
+  }
+  for (size_t n = 0; n < out.size() && out[n].mh; n++) fill_block(d, b, starts[first + n], starts[first + n + 1], out[n]);
 }
+
+// What is written of the map files starts on its way to the disk while the next
+// blocks are built, so that the sync of the install finds little left to write.
+// A thread of its own asks for it: the request may wait for the disk's queue.
+// Only a hint: the sync itself reports what fails.
+class writeback {
+ public:
+  writeback() : thread_([this] { run(); }) {}
+  ~writeback() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      done_ = true;
+    }
+    cv_.notify_one();
+    thread_.join();
+  }
+  writeback(const writeback&) = delete;
+  writeback& operator=(const writeback&) = delete;
+
+  // The map file of the cell (ilon, ilat) has new bytes.
+  void file_of(int ilon, int ilat) {
+    char fn[512];
+    map_ls_get_filename(fn, sizeof(fn), ilon, ilat);
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (std::find(pending_.begin(), pending_.end(), fn) == pending_.end()) pending_.emplace_back(fn);
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  void run() {
+    std::unique_lock<std::mutex> lock(mu_);
+    while (true) {
+      cv_.wait(lock, [&] { return done_ || !pending_.empty(); });
+      if (pending_.empty()) return;
+      std::vector<std::string> files;
+      files.swap(pending_);
+      lock.unlock();
+      for (const std::string& fn : files) {
+        const int fd = open(fn.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        close(fd);
+      }
+      lock.lock();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::string> pending_;
+  bool done_ = false;
+  std::thread thread_;
+};
 
 // Blocks handed from a worker to the writer at a time: fewer hand-overs, a few
 // more blocks in memory.
@@ -505,20 +566,21 @@ int write_blocks(const imp_data& d, const imp_blocks& b, imp_stats* st, std::vec
   const size_t nblocks = starts.size() - 1;
   std::atomic<bool> failed{false};
   uint64_t last_file = UINT64_MAX;
+  writeback wb;
   auto save = [&](size_t n, built_block& out) {
     if (!out.mh || failed) {
       failed = true;
       ml_free(out.mh);
       return;
     }
-    map_hash_add(out.mh);
-    map_hash_free(out.mh, 0);  // written to its file and released
+    map_save_hash(out.mh);  // straight to its file: the cache would only hold it until it is freed
+    ml_free(out.mh);
     st->pieces += out.records[REC_WAY];
     st->area_pieces += out.records[REC_AREA];
     const size_t i = starts[n];
     const uint64_t file = e[i].key >> 16;
     if (file != last_file) {
-      if (!files->empty()) start_writeback(e[i - 1].ilon, e[i - 1].ilat);
+      if (!files->empty()) wb.file_of(e[i - 1].ilon, e[i - 1].ilat);
       st->files++;
       files->push_back({e[i].ilon / MAP_LSHASHFACTOR, e[i].ilat / MAP_LSHASHFACTOR, {}});
     }
@@ -529,18 +591,22 @@ int write_blocks(const imp_data& d, const imp_blocks& b, imp_stats* st, std::vec
   imp_parallel_ordered<std::vector<built_block>>(
       (nblocks + BLOCKS_PER_CHUNK - 1) / BLOCKS_PER_CHUNK,
       [&](size_t c, std::vector<built_block>& out) {
-        const size_t first = c * BLOCKS_PER_CHUNK, end = std::min(nblocks, first + BLOCKS_PER_CHUNK);
-        out.resize(end - first);
-        for (size_t n = first; n < end && !failed; n++) build_block(d, b, starts[n], starts[n + 1], out[n - first]);
+        const size_t first = c * BLOCKS_PER_CHUNK;
+        out.resize(std::min(nblocks, first + BLOCKS_PER_CHUNK) - first);
+        if (!failed) build_blocks(d, b, starts, first, out);
       },
       [&](size_t c, std::vector<built_block>& out) {
-        std::lock_guard<std::mutex> lock(store_mu);
-        for (size_t k = 0; k < out.size(); k++) save(c * BLOCKS_PER_CHUNK + k, out[k]);
+        for (size_t k = 0; k < out.size(); k++) {
+          std::lock_guard<std::mutex> lock(store_mu);  // a block at a time: the builders allocate in between
+          save(c * BLOCKS_PER_CHUNK + k, out[k]);
+        }
+        const blk_entry& last = e[starts[c * BLOCKS_PER_CHUNK + out.size()] - 1];
+        wb.file_of(last.ilon, last.ilat);
         imp_progress("writing blocks", c * BLOCKS_PER_CHUNK + out.size(), nblocks);
       });
   if (failed) return -1;
-  map_save_all();
-  if (!e.empty()) start_writeback(e.back().ilon, e.back().ilat);
+  map_save_all();  // the files' indexes
+  if (!e.empty()) wb.file_of(e.back().ilon, e.back().ilat);
   imp_progress_end("writing blocks");
   return 0;
 }
