@@ -20,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/allocator.h"
 #include "core/config.h"
 #include "core/file_replace.h"
 #include "core/hooks.h"
@@ -35,7 +36,7 @@ namespace {
 
 constexpr const char* WEBLOAD_REMOTEDIR = "/varnel/map/";
 constexpr const char* WEBLOAD_VERSION = "0.0.1";
-constexpr int WEBLOAD_RECV = 65535;  // bytes per receive: 4 KiB receives halve the throughput
+constexpr int WEBLOAD_RECV = (1 << 20) - 1;  // bytes per receive: 64 KiB receives took half as long again
 constexpr int TCP_GET_WAIT_MS = 100;  // one wait for readability; data ends it at once
 
 long long now_ms() {
@@ -83,11 +84,7 @@ bool text_is_plain(const char* s) {
 struct webload_tmp {
   file_replace fr;
   bool open = false;
-  long long written = 0;  // bytes handed over
-  long long flushed = 0;  // bytes whose write-back has been started
 };
-
-constexpr long long WEBLOAD_FLUSHSTEP = 4 << 20;
 
 // A fatal end inside the download (nested handlers run in it) leaves no temporary.
 void tmp_fatal(int, const char*, void* arg) { file_replace_abort(&static_cast<webload_tmp*>(arg)->fr); }
@@ -102,17 +99,11 @@ int tmp_open(webload_tmp* t, const char* localfn) {
   return 0;
 }
 
-// Write-back is started every few MiB while the body still arrives, so the
-// flush before the rename has little left to wait for.
+// (file_replace starts the write-back every few MiB as the body arrives.)
 int tmp_write(webload_tmp* t, const char* p, size_t n) {
   if (file_replace_write(&t->fr, p, n) != 0) {
     webload_fail("%s", file_replace_error());
     return -1;
-  }
-  t->written += static_cast<long long>(n);
-  if (!t->fr.direct && t->written - t->flushed >= WEBLOAD_FLUSHSTEP) {
-    sync_file_range(t->fr.fd, t->flushed, t->written - t->flushed, SYNC_FILE_RANGE_WRITE);
-    t->flushed = t->written;
   }
   return 0;
 }
@@ -293,7 +284,8 @@ int map_webload(const char* remotefn, const char* localfn, const char* statustex
     int headlen = 0;
     bool body = false;
     webload_tmp tmp;
-    char buf[WEBLOAD_RECV + 1];
+    char* buf = static_cast<char*>(ml_malloc(WEBLOAD_RECV + 1));
+    if (!buf) webload_fail("no memory to receive into");
     long long last_data = now_ms();
     int len = 0;
     while (!map_webload_error[0]) {
@@ -346,6 +338,7 @@ int map_webload(const char* remotefn, const char* localfn, const char* statustex
       }
     }
     tcp_close(sock);
+    ml_free(buf);
     if (!map_webload_error[0]) {
       if (len == -2)
         webload_fail("receive failed");

@@ -5,10 +5,12 @@
 #include "map/search_index.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdarg>
 #include <charconv>
@@ -226,12 +228,13 @@ int map_search(const char* name, map_search_data* data, int datasize) {
 
 // ---- the sort ------------------------------------------------------------------
 
-// One record of the sort: the record inside the loaded file and, so that most
-// comparisons need not touch the file at all, its first 16 bytes in sort order
-// (see make_entry) as two big-endian numbers.
+// One record of the sort: where it lies in the loaded file and, so that most
+// comparisons need not touch the file at all, its first 28 bytes in sort order
+// (see make_entry) as big-endian numbers.
 struct maps_entry {
-  uint64_t key[2];
-  char* rec;
+  uint64_t key[3];
+  uint32_t key_tail;
+  uint32_t rec;  // offset in the loaded file
 };
 
 struct maps_sort {
@@ -252,6 +255,8 @@ namespace {
 std::array<maps_qsort, 64> maps_qs_data;
 int maps_qs_pos = 0;
 
+constexpr int SORT_SMALL = 32;
+
 void maps_qsort_push(int start, int elements) { maps_qs_data[maps_qs_pos++] = {elements, start}; }
 
 bool maps_qsort_pop(maps_qsort* r) {
@@ -260,23 +265,33 @@ bool maps_qsort_pop(maps_qsort* r) {
   return true;
 }
 
-// The key holds the bytes that record_cmp compares first: the folded name, its
-// NUL, then the rest of the record up to its line break, padded with 0.
-maps_entry make_entry(char* rec) {
-  maps_entry e = {{0, 0}, rec};
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(rec);
-  bool in_name = true, ended = false;
-  for (int i = 0; i < 16; i++) {
-    unsigned c = 0;
-    if (!ended) {
-      c = in_name ? fold[*p] : *p;
-      if (in_name && !*p) in_name = false;
-      if (!in_name && (*p == '\n' || *p == '\r')) ended = true, c = 0;
-      p++;
-    }
-    e.key[i / 8] = (e.key[i / 8] << 8) | c;
+bool is_break(unsigned char c) { return c == '\n' || c == '\r'; }
+
+char* sort_buf;  // the loaded file
+
+const char* rec_of(const maps_entry& e) { return sort_buf + e.rec; }
+
+template <typename T>
+T load_be(const unsigned char* p) {
+  T v;
+  memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (sizeof v == 8) v = __builtin_bswap64(v);
+    if constexpr (sizeof v == 4) v = __builtin_bswap32(v);
   }
-  return e;
+  return v;
+}
+
+// The entry of the record at rec, whose name has namelen bytes and which has len
+// bytes before its line break. The key holds the bytes that record_cmp compares
+// first: the folded name, its NUL, then the rest of the record, padded with 0.
+maps_entry make_entry(const char* rec, size_t namelen, size_t len) {
+  unsigned char k[28] = {};
+  memcpy(k, rec, len < sizeof k ? len : sizeof k);
+  for (size_t i = 0; i < namelen && i < sizeof k; i++) k[i] = fold[k[i]];
+  return {{load_be<uint64_t>(k), load_be<uint64_t>(k + 8), load_be<uint64_t>(k + 16)},
+          load_be<uint32_t>(k + 24),
+          static_cast<uint32_t>(rec - sort_buf)};
 }
 
 // Name order first; records of equal names by the rest of their bytes (country,
@@ -291,47 +306,84 @@ int record_cmp(const char* a, const char* b) {
     if (!*x) break;
   }
   for (x++, y++;; x++, y++) {
-    bool ex = *x == '\n' || *x == '\r', ey = *y == '\n' || *y == '\r';
+    bool ex = is_break(*x), ey = is_break(*y);
     if (ex || ey) return ex == ey ? 0 : ex ? -1 : 1;
     if (*x != *y) return *x - *y;
   }
 }
 
-inline int entry_cmp(const maps_entry& a, const maps_entry& b) {
-  if (a.key[0] != b.key[0]) return a.key[0] < b.key[0] ? -1 : 1;
-  if (a.key[1] != b.key[1]) return a.key[1] < b.key[1] ? -1 : 1;
-  return record_cmp(a.rec, b.rec);
+// Whether record a sorts before record b.
+inline bool below(const maps_entry& a, const maps_entry& b) {
+  for (int w = 0; w < 3; w++)
+    if (a.key[w] != b.key[w]) return a.key[w] < b.key[w];
+  if (a.key_tail != b.key_tail) return a.key_tail < b.key_tail;
+  return record_cmp(rec_of(a), rec_of(b)) < 0;
 }
 
 void insertion_sort(maps_entry* a, int n) {
   for (int i = 1; i < n; i++) {
     maps_entry t = a[i];
     int j = i;
-    for (; j > 0 && entry_cmp(a[j - 1], t) > 0; j--) a[j] = a[j - 1];
+    for (; j > 0 && below(t, a[j - 1]); j--) a[j] = a[j - 1];
     a[j] = t;
   }
 }
 
-// Hoare partition around the median of first, middle and last: equal records
-// split evenly, so many copies of one name cost no more than distinct names.
-// Returns the last index of the left part.
+// The median of the first, middle and last record to the front.
+void median_to_front(maps_entry* a, int n) {
+  int m = n / 2;
+  if (below(a[m], a[0])) std::swap(a[m], a[0]);
+  if (below(a[n - 1], a[m])) std::swap(a[n - 1], a[m]);
+  if (below(a[m], a[0])) std::swap(a[m], a[0]);
+  std::swap(a[0], a[m]);
+}
+
+// Hoare partition around the median of first, middle and last, which waits at the
+// front and then goes between the parts: equal records split evenly, so many
+// copies of one name cost no more than distinct names. Returns the pivot's index.
+// A block of records is compared before any is moved, so that no comparison steers
+// a jump: jumps mispredicted at every other record cost more than the comparisons.
 int partition(maps_entry* a, int n) {
-  maps_entry x = a[0], y = a[n / 2], z = a[n - 1];
-  if (entry_cmp(x, y) > 0) std::swap(x, y);
-  if (entry_cmp(y, z) > 0) y = entry_cmp(x, z) > 0 ? x : z;
-  const maps_entry p = y;
-  int i = -1, j = n;
+  median_to_front(a, n);
+  const maps_entry p = a[0];
+  constexpr int B = 64;
+  unsigned char ol[B], orr[B];  // the records of the left and right block that change sides
+  int l = 1, r = n - 1;         // [1, l) is not above p, (r, n) not below
+  int nl = 0, nr = 0, sl = 0, sr = 0;
+  while (r - l + 1 >= 2 * B) {
+    if (nl == 0) {
+      for (int i = sl = 0; i < B; i++) {
+        ol[nl] = static_cast<unsigned char>(i);
+        nl += !below(a[l + i], p);
+      }
+    }
+    if (nr == 0) {
+      for (int i = sr = 0; i < B; i++) {
+        orr[nr] = static_cast<unsigned char>(i);
+        nr += !below(p, a[r - i]);
+      }
+    }
+    int k = std::min(nl, nr);
+    for (int i = 0; i < k; i++) std::swap(a[l + ol[sl + i]], a[r - orr[sr + i]]);
+    nl -= k, nr -= k, sl += k, sr += k;
+    if (nl == 0) l += B;
+    if (nr == 0) r -= B;
+  }
+  int i = l - 1, j = r + 1;  // the rest one by one
   for (;;) {
-    do i++; while (entry_cmp(a[i], p) < 0);
-    do j--; while (entry_cmp(a[j], p) > 0);
-    if (i >= j) return j;
+    do i++; while (i <= r && below(a[i], p));
+    do j--; while (j >= l && below(p, a[j]));
+    if (i >= j) break;
     std::swap(a[i], a[j]);
   }
+  std::swap(a[0], a[j]);
+  return j;
 }
 
 }  // namespace
 
-// Quicksort with an explicit stack of ranges.
+// Quicksort with an explicit stack of ranges; small ranges are finished by
+// insertion, which is quicker there.
 void map_search_sort_alg2(maps_sort* data) {
   if (data->cnt < 2) return;
   maps_qs_pos = 0;
@@ -339,9 +391,9 @@ void map_search_sort_alg2(maps_sort* data) {
   maps_qsort r;
   int passes = 0;
   while (maps_qsort_pop(&r)) {
-    while (r.elements > 16) {
-      int left = partition(data->larray + r.start, r.elements) + 1;
-      maps_qsort l = {left, r.start}, g = {r.elements - left, r.start + left};
+    while (r.elements > SORT_SMALL) {
+      int k = partition(data->larray + r.start, r.elements);
+      maps_qsort l = {k, r.start}, g = {r.elements - k - 1, r.start + k + 1};
       if (l.elements < g.elements) std::swap(l, g);
       maps_qsort_push(l.start, l.elements);
       r = g;
@@ -379,6 +431,7 @@ int map_search_sort_checkmem(maps_sort* sdat, int size) {
 namespace {
 
 constexpr long long SORT_MAXFILE = SORT_MAXBLOCK;
+static_assert(SORT_MAXFILE <= UINT32_MAX, "a record is found by its 32-bit offset in the file");
 
 // The bytes the record split stops at: NUL, LF and CR.
 constexpr std::array<bool, 256> make_special() {
@@ -425,6 +478,29 @@ void sort_fail(const char* fmt, ...) {
   d_printf("map_search_sort: %s", map_search_error);
 }
 
+int sort_add(maps_sort* s, const char* rec, size_t namelen, size_t len) {
+  if (s->cnt + 1 >= s->max && map_search_sort_checkmem(s, s->cnt + 1024) != 0) {
+    sort_fail("more than %d records: too many to sort", s->cnt);
+    return -1;
+  }
+  s->larray[s->cnt++] = make_entry(rec, namelen, len);
+  return 0;
+}
+
+// The line feed ending the common record, "name NUL country NUL numbers LF" of
+// less than MAP_SEARCH_RECMAX bytes without a CR, found by a few memchr instead of
+// byte by byte, and the name's NUL in *z; null for anything else, which the byte
+// scan takes.
+const char* plain_record(const char* p, const char* end, const char** z) {
+  size_t room = static_cast<size_t>(end - p < MAP_SEARCH_RECMAX ? end - p : MAP_SEARCH_RECMAX);
+  const char* lf = static_cast<const char*>(memchr(p, '\n', room));
+  if (!lf || lf == p) return nullptr;
+  size_t n = static_cast<size_t>(lf - p);
+  *z = static_cast<const char*>(memchr(p, 0, n));
+  if (!*z || !memchr(*z + 1, 0, static_cast<size_t>(lf - *z - 1)) || memchr(p, '\r', n)) return nullptr;
+  return lf;
+}
+
 // Splits the loaded file into records: a line break ends a record only behind its
 // second NUL, so a name holding a line break stays one record; blank lines and the
 // LF of CR LF start none; a last record without a line break is not taken.
@@ -435,6 +511,15 @@ int sort_split(char* buf, long long size, maps_sort* s) {
   long long start = 0;
   int nuls = 0;
   for (long long i = 0;; i++) {
+    if (i == start && i < size) {
+      const char* z;
+      if (const char* lf = plain_record(buf + i, buf + size, &z)) {
+        if (sort_add(s, buf + i, static_cast<size_t>(z - (buf + i)), static_cast<size_t>(lf - (buf + i))) != 0) return -1;
+        i = lf - buf;
+        start = i + 1;
+        continue;
+      }
+    }
     while (i < size && !special[static_cast<unsigned char>(buf[i])]) i++;
     if (i >= size) break;
     char c = buf[i];
@@ -452,16 +537,23 @@ int sort_split(char* buf, long long size, maps_sort* s) {
         int n = map_search_format(rec, d.country, d.name, d.id, d.lon, d.lat);
         memcpy(buf + start, rec, static_cast<size_t>(n));  // shorter than what it replaces
       }
-      if (s->cnt + 1 >= s->max && map_search_sort_checkmem(s, s->cnt + 1024) != 0) {
-        sort_fail("more than %d records: too many to sort", s->cnt);
-        return -1;
-      }
-      s->larray[s->cnt++] = make_entry(buf + start);
+      size_t namelen = strlen(buf + start), len = namelen;
+      while (!is_break(static_cast<unsigned char>(buf[start + static_cast<long long>(len)]))) len++;
+      if (sort_add(s, buf + start, namelen, len) != 0) return -1;
       start = i + 1;
       nuls = 0;
     }
   }
   return 0;
+}
+
+// The loaded file, read at random by the sort, on huge pages where the system has
+// them: fewer page faults, far fewer TLB misses.
+void huge_pages(void* p, long long n) {
+  uintptr_t a = reinterpret_cast<uintptr_t>(p), e = a + static_cast<uintptr_t>(n);
+  uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  a = (a + page - 1) & ~(page - 1);
+  if (e > a) madvise(reinterpret_cast<void*>(a), e - a, MADV_HUGEPAGE);
 }
 
 // Reads the whole file into a fresh buffer with a NUL behind it; null on failure.
@@ -480,6 +572,7 @@ char* sort_read(const char* fn, long long* size) {
   d_printf("map_search_sort: read %ld of data", static_cast<long>(st.st_size));
   char* buf = static_cast<char*>(ml_malloc(static_cast<int>(st.st_size) + 1));
   ml_addinfo(buf, "map_search_sort file");
+  huge_pages(buf, st.st_size);
   int fd = fd_open(fn, O_RDONLY | O_CLOEXEC);
   long long got = 0;
   while (fd >= 0 && got < st.st_size) {
@@ -498,6 +591,8 @@ char* sort_read(const char* fn, long long* size) {
   return buf;
 }
 
+constexpr size_t SORT_OUTBUF = 256 << 10;
+
 void sort_fatal(int, const char*, void* arg) { file_replace_abort(static_cast<file_replace*>(arg)); }
 
 // Writes the sorted records without adjacent copies of one id in the place of fn.
@@ -509,6 +604,8 @@ int sort_write(const maps_sort* s, const char* fn) {
     return -1;
   }
   fatal_hook_add(sort_fatal, &fr);
+  static char out[SORT_OUTBUF];  // gathered records, written as one
+  size_t outlen = 0;
   uint64_t prev = 0;
   for (int i = 0; i < s->cnt && !fr.error; i++) {
     if (i % 10000 == 0) {
@@ -517,10 +614,10 @@ int sort_write(const maps_sort* s, const char* fn) {
       main_wnd_status(text, 0);
       main_wnd_update();
     }
-    if (i + 16 < s->cnt) __builtin_prefetch(s->larray[i + 16].rec);  // sorted order reads the file at random
-    const char* r = s->larray[i].rec;
-    if (i > 0 && map_search_cmp(s->larray[i - 1].rec, r) > 0)
-      d_printf("sorting went wrong. %d '%s' < %d '%s'", i - 1, s->larray[i - 1].rec, i, r);
+    if (i + 16 < s->cnt) __builtin_prefetch(rec_of(s->larray[i + 16]));  // sorted order reads the file at random
+    const char* r = rec_of(s->larray[i]);
+    if (i > 0 && map_search_cmp(rec_of(s->larray[i - 1]), r) > 0)
+      d_printf("sorting went wrong. %d '%s' < %d '%s'", i - 1, rec_of(s->larray[i - 1]), i, r);
     uint64_t id = 0;
     int n = canonical_len(r, &id);
     map_search_data d;
@@ -534,10 +631,16 @@ int sort_write(const maps_sort* s, const char* fn) {
         n = map_search_format(rec, d.country, d.name, d.id, d.lon, d.lat);
         r = rec;
       }
-      file_replace_write(&fr, r, static_cast<size_t>(n));
+      if (outlen + static_cast<size_t>(n) > sizeof out) {
+        file_replace_write(&fr, out, outlen);
+        outlen = 0;
+      }
+      memcpy(out + outlen, r, static_cast<size_t>(n));
+      outlen += static_cast<size_t>(n);
     }
     prev = id;
   }
+  file_replace_write(&fr, out, outlen);
   int rc = fr.error ? -1 : file_replace_commit(&fr);
   if (rc != 0) {
     sort_fail("%s", file_replace_error());
@@ -551,10 +654,12 @@ int sort_file(const char* fn) {
   long long size = 0;
   char* buf = sort_read(fn, &size);
   if (!buf) return -1;
+  sort_buf = buf;
   maps_sort s = {nullptr, 0, 0};
   if (sort_split(buf, size, &s) != 0) {
     map_search_sort_checkmem(&s, 0);
     ml_free(buf);
+    sort_buf = nullptr;
     return -1;
   }
   d_printf("map_search_sort: found %d entrys", s.cnt);
@@ -563,6 +668,7 @@ int sort_file(const char* fn) {
   int r = sort_write(&s, fn);
   map_search_sort_checkmem(&s, 0);
   ml_free(buf);
+  sort_buf = nullptr;
   return r;
 }
 

@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Benchmarks of the map download and the place index, each against a standard
-# tool doing the same work, in one run (best wall time of RUNS runs each):
+# tool doing the same work, in one run (best and median wall time of RUNS runs each):
 #   1. varnel-map index sort of a 1,000,000-record index  vs  LC_ALL=C sort -f
 #   2. varnel-map index search, QUERIES prefixes           vs  look -f, same file
 #   3. varnel-map fetch of a 50 MB map file from nginx     vs  curl -o
 # The data is generated below the build tree (build/bench-net) and removed after.
 #
-#   bench/net/run.sh [RUNS] [QUERIES]     default: 3 runs, 300 queries
+#   bench/net/run.sh [RUNS] [QUERIES]     default: 5 runs, 300 queries
+# VARNEL_MAP names another varnel-map to measure (an older build, say).
+# On a shared machine pin it, e.g. taskset -c 8-11 bench/net/run.sh (sort -f then
+# sorts with as many threads as it is given processors).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-runs=${1:-3}
+runs=${1:-5}
 queries=${2:-300}
-tool=$PWD/build/tools/varnel-map/varnel-map
+tool=${VARNEL_MAP:-$PWD/build/tools/varnel-map/varnel-map}
 for need in "$tool" /usr/bin/python3 /usr/sbin/nginx curl look; do
   if ! command -v "$need" >/dev/null; then
     echo "run.sh: $need is missing (scripts/setup installs the packages, scripts/build the tool)" >&2
@@ -29,22 +32,24 @@ cleanup() {
 trap cleanup EXIT
 
 now() { date +%s.%N; }
-# best NAME COMMAND...: best wall time of $runs runs, printed and kept in $best.
+# best NAME COMMAND...: the best and the median wall time of $runs runs, printed and
+# kept in $best and $median.
 best() {
   local name=$1
   shift
-  best=""
+  local times=""
   for _ in $(seq "$runs"); do
-    local t0 t1 t
+    local t0 t1
     t0=$(now)
     "$@" >/dev/null
     t1=$(now)
-    t=$(awk "BEGIN{print $t1 - $t0}")
-    if [ -z "$best" ] || awk "BEGIN{exit !($t < $best)}"; then best=$t; fi
+    times="$times $(awk "BEGIN{print $t1 - $t0}")"
   done
-  printf '  %-44s %8.3f s\n' "$name" "$best"
+  read -r best median < <(echo $times | tr ' ' '\n' | sort -g | awk '{t[NR] = $1} END{print t[1], t[int((NR + 1) / 2)]}')
+  printf '  %-44s %8.3f s (median %.3f)\n' "$name" "$best" "$median"
 }
-ratio() { awk "BEGIN{printf \"  ratio %.2f (%s)\\n\", $1 / $2, \"$3\"}"; }
+# ratio OURS_BEST OURS_MEDIAN THEIRS_BEST THEIRS_MEDIAN TEXT
+ratio() { awk "BEGIN{printf \"  ratio %.2f, of the medians %.2f (%s)\\n\", $1 / $3, $2 / $4, \"$5\"}"; }
 
 # A raw index of one million records: place and street names over a vocabulary,
 # many repeated, in random order, as the import appends them.
@@ -79,19 +84,19 @@ mkdir -p "$work/idx"
 sort_ours() { cp "$work/raw.mapidx" "$work/idx/search.mapidx" && "$tool" index sort "$work/idx"; }
 sort_theirs() { cp "$work/raw.mapidx" "$work/sorted.txt" && LC_ALL=C sort -f -o "$work/sorted.txt" "$work/sorted.txt"; }
 best "cp + varnel-map index sort" sort_ours
-ours=$best
+ours=$best ours_m=$median
 best "cp + LC_ALL=C sort -f" sort_theirs
-ratio "$ours" "$best" "varnel / sort -f; goal: at most 1"
+ratio "$ours" "$ours_m" "$best" "$median" "varnel / sort -f; goal: at most 1"
 best "cp alone (both include it)" cp "$work/raw.mapidx" "$work/copy"
 
 echo "2. search ($queries prefixes, one process per query)"
 search_ours() { while IFS= read -r q; do "$tool" index search "$work/idx" "$q"; done <"$work/queries"; }
 search_theirs() { while IFS= read -r q; do look -f "$q" "$work/idx/search.mapidx" || true; done <"$work/queries"; }
 best "varnel-map index search (32 results)" search_ours
-ours=$best
+ours=$best ours_m=$median
 best "look -f (every match)" search_theirs
 theirs=$best
-ratio "$ours" "$theirs" "varnel / look -f; goal: at most 1"
+ratio "$ours" "$ours_m" "$best" "$median" "varnel / look -f; goal: at most 1"
 # The same loops doing nothing but starting each program: what remains is the search.
 start_ours() { while IFS= read -r q; do "$tool" index search "$work/empty" "$q" 2>/dev/null || true; done <"$work/queries"; }
 start_theirs() { while IFS= read -r q; do look -f "$q" "$work/empty/search.mapidx" || true; done <"$work/queries"; }
@@ -120,8 +125,8 @@ for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break;
 fetch_ours() { "$tool" fetch "127.0.0.1:$port" 11.18 48.73 -o "$work/dl"; }
 fetch_theirs() { curl -s -f -o "$work/dl/curl.mapdata" "http://127.0.0.1:$port/varnel/map/mlon191lat228.mapdata"; }
 best "varnel-map fetch" fetch_ours
-ours=$best
+ours=$best ours_m=$median
 cmp "$work/dl/mlon191lat228.mapdata" "$work/root/varnel/map/mlon191lat228.mapdata"
 best "curl -o" fetch_theirs
-ratio "$ours" "$best" "varnel / curl; goal: at most 2"
+ratio "$ours" "$ours_m" "$best" "$median" "varnel / curl; goal: at most 2"
 awk "BEGIN{printf \"  throughput %.0f MB/s (varnel)\\n\", 50 / $ours}"

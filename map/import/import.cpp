@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdarg>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -35,6 +36,17 @@
 #include "map/search_index.h"
 
 bool imp_quiet = false;
+bool imp_verbose = false;
+
+void imp_warn(const char* fmt, ...) {
+  char msg[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(msg, sizeof(msg), fmt, ap);
+  va_end(ap);
+  d_printf("%s", msg);
+  if (!d_print_stderr) fprintf(stderr, "%s\n", msg);
+}
 
 namespace {
 
@@ -489,7 +501,7 @@ void build_blocks(const imp_data& d, const imp_blocks& b, const std::vector<size
     for (size_t n = 0; n < out.size(); n++) {
       if (!(out[n].mh = map_hash_alloc(sizes[n]))) {
         const blk_entry& e = b.entries[starts[first + n]];
-        d_printf("import: no memory for block %d,%d (%d bytes)", e.ilon, e.ilat, sizes[n]);
+        imp_warn("import: no memory for block %d,%d (%d bytes)", e.ilon, e.ilat, sizes[n]);
         break;
       }
     }

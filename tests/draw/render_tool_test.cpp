@@ -4,38 +4,27 @@
 
 #include <QGuiApplication>
 #include <QImage>
-#include <sys/wait.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/core/test_dir.h"
+#include "tests/core/test_run.h"
 #include "tests/draw/gfx_app.h"
 
 namespace {
 
 const std::string tool = std::string(VARNEL_BINARY_DIR) + "/tools/varnel-map/varnel-map";
 
-struct run_result {
-  int status;
-  std::string out;  // stdout and stderr
-};
-
-run_result run(const std::string& cmd) {
-  run_result r{-1, ""};
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+// stdout and stderr together.
+run_result run(const std::string& cmd) { return test_run(cmd); }
 
 std::vector<std::string> lines_of(const std::string& path) {
   std::vector<std::string> out;
@@ -132,6 +121,29 @@ TEST_F(RenderToolTest, RefusesBadRequestsWithOneLine) {
   EXPECT_FALSE(std::ifstream(png).good());
   run_result r = run("ls -A '" + out.path.string() + "'");
   EXPECT_EQ(r.out, "") << "no temporary files";
+}
+
+// render runs varnel-map-render, found beside the real varnel-map (through a link
+// too), with the arguments as given; only the renderer loads Qt.
+TEST_F(RenderToolTest, RunsTheRendererBesideTheTool) {
+  EXPECT_EQ(run("ldd '" + tool + "'").out.find("libQt"), std::string::npos) << "varnel-map itself loads no Qt";
+  EXPECT_NE(run("ldd '" + tool + "-render'").out.find("libQt6Gui"), std::string::npos);
+
+  const std::string link = out.slash() + "vm", png = out.slash() + "a 'b'.png";
+  ASSERT_EQ(symlink(tool.c_str(), link.c_str()), 0);
+  run_result r = run("'" + link + "' render '" + maps->path.string() +
+                     "' --lon 11.183 --lat 48.7364 --scale 0.001 --size 64x48 -o \"" + png + "\"");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(std::ifstream(png).good()) << "a name with blanks and quotes arrives as it was";
+  unlink(png.c_str());
+  unlink(link.c_str());
+
+  // A varnel-map without its renderer says so and fails.
+  std::filesystem::copy_file(tool, link);
+  chmod(link.c_str(), 0755);
+  r = run("'" + link + "' render '" + maps->path.string() + "' --lon 11 --lat 48 --scale 0.01 -o x.png");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "varnel-map render: cannot run " + out.slash() + "varnel-map-render: not installed beside varnel-map\n");
 }
 
 }  // namespace
