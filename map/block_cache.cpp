@@ -141,7 +141,7 @@ void map_clear() {
   if (mhash) {
     d_printf("map_clean mhash reset");
     for (int i = 0; i < mhash_max; i++) {
-      ml_free(mhash[i]);
+      map_hash_release(mhash[i]);
       mhash[i] = nullptr;
     }
     ml_free(mhash);
@@ -178,7 +178,14 @@ map_hash* map_hash_alloc(int memsize) {
   mh->places = nullptr;
   mh->free = map_rec_data(mh);
   mh->datasize = memsize;
+  mh->wayidx = nullptr;
   return mh;
+}
+
+void map_hash_release(map_hash* mh) {
+  if (!mh) return;
+  ml_free(mh->wayidx);
+  ml_free(mh);
 }
 
 int map_hash_calc_size(int ways, int areas, int pois, int places, int pcnt, int ncnt, int ccnt) {
@@ -214,7 +221,7 @@ int map_hash_add(map_hash* mh) {
   if (s >= 0) {
     map_hash* old = mhash[s];
     slot_clear(s);
-    if (old != mh) ml_free(old);  // replaced without write-back
+    if (old != mh) map_hash_release(old);  // replaced without write-back
   }
   enter_block(mh);
   return 1;
@@ -226,7 +233,7 @@ void map_hash_free(map_hash* mh, int noremove) {
   if (!noremove && mhash)
     for (int i = 0; i < mhash_max; i++)
       if (mhash[i] == mh) slot_clear(i);
-  ml_free(mh);
+  map_hash_release(mh);
 }
 
 map_hash* map_hash_realloc(map_hash* mhorg, int memsize) {
@@ -258,7 +265,7 @@ map_hash* map_hash_realloc(map_hash* mhorg, int memsize) {
         slot_clear(s);
         slot_set(s, mh);
       }
-  ml_free(mhorg);
+  map_hash_release(mhorg);
   return mh;
 }
 
