@@ -66,9 +66,17 @@ int map_place_getsize(const map_place* place) {
                           text_size(place->district) + text_size(place->name) + text_size(place->postalcode));
 }
 
+// A name or ref, cut to MAP_W_NAMELEN - 1 characters as snprintf would, at the cost
+// of a copy rather than of formatting.
+static void copy_name(char* dest, const char* src) {
+  size_t n = strnlen(src, MAP_W_NAMELEN - 1);
+  memcpy(dest, src, n);
+  dest[n] = 0;
+}
+
 void map_way_copy(map_way* dest, const map_way* src) {
-  snprintf(dest->name, sizeof dest->name, "%s", src->name);
-  snprintf(dest->ref, sizeof dest->ref, "%s", src->ref);
+  copy_name(dest->name, src->name);
+  copy_name(dest->ref, src->ref);
   dest->id = src->id;
   dest->subid = src->subid;
   dest->type = src->type;

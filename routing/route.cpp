@@ -4,6 +4,7 @@
 // between steps, so no step sees the lists change under it.
 #include "routing/route.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -59,17 +60,41 @@ float len(fPoint v) {
 // Kilometres from p to the destination: east, north.
 fPoint km_to(map_pos p, map_pos dest) { return {map_lon2km(dest.lon - p.lon, p.lat), map_lat2km(dest.lat - p.lat)}; }
 
-// A private copy of a way: looking up its neighbours loads blocks, and the block
-// that holds the way itself may be evicted meanwhile.
+// A private copy of a way, taken before a neighbour's block is loaded: a load may
+// evict the block that holds the way itself. Without loads (all blocks cached) the
+// way is read where it is.
 struct way_copy {
-  map_way* w;
-  explicit way_copy(const map_way* src) : w(static_cast<map_way*>(ml_malloc(map_way_getsize(src)))) {
-    map_way_copy(w, src);
-  }
+  map_way* w = nullptr;
+  way_copy() = default;
   ~way_copy() { ml_free(w); }
+  const map_way* take(const map_way* src) {
+    w = static_cast<map_way*>(ml_malloc(map_way_getsize(src)));
+    map_way_copy(w, src);
+    return w;
+  }
   way_copy(const way_copy&) = delete;
   way_copy& operator=(const way_copy&) = delete;
 };
+
+// The neighbour id:sid in the block at pos. When that block must be loaded first,
+// *mw is copied before (once), so it outlives the block it came from.
+map_way* neighbour_find(map_pos pos, uint64_t id, uint16_t sid, const map_way** mw, way_copy* copy) {
+  map_hash* mh = map_hash_get(pos.lon, pos.lat, 0);
+  if (!mh) {
+    if (!copy->w) *mw = copy->take(*mw);
+    mh = map_hash_get(pos.lon, pos.lat, 1);
+  }
+  return mh ? map_way_find(mh, id, sid) : nullptr;
+}
+
+// Index of a way in a list that holds it at most once (the place table keeps it so):
+// rtl_find's answer, searched from the front, where `ways` keeps the items expanded
+// last, which are the ones most often reached again.
+int index_in(const rtwaylist* l, const rtwayid* id) {
+  for (int i = 0; i < l->cnt; i++)
+    if (l->array[i].way.id == id->id && l->array[i].way.sid == id->sid) return i;
+  return -1;
+}
 
 // Position, distance and bearing from a valid fix at p.
 void take_position(rtdata* r, map_pos p) {
@@ -188,14 +213,15 @@ void route_stop() {
   if (route) route->state = ROUTING_ABORT;
 }
 
+namespace {
+int expand(rtdata* r, rtway* rtw, bool push);
+}
+
 void route_calc(rtdata* r) {
   rtway rtw;
   int res = route_popstack(r, &rtw);
   if (res) {
-    if (route_checkway(r, &rtw)) {
-      rtl_fifo_push(&r->ways, &rtw);
-      rtp_set(&r->places, &rtw, RTL_WAYS);
-    }
+    expand(r, &rtw, true);
     return;
   }
   if (r->state == ROUTING_INIT) {
@@ -272,7 +298,47 @@ int route_popstack(rtdata* r, rtway* rtw) {
   return pop_from(r, s[sel - 1], rtw);
 }
 
-int route_checkway(rtdata* r, rtway* rtw) {
+int route_checkway(rtdata* r, rtway* rtw) { return expand(r, rtw, false); }
+
+namespace {
+
+// Known items taken out of `ways` while one item is expanded. Their slots stay until
+// the expansion ends and are then closed in one pass, together with the push of the
+// expanded item, so that no item moves more than once: with one slot and the push,
+// only the items in front of the slot move. Until then only slots of other ways are
+// looked up (a way is in `ways` once, and a way taken out is in a stack).
+struct ways_holes {
+  static constexpr int MAX = 32;
+  int at[MAX];
+  int n = 0;
+};
+
+// Closes the slots; with front, the item goes to index 0 as rtl_fifo_push puts it.
+void close_holes(rtwaylist* l, ways_holes* h, const rtway* front) {
+  if (!h->n) {
+    if (front) rtl_fifo_push(l, front);
+    return;
+  }
+  std::sort(h->at, h->at + h->n);
+  rtway* a = l->array;
+  const int up = front ? 1 : 0;
+  // Segment k lies between slot k - 1 and slot k and moves by up - k; the first goes
+  // up into slot 0's place, the others down in order, each below its old place.
+  if (up) memmove(&a[1], &a[0], sizeof(rtway) * static_cast<size_t>(h->at[0]));
+  for (int k = 1; k <= h->n; k++) {
+    const int from = h->at[k - 1] + 1, to = k < h->n ? h->at[k] : l->cnt;
+    if (to > from && up != k)
+      memmove(&a[from + up - k], &a[from], sizeof(rtway) * static_cast<size_t>(to - from));
+  }
+  if (front) a[0] = *front;
+  l->cnt += up - h->n;
+  h->n = 0;
+}
+
+// route_checkway; with push, an expanded item is also pushed onto `ways` as
+// route_calc does next, in the pass that closes the slots of the known items taken
+// out of `ways`. The lists end as route_checkway and rtl_fifo_push leave them.
+int expand(rtdata* r, rtway* rtw, bool push) {
   map_way* found = route_way_find(rtw->pos, rtw->way.id, rtw->way.sid);
   rtw->cycle2 = ++r->cycle;
   if (!found) {
@@ -282,19 +348,20 @@ int route_checkway(rtdata* r, rtway* rtw) {
   }
   if (never_expanded(found->type)) return 0;
 
-  way_copy copy(found);
-  const map_way* mw = copy.w;
+  way_copy copy;
+  const map_way* mw = found;
   const int hop = rth_push(&r->hops, rtw);
   const bool ow = oneway(mw);
   const int nr = ow ? rtw->pnr : 0;
+  ways_holes holes;
   for (int i = 0; i < mw->n_cnt; i++) {
-    const map_waynode& nd = mw->n[i];
+    const map_waynode nd = mw->n[i];  // by value: mw may move to its copy below
     if (nd.d_id == mw->id && nd.d_subid == mw->subid) continue;
     rtway nw{};
     nw.way = rtwayid{nd.d_id, nd.d_subid, 0};
     nw.pos = nd.d;
     nw.pnr = nd.d_pnr;
-    map_way* mwto = route_way_find(nd.d, nd.d_id, nd.d_subid);
+    map_way* mwto = neighbour_find(nd.d, nd.d_id, nd.d_subid, &mw, &copy);
     if (!mwto) continue;
     // Searching backwards: a traveller on a one-way way moves to higher points and
     // higher sub ids, so only connections at or before the entry can lead here.
@@ -319,8 +386,16 @@ int route_checkway(rtdata* r, rtway* rtw) {
       if (pl->step < nw.step) nw.step = pl->step;
       if (pl->dist2dest > nw.dist2dest || pl->priority > nw.priority) {
         rtwaylist* old = list_of(r, at);
-        rtl_delete(old, rtl_find(old, &nw.way));
-        rtl_addsorted(list_of(r, target), &nw);
+        if (at == RTL_WAYS) {
+          if (holes.n == ways_holes::MAX) close_holes(old, &holes, nullptr);
+          holes.at[holes.n++] = index_in(old, &nw.way);
+          rtl_addsorted(list_of(r, target), &nw);
+        } else if (at == target) {
+          rtl_replace(old, rtl_find(old, &nw.way), &nw);
+        } else {
+          rtl_delete(old, rtl_find(old, &nw.way));
+          rtl_addsorted(list_of(r, target), &nw);
+        }
         rtp_set(&r->places, &nw, target);
       }
     } else {
@@ -335,23 +410,64 @@ int route_checkway(rtdata* r, rtway* rtw) {
     rtl_debug(&r->route);
     r->state = ROUTING_OPTIMIZE;
   }
+  close_holes(&r->ways, &holes, push ? rtw : nullptr);
+  if (push) rtp_set(&r->places, rtw, RTL_WAYS);
   return 1;
 }
+
+}  // namespace
+
+rtfixterms route_fix_terms(map_pos pos, fPoint v) {
+  rtfixterms t{pos, v, 0, {0, 0}};
+  t.coslat = std::cos(static_cast<float>(pos.lat * MAP_PI / 180.0));
+  const float l = static_cast<float>(std::sqrt(static_cast<double>(v.x) * v.x + static_cast<double>(v.y) * v.y));
+  t.u = fPoint{v.x / l, v.y / l};
+  return t;
+}
+
+float route_dist_to_pos(const rtfixterms* t, map_pos p) {
+  const float lon = p.lon - t->pos.lon;
+  const float dx = static_cast<float>(static_cast<double>(t->coslat) * lon * MAP_PI * 6370.0 / 180.0);
+  const float dy = map_lat2km(p.lat - t->pos.lat);
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+fPoint route_along(const rtfixterms* t, fPoint w) {
+  const float c = w.x * t->u.x + w.y * t->u.y;
+  return {t->u.x * c, t->u.y * c};
+}
+
+namespace {
+
+// The terms of the position the search works with; made again when the position or
+// pos_dest changes (compared bit for bit, so a NaN is no obstacle).
+const rtfixterms* fix_terms(const rtdata* r, fPoint v) {
+  static rtfixterms t;
+  static bool made = false;
+  if (!made || memcmp(&t.pos, &r->pos, sizeof t.pos) || memcmp(&t.v, &v, sizeof t.v)) {
+    t = route_fix_terms(r->pos, v);
+    made = true;
+  }
+  return &t;
+}
+
+}  // namespace
 
 int route_calc_way(rtdata* r, rtway* rtw, const map_way* mw, rtway* rtwnew, const map_way* mwnew) {
   rtwnew->cycle1 = ++r->cycle;
   rtwnew->cycle2 = -1;
   const fPoint v{r->pos_dest.lon, r->pos_dest.lat};
+  const rtfixterms* t = fix_terms(r, v);
   float ideal = 0;
   // A way without connections: its distance is that of the point it was reached at.
-  rtwnew->dist2pos = map_getdistance(rtwnew->pos, r->pos);
+  rtwnew->dist2pos = route_dist_to_pos(t, rtwnew->pos);
   bool first = true;
   for (int i = 0; i < mwnew->n_cnt; i++) {
     int pn = mwnew->n[i].pnr;
     if (pn < 0 || pn >= mwnew->p_cnt) continue;  // a node off the way's points
     const map_pos n = mwnew->p[pn];
     const fPoint w = km_to(n, r->dest);
-    const fPoint q = vec_normale(v, w);
+    const fPoint q = route_along(t, w);
     // Deviation: distance from the line position-destination while the projection
     // falls between them, else the distance from the destination.
     bool along = (q.x <= 0 && v.x <= 0) || (q.x >= 0 && v.x >= 0) || (q.y <= 0 && v.y <= 0) || (q.y >= 0 && v.y >= 0);
@@ -359,7 +475,7 @@ int route_calc_way(rtdata* r, rtway* rtw, const map_way* mw, rtway* rtwnew, cons
                                                                                             : len(w);
     if (first || ideal > f) ideal = f;
     ideal = std::fabs(ideal);
-    float d = map_getdistance(n, r->pos);
+    float d = route_dist_to_pos(t, n);
     if (r->closest_distance > d || r->closest_distance < 0) {
       r->closest_distance = d;
       r->closest_lon = mwnew->p[0].lon;

@@ -179,6 +179,10 @@ int rtl_addsorted(rtwaylist* rtl, const rtway* rtw);
 int rtl_find(const rtwaylist* rtl, const rtwayid* id);
 // Removes item nr; an index outside the list is ignored.
 void rtl_delete(rtwaylist* rtl, int nr);
+// rtl_delete(rtl, nr) then rtl_addsorted(rtl, rtw), moving only the items between
+// the two places. An nr outside the list is ignored as rtl_delete ignores it.
+// Returns 1.
+int rtl_replace(rtwaylist* rtl, int nr, const rtway* rtw);
 void rtl_debug(const rtwaylist* rtl);
 
 // Appends the expansion of rtw to the log; returns its index.
