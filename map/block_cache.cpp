@@ -24,6 +24,7 @@
 map_hash** mhash = nullptr;
 int mhash_max = 0;
 int mhash_pos = 0;
+int mhash_gen = 0;
 // The place-search index owns this descriptor; the reset of the store closes it.
 int map_search_fd = 0;
 
@@ -138,6 +139,7 @@ void map_init() {
 
 void map_clear() {
   d_printf("map_clean enter");
+  mhash_gen++;
   if (mhash) {
     d_printf("map_clean mhash reset");
     for (int i = 0; i < mhash_max; i++) {

@@ -33,6 +33,9 @@ static_assert(sizeof(map_hash) % MAP_REC_ALIGN == 0, "the data area must start a
 extern map_hash** mhash;
 extern int mhash_max;
 extern int mhash_pos;
+// Counts the resets of the store (map_clear): a record read before one may have
+// changed in its file since, even where a new block reuses an old block's address.
+extern int mhash_gen;
 
 // Descriptor of the open place-search index (search.mapidx), 0 when closed. It
 // lives here because a reset of the map store closes it.

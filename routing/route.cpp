@@ -5,6 +5,7 @@
 #include "routing/route.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -215,7 +216,16 @@ void route_stop() {
 
 namespace {
 int expand(rtdata* r, rtway* rtw, bool push);
+void calc_way(rtdata* r, const rtway* rtw, rtway* rtwnew, const map_way* mwnew, rtplace* pl);
+
+// rtp_set on the entry at hand.
+void place_set(rtplace* pl, const rtway* rtw, int list) {
+  pl->list = static_cast<uint8_t>(list);
+  pl->step = rtw->step;
+  pl->dist2dest = rtw->dist2dest;
+  pl->priority = rtw->priority;
 }
+}  // namespace
 
 void route_calc(rtdata* r) {
   rtway rtw;
@@ -374,11 +384,13 @@ int expand(rtdata* r, rtway* rtw, bool push) {
     nw.dist2dest = rtw->dist2dest + map_way_getlenght(mw, rtw->pnr, nd.pnr);
     nw.from = hop;
     nw.from_pnr = nd.pnr;
-    route_calc_way(r, rtw, mw, &nw, mwto);
+    // One entry of the place table serves the priority and the known-item rule; no
+    // other entry is made until it is set.
+    rtplace* pl = rtp_get(&r->places, nw.way.id, nw.way.sid, 1);
+    calc_way(r, rtw, &nw, mwto, pl);
 
     // Known: expanded already, or waiting in the stack of its type (or in stack3).
-    const rtplace* pl = rtp_get(&r->places, nw.way.id, nw.way.sid, 0);
-    const int at = pl ? static_cast<int>(pl->list) : static_cast<int>(RTL_NONE);
+    const int at = pl->list;
     const bool known = at == RTL_WAYS || at == RTL_STACK3 || (at == RTL_STACK1 && mwto->type == MWAY_highway) ||
                        (at == RTL_STACK2 && mwto->type == MWAY_tertiary);
     const int target = stack_of(mwto->type);
@@ -396,11 +408,11 @@ int expand(rtdata* r, rtway* rtw, bool push) {
           rtl_delete(old, rtl_find(old, &nw.way));
           rtl_addsorted(list_of(r, target), &nw);
         }
-        rtp_set(&r->places, &nw, target);
+        place_set(pl, &nw, target);
       }
     } else {
       rtl_addsorted(list_of(r, target), &nw);
-      rtp_set(&r->places, &nw, target);
+      place_set(pl, &nw, target);
     }
   }
 
@@ -439,28 +451,35 @@ fPoint route_along(const rtfixterms* t, fPoint w) {
 
 namespace {
 
-// The terms of the position the search works with; made again when the position or
-// pos_dest changes (compared bit for bit, so a NaN is no obstacle).
-const rtfixterms* fix_terms(const rtdata* r, fPoint v) {
-  static rtfixterms t;
-  static bool made = false;
-  if (!made || memcmp(&t.pos, &r->pos, sizeof t.pos) || memcmp(&t.v, &v, sizeof t.v)) {
-    t = route_fix_terms(r->pos, v);
-    made = true;
+// r's terms of its position; made again when the position, pos_dest or the
+// destination changes (compared bit for bit, so a NaN is no obstacle), which
+// r->fix_gen counts.
+const rtfixterms* fix_terms(rtdata* r, fPoint v) {
+  if (!r->fix_gen || memcmp(&r->fix.pos, &r->pos, sizeof r->pos) || memcmp(&r->fix.v, &v, sizeof v) ||
+      memcmp(&r->fix_dest, &r->dest, sizeof r->dest)) {
+    r->fix = route_fix_terms(r->pos, v);
+    r->fix_dest = r->dest;
+    r->fix_gen++;
   }
-  return &t;
+  return &r->fix;
 }
 
-}  // namespace
+void take_closest(rtdata* r, float d, const map_way* mwnew) {
+  if (r->closest_distance > d || r->closest_distance < 0) {
+    r->closest_distance = d;
+    r->closest_lon = mwnew->p[0].lon;
+    r->closest_lat = mwnew->p[0].lat;
+  }
+}
 
-int route_calc_way(rtdata* r, rtway* rtw, const map_way* mw, rtway* rtwnew, const map_way* mwnew) {
-  rtwnew->cycle1 = ++r->cycle;
-  rtwnew->cycle2 = -1;
-  const fPoint v{r->pos_dest.lon, r->pos_dest.lat};
-  const rtfixterms* t = fix_terms(r, v);
-  float ideal = 0;
-  // A way without connections: its distance is that of the point it was reached at.
-  rtwnew->dist2pos = route_dist_to_pos(t, rtwnew->pos);
+// The deviation and distance of mwnew's junction points, one by one, as the design
+// states them. True when every value is a finite number of at least 0: then the
+// smallest of each (in pl) is all that a later evaluation of the way needs, and
+// taking the smallest distance as the closest gives what the point-by-point updates
+// give.
+bool junction_terms(rtdata* r, const rtfixterms* t, fPoint v, const map_way* mwnew, rtway* rtwnew, float* ideal,
+                    rtplace* pl) {
+  bool plain = true;
   bool first = true;
   for (int i = 0; i < mwnew->n_cnt; i++) {
     int pn = mwnew->n[i].pnr;
@@ -473,16 +492,48 @@ int route_calc_way(rtdata* r, rtway* rtw, const map_way* mw, rtway* rtwnew, cons
     bool along = (q.x <= 0 && v.x <= 0) || (q.x >= 0 && v.x >= 0) || (q.y <= 0 && v.y <= 0) || (q.y >= 0 && v.y >= 0);
     float f = along && std::fabs(q.x) <= std::fabs(v.x) && std::fabs(q.y) <= std::fabs(v.y) ? len(vec_sub(q, w))
                                                                                             : len(w);
-    if (first || ideal > f) ideal = f;
-    ideal = std::fabs(ideal);
+    if (first || *ideal > f) *ideal = f;
+    *ideal = std::fabs(*ideal);
     float d = route_dist_to_pos(t, n);
-    if (r->closest_distance > d || r->closest_distance < 0) {
-      r->closest_distance = d;
-      r->closest_lon = mwnew->p[0].lon;
-      r->closest_lat = mwnew->p[0].lat;
-    }
+    take_closest(r, d, mwnew);
     if (first || rtwnew->dist2pos > d) rtwnew->dist2pos = d;
+    plain = plain && f >= 0 && f <= FLT_MAX && d >= 0 && d <= FLT_MAX;
     first = false;
+  }
+  pl->calc_nodes = !first;
+  pl->ideal = *ideal;
+  pl->dmin = rtwnew->dist2pos;
+  return plain;
+}
+
+}  // namespace
+
+namespace {
+
+// route_calc_way with the way's entry of the place table at hand.
+void calc_way(rtdata* r, const rtway* rtw, rtway* rtwnew, const map_way* mwnew, rtplace* pl) {
+  rtwnew->cycle1 = ++r->cycle;
+  rtwnew->cycle2 = -1;
+  const fPoint v{r->pos_dest.lon, r->pos_dest.lat};
+  const rtfixterms* t = fix_terms(r, v);
+  const int gen = r->fix_gen;
+  // The way's entry of the place table keeps the terms of its junction points.
+  float ideal = 0;
+  if (pl->calc_gen == gen && pl->calc_way == mwnew && pl->calc_map == mhash_gen) {
+    if (pl->calc_nodes) {
+      ideal = pl->ideal;
+      rtwnew->dist2pos = pl->dmin;
+      take_closest(r, pl->dmin, mwnew);
+    } else {
+      rtwnew->dist2pos = route_dist_to_pos(t, rtwnew->pos);
+    }
+  } else {
+    // A way without connections: its distance is that of the point it was reached at.
+    rtwnew->dist2pos = route_dist_to_pos(t, rtwnew->pos);
+    const bool plain = junction_terms(r, t, v, mwnew, rtwnew, &ideal, pl);
+    pl->calc_gen = plain ? gen : 0;
+    pl->calc_way = mwnew;
+    pl->calc_map = mhash_gen;
   }
   rtwnew->deltadist = rtwnew->dist2pos - rtw->dist2pos;
 
@@ -495,5 +546,11 @@ int route_calc_way(rtdata* r, rtway* rtw, const map_way* mw, rtway* rtwnew, cons
     rtwnew->priority = static_cast<float>(std::fabs(rtw->priority) * 0.9);
   if ((mwnew->n_cnt <= 2 && mwnew->p_cnt <= 1) || rtwnew->deltadist == 0 || (mwnew->flags & MWAY_F_PRIO0))
     rtwnew->priority = 0;
+}
+
+}  // namespace
+
+int route_calc_way(rtdata* r, rtway* rtw, const map_way*, rtway* rtwnew, const map_way* mwnew) {
+  calc_way(r, rtw, rtwnew, mwnew, rtp_get(&r->places, rtwnew->way.id, rtwnew->way.sid, 1));
   return 1;
 }

@@ -41,17 +41,9 @@ int route_checkway(rtdata* r, rtway* rtw);
 // Distances, priority and counters of the new item rtwnew on mwnew, reached from rtw
 // on mw. Returns 1.
 int route_calc_way(rtdata* r, rtway* rtw, const map_way* mw, rtway* rtwnew, const map_way* mwnew);
-// The terms of route_calc_way that depend only on the position and on pos_dest,
-// worked out once per position instead of once per junction point: the cosine of the
-// position's latitude that map_lon2km takes, and the direction that vec_normale
-// divides out of pos_dest. The functions below use the same arithmetic as
-// map_getdistance(p, pos) and vec_normale(v, w), so they give the same floats.
-struct rtfixterms {
-  map_pos pos;   // the position they were made for
-  fPoint v;      // pos_dest they were made for
-  float coslat;  // cosine of pos.lat, as map_lon2km forms it
-  fPoint u;      // v divided by its length, as vec_normale forms it
-};
+// The position's terms (rtfixterms) for pos and v. The two functions below use the
+// same arithmetic as map_getdistance(p, pos) and vec_normale(v, w), so they give the
+// same floats.
 rtfixterms route_fix_terms(map_pos pos, fPoint v);
 // map_getdistance(p, t->pos).
 float route_dist_to_pos(const rtfixterms* t, map_pos p);

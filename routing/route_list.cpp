@@ -185,7 +185,11 @@ rtplace* rtp_get(rtplaces* t, uint64_t id, uint16_t sid, int add) {
     rtplace& e = t->entries[i];
     if (!e.used) {
       if (!add) return nullptr;
-      e = rtplace{id, sid, 1, RTL_NONE, 0, 0, 0};
+      e = rtplace{};
+      e.id = id;
+      e.sid = sid;
+      e.used = 1;
+      e.list = RTL_NONE;
       t->cnt++;
       return &e;
     }

@@ -35,6 +35,71 @@ TEST(route_fix_terms, SameFloatsAsThePlainFormulas) {
     }
 }
 
+// A way reached again is worked out from what its first evaluation kept, but only
+// while the position, pos_dest, the destination and the map store are the same; the
+// results are those of a fresh evaluation in every case.
+TEST_F(route_expand, KeptJunctionTermsHoldOnlyWhileTheirInputsDo) {
+  struct {
+    const char* what;
+    void (*change)(rtdata*, test_way*);
+  } const cases[] = {
+      {"nothing", [](rtdata*, test_way*) {}},
+      {"the closest point forgotten", [](rtdata* r, test_way*) { r->closest_distance = -1; }},
+      {"the position moved", [](rtdata* r, test_way*) { r->pos.lon += 0.001f; }},
+      {"pos_dest alone", [](rtdata* r, test_way*) { r->pos_dest.lat *= 0.5f; }},
+      {"the destination moved", [](rtdata* r, test_way*) { r->dest.lat += 0.002f; }},
+      {"the store reset and the record changed where it is",
+       [](rtdata*, test_way* w) {
+         map_clear();
+         w->pts[1].lat += 0.003f;
+       }},
+  };
+  for (const auto& c : cases) {
+    test_way way(7, 0,
+                 {road_graph::at(0.2f, 0.5f), road_graph::at(0.4f, 0.6f), road_graph::at(0.6f, 0.4f),
+                  road_graph::at(0.8f, 0.5f)},
+                 "", "",
+                 {map_waynode{1, road_graph::at(0.4f, 0.6f), 8, 0, 0}, map_waynode{2, road_graph::at(0.6f, 0.4f), 9, 0, 0},
+                  map_waynode{3, road_graph::at(0.8f, 0.5f), 10, 0, 0}});
+    test_way from_way(8, 0, {road_graph::at(0.4f, 0.6f)});
+    auto setup = [](rtdata* r) {
+      r->pos = road_graph::at(0.1f, 0.1f);
+      r->dest = road_graph::at(0.9f, 0.9f);
+      r->pos_dest = {map_lon2km(r->dest.lon - r->pos.lon, r->pos.lat), map_lat2km(r->dest.lat - r->pos.lat)};
+      r->closest_distance = -1;
+    };
+    auto evaluate = [&](rtdata* r) {
+      rtway from = item(8, 3);
+      from.dist2pos = 0.5f;
+      rtway w = item(7, 0);
+      w.pos = road_graph::at(0.4f, 0.6f);
+      w.dist2dest = 0.25f;
+      route_calc_way(r, &from, from_way.get(), &w, way.get());
+      return w;
+    };
+    rtdata* r = route_alloc(nullptr, 16, 16);
+    setup(r);
+    evaluate(r);
+    c.change(r, &way);
+    rtdata* fresh = route_alloc(nullptr, 16, 16);
+    fresh->pos = r->pos;
+    fresh->dest = r->dest;
+    fresh->pos_dest = r->pos_dest;
+    fresh->closest_distance = r->closest_distance;
+    fresh->closest_lon = r->closest_lon;
+    fresh->closest_lat = r->closest_lat;
+    const rtway got = evaluate(r), want = evaluate(fresh);
+    EXPECT_TRUE(same_bits(got.dist2pos, want.dist2pos)) << c.what;
+    EXPECT_TRUE(same_bits(got.deltadist, want.deltadist)) << c.what;
+    EXPECT_TRUE(same_bits(got.priority, want.priority)) << c.what;
+    EXPECT_TRUE(same_bits(r->closest_distance, fresh->closest_distance)) << c.what;
+    EXPECT_TRUE(same_bits(r->closest_lon, fresh->closest_lon) && same_bits(r->closest_lat, fresh->closest_lat))
+        << c.what;
+    route_free(r);
+    route_free(fresh);
+  }
+}
+
 // Way 1 starts in one cell and joins way 2 and way 3 in the cells east and north of
 // it. With the cache full and way 1's block the oldest, loading way 2's block evicts
 // way 1's in the middle of its expansion (ASan sees any read of it after that).

@@ -75,8 +75,10 @@ TEST_F(route_extract, RoutesAcrossLiechtenstein) {
   }
 }
 
-// route_calc as the design writes it: expand, then push the item onto `ways`.
+// route_calc as the design writes it: expand, then push the item onto `ways`; and
+// every way's junction terms worked out afresh, none kept from an earlier step.
 void plain_calc(rtdata* r) {
+  for (int i = 0; i < r->places.cap; i++) r->places.entries[i].calc_gen = 0;
   rtway w;
   if (!route_popstack(r, &w)) return route_calc(r);
   if (route_checkway(r, &w)) {
@@ -105,13 +107,15 @@ bool same_item(const rtway& a, const rtway& b) {
     for (int i = 0; i < x->cnt; i++)
       if (!same_item(x->array[i], y->array[i])) return ::testing::AssertionFailure() << "list " << l << " item " << i;
   }
-  if (a->cycle != b->cycle || a->hops.cnt != b->hops.cnt || a->closest_distance != b->closest_distance)
-    return ::testing::AssertionFailure() << "counters";
+  if (a->cycle != b->cycle || a->hops.cnt != b->hops.cnt || a->closest_distance != b->closest_distance ||
+      a->closest_lon != b->closest_lon || a->closest_lat != b->closest_lat)
+    return ::testing::AssertionFailure() << "counters or the closest point";
   return ::testing::AssertionSuccess();
 }
 
-// The search moves an item that is taken out of `ways` and the item pushed onto it
-// in one go; after every step the lists are those of the plain steps.
+// The search moves the items taken out of `ways` and the item pushed onto it in one
+// go, and keeps each way's junction terms for the next time the way is reached;
+// after every step the lists are those of the plain steps.
 TEST_F(route_extract, StepsLeaveTheListsOfThePlainSteps) {
   struct {
     map_pos from, to;
