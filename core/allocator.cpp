@@ -132,6 +132,25 @@ void* ml_realloc(void* ptr, int size) {
   return test;
 }
 
+void* ml_realloc_try(void* ptr, int size) {
+  if (size > ML_MAX_SIZE) {
+    d_printf("ml_realloc: too much memory %d", size);
+    errorexit(-1);
+  }
+  memoryleak_data* e = ptr ? ml_find(ptr) : nullptr;
+  if (!e) {
+    d_printf("memoryleak realloc NULL\n");
+    errorexit(-1);
+  }
+  void* grown = std::realloc(ptr, static_cast<size_t>(size > 0 ? size : 1));
+  if (!grown) return nullptr;
+  memory_size += size - e->size;
+  idx().by_ptr.erase(ptr);
+  take_entry(e, grown);
+  e->size = size;
+  return grown;
+}
+
 void ml_free(void* ptr) {
   if (!ptr) return;
   memoryleak_data* e = ml_find(ptr);

@@ -29,6 +29,10 @@ extern int memory_size;
 void* ml_malloc(int size);
 // Resizes (null ptr: allocates, size 0: releases). Untracked ptr or failure: fatal.
 void* ml_realloc(void* ptr, int size);
+// Resizes a tracked block (ptr not null, size above 0) where the caller can do
+// without: null when the platform has no room, and ptr then stays as it was. More
+// than 1e9 bytes or an untracked ptr is fatal, as in ml_realloc.
+void* ml_realloc_try(void* ptr, int size);
 // Releases a tracked block; null is ignored, an untracked pointer is fatal.
 void ml_free(void* ptr);
 // Labels a tracked block (cut to 99 characters); untracked pointers are ignored.

@@ -21,6 +21,7 @@ namespace {
 
 constexpr int FILE_REPLACE_MAXLINKS = 40;  // as the kernel's own limit on a path
 constexpr int FILE_REPLACE_TMPBASE = 200;  // name bytes kept in the temporary's name
+constexpr long long FILE_REPLACE_SYNCSTEP = 4 << 20;  // bytes between write-back starts
 
 char last_error[PATH_MAX + 128];
 
@@ -94,11 +95,24 @@ int write_fully(int fd, const char* p, size_t n) {
   return 0;
 }
 
+// Writes n bytes to the file. The write-back of a large file is started every few
+// MiB as it grows, so the fsync of the commit has little left to wait for.
+int write_out(file_replace* fr, const char* p, size_t n) {
+  int err = write_fully(fr->fd, p, n);
+  if (err) return fail(fr, err, "cannot write", fr->direct ? fr->target : fr->tmp);
+  fr->written += static_cast<long long>(n);
+  if (!fr->direct && fr->written - fr->synced >= FILE_REPLACE_SYNCSTEP) {
+    sync_file_range(fr->fd, fr->synced, fr->written - fr->synced, SYNC_FILE_RANGE_WRITE);
+    fr->synced = fr->written;
+  }
+  return 0;
+}
+
 int flush_buffer(file_replace* fr) {
   if (fr->error) return -1;
-  int err = write_fully(fr->fd, fr->buf, static_cast<size_t>(fr->buflen));
+  int rc = write_out(fr, fr->buf, static_cast<size_t>(fr->buflen));
   fr->buflen = 0;
-  return err ? fail(fr, err, "cannot write", fr->direct ? fr->target : fr->tmp) : 0;
+  return rc;
 }
 
 // An existing device or FIFO takes the bytes itself. A FIFO nobody reads is an
@@ -155,6 +169,7 @@ int file_replace_open(file_replace* fr, const char* path) {
   fr->direct = false;
   fr->error = 0;
   fr->buflen = 0;
+  fr->written = fr->synced = 0;
   fr->tmp[0] = 0;
   fr->target[0] = 0;
   if (!path || !*path) return fail(fr, ENOENT, "no file name:", "");
@@ -180,6 +195,9 @@ int file_replace_write(file_replace* fr, const void* data, size_t n) {
   if (fr->fd < 0 || fr->error) return -1;
   const char* p = static_cast<const char*>(data);
   while (n > 0) {
+    // What fills the buffer at least once goes out as it is: gathering it would
+    // only copy it (a download writes 64 KiB at a time).
+    if (fr->buflen == 0 && n >= FILE_REPLACE_BUFSIZE) return write_out(fr, p, n);
     size_t room = FILE_REPLACE_BUFSIZE - static_cast<size_t>(fr->buflen);
     size_t k = n < room ? n : room;
     memcpy(fr->buf + fr->buflen, p, k);

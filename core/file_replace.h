@@ -23,6 +23,8 @@ struct file_replace {
   bool direct;                     // writing into an existing device or FIFO
   int error;                       // errno of the first failure; 0 while all is well
   int buflen;                      // bytes waiting in buf
+  long long written;               // bytes in the file
+  long long synced;                // bytes whose write-back has been started
   char target[PATH_MAX];           // the file written: the path with its links followed
   char tmp[PATH_MAX];              // the temporary; empty when direct
   char buf[FILE_REPLACE_BUFSIZE];  // writes are gathered here
@@ -31,7 +33,8 @@ struct file_replace {
 // Starts replacing path. Returns 0, or -1 with a log line and file_replace_error()
 // set; nothing is created then, and fr needs no abort.
 int file_replace_open(file_replace* fr, const char* path);
-// Appends n bytes. Returns 0, or -1 once any write failed (the failure is logged
+// Appends n bytes: small writes are gathered, what fills the buffer goes to the
+// file at once. Returns 0, or -1 once any write failed (the failure is logged
 // once; later writes do nothing and commit fails).
 int file_replace_write(file_replace* fr, const void* data, size_t n);
 // Appends formatted text; as file_replace_write.

@@ -22,6 +22,7 @@ constexpr float STREET_PAD = 3.0f;       // free road beyond each end of a stree
 constexpr float STREET_SAG = 3.0f;       // how far a stretch may bend away from its chord
 constexpr float STREET_STEP = 24.0f;     // spacing of the positions tried along a stretch
 constexpr int STREET_RUN_MAX = 64;       // points looked at for one straight stretch
+constexpr int STREET_MARGIN = 64;       // pixels around the image where street pieces count
 constexpr int GRID_CELL = 32;            // collision grid cell, pixels
 
 struct cand {
@@ -216,7 +217,9 @@ bool cand_label(const cand& c, label* l) {
     return true;
   }
   // Symbol centred on the point, the name (if any) centred below it.
-  int sw = gfx_text_width(c.symbol);
+  static int symbol_w[2] = {-1, -1};  // "C" and "?" in the one label font
+  int& sw = symbol_w[c.symbol[0] == 'C' ? 0 : 1];
+  if (sw < 0) sw = gfx_text_width(c.symbol);
   int sx, sy, sbw, sbh;
   text_box(c.x, c.y, 0.0f, sw, th, &sx, &sy, &sbw, &sbh);
   l->x = sx, l->y = sy, l->w = sbw, l->h = sbh;
@@ -484,6 +487,18 @@ void labels_add_street(const map_way* mw, const iPoint* pts, int n, struct color
   if (!(cur_scale < LABEL_STREET_SCALE) || n < 2) return;
   const char* name = mw->name[0] ? mw->name : mw->ref;
   if (!name[0]) return;
+  // Pieces off the image (the blocks around the view reach well beyond it) cannot
+  // carry a name; a margin keeps those that join pieces on it.
+  int minx = pts[0].x, maxx = pts[0].x, miny = pts[0].y, maxy = pts[0].y;
+  for (int k = 1; k < n; k++) {
+    minx = std::min(minx, pts[k].x);
+    maxx = std::max(maxx, pts[k].x);
+    miny = std::min(miny, pts[k].y);
+    maxy = std::max(maxy, pts[k].y);
+  }
+  if (maxx < -STREET_MARGIN || maxy < -STREET_MARGIN || minx > cur_img->width + STREET_MARGIN ||
+      miny > cur_img->height + STREET_MARGIN)
+    return;
   int t = text_add(name, MAP_W_NAMELEN);
   if (t < 0 || !grow_to(&pieces, &piece_cap, piece_cnt + 1, "labels streets") ||
       !grow_to(&piece_pts, &piece_pts_cap, piece_pts_len + n, "labels street points"))
@@ -519,4 +534,15 @@ void labels_finish() {
     labels_placed_cnt++;
     draw_placed(l, c);
   }
+}
+
+void labels_shutdown() {
+  void* bufs[] = {cands, texts, order, grid_head, cell_entries, labels_placed, pieces, piece_pts, piece_order, chain_pts};
+  for (void* b : bufs) ml_free(b);
+  cands = nullptr, texts = nullptr, order = nullptr, grid_head = nullptr, cell_entries = nullptr;
+  labels_placed = nullptr, pieces = nullptr, piece_pts = nullptr, piece_order = nullptr, chain_pts = nullptr;
+  cand_cap = texts_cap = order_cap = grid_cap = cell_cap = placed_cap = 0;
+  piece_cap = piece_pts_cap = piece_order_cap = chain_pts_cap = 0;
+  cand_cnt = texts_len = piece_cnt = piece_pts_len = chain_len = cell_cnt = labels_placed_cnt = 0;
+  cur_img = nullptr;
 }

@@ -46,6 +46,9 @@ void labels_add_poi(const map_poi* poi, iPoint p);
 void labels_add_street(const map_way* mw, const iPoint* pts, int n, struct color* fill, float width);
 // Places and draws the labels handed in since labels_start.
 void labels_finish();
+// Releases the placement's buffers (they grow to the busiest drawing and stay);
+// labels_placed is empty afterwards.
+void labels_shutdown();
 
 // Relative luminance of a colour (sRGB, 0 black to 1 white) and the contrast ratio
 // of two colours (1 to 21). Can't fail.

@@ -9,7 +9,7 @@
 #include "core/config.h"
 #include "core/hooks.h"
 #include "core/log.h"
-#include "draw/gps_overlay_stub.h"
+#include "draw/gps_overlay.h"
 #include "draw/pointer.h"
 #include "draw/primitives.h"
 #include "draw/renderer.h"
@@ -79,12 +79,13 @@ void overlay_selection() {
   plus_sign(geo_pixel(select_pos.lon, select_pos.lat), 5, pen(color[COLOR_bluegray][3], 2.0f));
   char text[64];
   snprintf(text, sizeof(text), "Select Distance:%g", map_getdistance(select_pos, pointer_geo()));
-  map_text(0, draw_screensize.y - 32, text, &color[COLOR_white][3]);
+  map_text(0, draw_screensize.y - drawgps_bottom_inset - 32, text, &color[COLOR_white][3]);
 }
 
 void overlay_status() {
   if (app_status == APPSTATUS_nothing) return;
-  const int W = draw_screensize.x, H = draw_screensize.y;
+  // above the GPS player window while it is open
+  const int W = draw_screensize.x, H = draw_screensize.y - drawgps_bottom_inset;
   draw_polygonstart();
   draw_polygonadd(W / 2 - 100, H - 32);
   draw_polygonadd(W / 2 + 100, H - 32);

@@ -5,6 +5,7 @@
 #include "draw/renderer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,7 @@ image* img_screen = nullptr;
 char statusline_text[STATUSLINE_LEN] = "";
 int statusline_progress = 0;
 long draw_map_count = 0;
+long long draw_map_label_ns = 0;
 
 namespace {
 
@@ -249,6 +251,11 @@ void draw_labels(const map_frame& f, map_hash* mh) {
 void draw_init() { shell.wnd_status = draw_wnd_status; }
 
 void draw_shutdown() {
+  ml_free(name_pts);
+  name_pts = nullptr;
+  name_pts_cap = 0;
+  labels_shutdown();
+  gfx_label_release();
   ml_free(stops);
   stops = nullptr;
   stops_cap = 0;
@@ -299,7 +306,9 @@ void draw_map() {
   const bool use_memo = memo && missing;
 
   labels_start(img_map, f.scale);
+  std::chrono::steady_clock::time_point label_t0;
   for (int pass = 0; pass < 4; pass++) {
+    if (pass == 3) label_t0 = std::chrono::steady_clock::now();
     long cell = 0;
     for (int ilon = ilon0; ilon <= ilon1; ilon++) {
       for (int ilat = ilat0; ilat <= ilat1; ilat++, cell++) {
@@ -323,6 +332,7 @@ void draw_map() {
     }
   }
   labels_finish();
+  draw_map_label_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - label_t0).count();
   img_map_pos = {f.lon, f.lat};
   img_map_scale = f.scale;
 }

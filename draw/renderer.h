@@ -19,6 +19,8 @@ extern int statusline_progress;
 
 // Number of map drawings since start (tests and benchmarks read it).
 extern long draw_map_count;
+// Time the last draw_map spent on its labels (collecting, placing, drawing them).
+extern long long draw_map_label_ns;
 
 // Registers the status line setter behind main_wnd_status. The shell calls it at
 // start; draw() also does it on its first call.

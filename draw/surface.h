@@ -62,6 +62,9 @@ int gfx_text_height();
 // runs down), in c with a 1-pixel halo in halo around every glyph. Clipped to img.
 void gfx_img_draw_label(image* img, float cx, float cy, float angle, const char* text, struct color* c,
                         struct color* halo);
+// Releases the scratch buffers of gfx_img_draw_label (they grow to the largest
+// label drawn). Can't fail.
+void gfx_label_release();
 // Copies the dw by dh rectangle at (sx, sy) of simg to (dx, dy) of dimg, clipped
 // to both images.
 void gfx_img_draw_img(image* dimg, int dx, int dy, int dw, int dh, image* simg, int sx, int sy);

@@ -118,39 +118,71 @@ void draw_text_on(QPainter& p, int x, int y, const char* text, struct color* c) 
   p.drawText(QPoint(x, y + ascent), text_utf16(text));
 }
 
+// Widths of the texts measured so far, by a 64-bit hash of their bytes: labels are
+// measured at every drawing, and the same names come back at every pan and zoom.
+struct width_entry {
+  uint64_t hash;  // 0: empty
+  int width;
+};
+constexpr int WIDTH_CACHE = 4096;  // a power of two
+width_entry width_cache[WIDTH_CACHE];
+
+uint64_t text_hash(const char* text) {
+  uint64_t h = 1469598103934665603ULL;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; p++) h = (h ^ *p) * 1099511628211ULL;
+  return h ? h : 1;
+}
+
 // The label being drawn: its glyphs are rendered white on transparent into a
 // reusable mask, their coverage and the halo's (the largest coverage among the 3x3
 // neighbours, doubled so the faint edges of antialiased glyphs still get a solid
 // rim) go to grow-only tracked buffers, then both are laid over the image.
 QImage label_mask;
-uint8_t* label_cov = nullptr;  // text coverage, then halo coverage behind it
+uint8_t* label_cov = nullptr;  // level text, turned text, halo and scratch coverage
 int label_cov_cap = 0;
+int* label_rows = nullptr;     // column spans of the rows
+int label_rows_cap = 0;
 
+// d and s mixed by coverage a (0 to 255), exact at 0 and 255; red and blue are
+// mixed in one multiply, green in another.
 inline uint32_t blend(uint32_t d, uint32_t s, unsigned a) {
-  uint32_t out = 0;
-  for (int sh = 0; sh <= 16; sh += 8) {
-    int dc = static_cast<int>((d >> sh) & 0xff), sc = static_cast<int>((s >> sh) & 0xff);
-    out |= static_cast<uint32_t>(dc + ((sc - dc) * static_cast<int>(a) + 127) / 255) << sh;
-  }
-  return out;
+  if (a >= 255) return s;
+  const unsigned b = 255 - a;
+  uint32_t rb = (d & 0xff00ff) * b + (s & 0xff00ff) * a + 0x800080;
+  uint32_t g = (d & 0xff00) * b + (s & 0xff00) * a + 0x8000;
+  rb = ((rb + ((rb >> 8) & 0xff00ff)) >> 8) & 0xff00ff;  // division by 255, rounded
+  g = ((g + ((g >> 8) & 0xff00)) >> 8) & 0xff00;
+  return rb | g;
 }
 
-// Room for n coverage bytes; false (logged by the allocator) without memory.
-bool label_cov_fit(int n) {
-  if (n <= label_cov_cap) return true;
-  uint8_t* grown = static_cast<uint8_t*>(label_cov ? ml_realloc(label_cov, n) : ml_malloc(n));
-  if (!grown) return false;
-  if (!label_cov) ml_addinfo(grown, "gfx label coverage");
-  label_cov = grown;
-  label_cov_cap = n;
+// Room for n coverage bytes and rows span numbers; false without memory.
+bool label_cov_fit(int n, int rows) {
+  if (n > label_cov_cap) {
+    uint8_t* grown = static_cast<uint8_t*>(label_cov ? ml_realloc(label_cov, n) : ml_malloc(n));
+    if (!grown) return false;
+    if (!label_cov) ml_addinfo(grown, "gfx label coverage");
+    label_cov = grown;
+    label_cov_cap = n;
+  }
+  if (rows > label_rows_cap) {
+    const int bytes = rows * static_cast<int>(sizeof(int));
+    int* grown = static_cast<int*>(label_rows ? ml_realloc(label_rows, bytes) : ml_malloc(bytes));
+    if (!grown) return false;
+    if (!label_rows) ml_addinfo(grown, "gfx label rows");
+    label_rows = grown;
+    label_rows_cap = rows;
+  }
   return true;
 }
 
-void halo_of(const uint8_t* a, uint8_t* halo, uint8_t* tmp, int w, int h) {
+// Halo coverage of rows 0..h-1 of a (w wide), where row y is non-zero only within
+// [lo[y], hi[y]); writes the halo's own spans to hlo, hhi. tmp holds w * h bytes.
+void halo_of(const uint8_t* a, uint8_t* halo, uint8_t* tmp, int w, int h, const int* lo, const int* hi, int* hlo,
+             int* hhi) {
   for (int y = 0; y < h; y++) {
     const uint8_t* r = a + static_cast<size_t>(y) * w;
     uint8_t* o = tmp + static_cast<size_t>(y) * w;
-    for (int x = 0; x < w; x++) {
+    for (int x = std::max(0, lo[y] - 1); x < std::min(w, hi[y] + 1); x++) {
       uint8_t m = r[x];
       if (x > 0) m = std::max(m, r[x - 1]);
       if (x + 1 < w) m = std::max(m, r[x + 1]);
@@ -158,11 +190,19 @@ void halo_of(const uint8_t* a, uint8_t* halo, uint8_t* tmp, int w, int h) {
     }
   }
   for (int y = 0; y < h; y++) {
-    const uint8_t* up = tmp + static_cast<size_t>(y > 0 ? y - 1 : y) * w;
+    const int ya = y > 0 ? y - 1 : y, yb = y + 1 < h ? y + 1 : y;
+    int l = w, r = 0;
+    for (int k = ya; k <= yb; k++)
+      if (lo[k] < hi[k]) l = std::min(l, lo[k] - 1), r = std::max(r, hi[k] + 1);
+    l = std::max(l, 0);
+    r = std::min(r, w);
+    hlo[y] = l;
+    hhi[y] = r;
+    const uint8_t* up = tmp + static_cast<size_t>(ya) * w;
     const uint8_t* mid = tmp + static_cast<size_t>(y) * w;
-    const uint8_t* down = tmp + static_cast<size_t>(y + 1 < h ? y + 1 : y) * w;
+    const uint8_t* down = tmp + static_cast<size_t>(yb) * w;
     uint8_t* o = halo + static_cast<size_t>(y) * w;
-    for (int x = 0; x < w; x++) o[x] = static_cast<uint8_t>(std::min(255, 2 * std::max({up[x], mid[x], down[x]})));
+    for (int x = l; x < r; x++) o[x] = static_cast<uint8_t>(std::min(255, 2 * std::max({up[x], mid[x], down[x]})));
   }
 }
 
@@ -318,7 +358,20 @@ int gfx_text_width(const char* text) {
   int ascent = 0;
   const QFontMetrics* fm = nullptr;
   if (!text || !text[0] || !text_font(&ascent, &fm)) return 0;
-  return fm->horizontalAdvance(text_utf16(text));
+  const uint64_t h = text_hash(text);
+  width_entry& e = width_cache[h & (WIDTH_CACHE - 1)];
+  if (e.hash != h) e = {h, fm->horizontalAdvance(text_utf16(text))};
+  return e.width;
+}
+
+void gfx_label_release() {
+  ml_free(label_cov);
+  label_cov = nullptr;
+  label_cov_cap = 0;
+  ml_free(label_rows);
+  label_rows = nullptr;
+  label_rows_cap = 0;
+  label_mask = QImage();
 }
 
 int gfx_text_height() {
@@ -327,57 +380,109 @@ int gfx_text_height() {
   return text_font(&ascent, &fm) ? fm->height() : 0;
 }
 
+// Bilinear coverage of the level mask up (w wide) at (u, v), which lies inside it
+// with its neighbours to the right and below.
+inline unsigned sample(const uint8_t* up, int w, float u, float v) {
+  const int x0 = static_cast<int>(u), y0 = static_cast<int>(v);
+  const float fx = u - static_cast<float>(x0), fy = v - static_cast<float>(y0);
+  const uint8_t* p = up + y0 * w + x0;
+  const float top = p[0] + (p[1] - p[0]) * fx, bot = p[w] + (p[w + 1] - p[w]) * fx;
+  return static_cast<unsigned>(top + (bot - top) * fy + 0.5f);
+}
+
 void gfx_img_draw_label(image* img, float cx, float cy, float angle, const char* text, struct color* c,
                         struct color* halo) {
   int ascent = 0;
   const QFontMetrics* fm = nullptr;
   const QFont* f = text_font(&ascent, &fm);
   if (!f || !text || !text[0] || !(std::fabs(cx) < 1e6f) || !(std::fabs(cy) < 1e6f) || !std::isfinite(angle)) return;
-  QString s = text_utf16(text);
-  const int tw = fm->horizontalAdvance(s), th = fm->height();
+  const int tw = gfx_text_width(text), th = fm->height();
+  // The text is always rendered level, where the font's glyph cache serves it (a
+  // turned text would be rasterised afresh), into a mask with a 2-pixel rim for the
+  // halo; a turned label is then resampled from it.
+  const int uw = tw + 4, uh = th + 4;
   const double rad = angle * M_PI / 180.0;
-  const double ca = std::fabs(std::cos(rad)), sa = std::fabs(std::sin(rad));
-  // The mask holds the turned text box with a 2-pixel rim for the halo and rounding.
-  const int bw = static_cast<int>(std::ceil(tw * ca + th * sa)) + 4;
-  const int bh = static_cast<int>(std::ceil(tw * sa + th * ca)) + 4;
-  if (label_mask.width() < bw || label_mask.height() < bh)
-    label_mask = QImage(std::max(bw, label_mask.width()), std::max(bh, label_mask.height()),
+  const float cs = static_cast<float>(std::cos(rad)), sn = static_cast<float>(std::sin(rad));
+  const bool level = angle == 0.0f;
+  const int bw = level ? uw : static_cast<int>(std::ceil(tw * std::fabs(cs) + th * std::fabs(sn))) + 4;
+  const int bh = level ? uh : static_cast<int>(std::ceil(tw * std::fabs(sn) + th * std::fabs(cs))) + 4;
+  if (label_mask.width() < uw || label_mask.height() < uh)
+    label_mask = QImage(std::max(uw, label_mask.width()), std::max(uh, label_mask.height()),
                         QImage::Format_ARGB32_Premultiplied);
-  if (label_mask.isNull() || !label_cov_fit(3 * bw * bh)) return;
-  // Level text sits on whole pixels, where hinting keeps it sharp; turned text keeps
-  // its exact centre.
-  const int ox = static_cast<int>(std::floor(cx)) - bw / 2, oy = static_cast<int>(std::floor(cy)) - bh / 2;
+  if (label_mask.isNull() || !label_cov_fit(uw * uh + 3 * bw * bh, 4 * bh)) return;
   {
     QPainter mp(&label_mask);
     mp.setCompositionMode(QPainter::CompositionMode_Source);
-    mp.fillRect(0, 0, bw, bh, Qt::transparent);
+    mp.fillRect(0, 0, uw, uh, Qt::transparent);
     mp.setCompositionMode(QPainter::CompositionMode_SourceOver);
     mp.setRenderHint(QPainter::TextAntialiasing, true);
     mp.setFont(*f);
     mp.setPen(Qt::white);
-    if (angle == 0.0f) {
-      mp.drawText(QPoint(static_cast<int>(std::lround(cx - tw / 2.0)) - ox,
-                         static_cast<int>(std::lround(cy - th / 2.0)) - oy + ascent),
-                  s);
-    } else {
-      mp.translate(cx - ox, cy - oy);
-      mp.rotate(angle);
-      mp.drawText(QPointF(-tw / 2.0, -th / 2.0 + ascent), s);
+    mp.drawText(QPoint(2, 2 + ascent), text_utf16(text));
+  }
+  uint8_t* up = label_cov;
+  uint8_t* cov = label_cov + uw * uh;
+  uint8_t* hal = cov + bw * bh;
+  int* lo = label_rows;  // per row of the box: the columns with text, then with halo
+  int* hi = lo + bh;
+  int* hlo = hi + bh;
+  int* hhi = hlo + bh;
+  for (int y = 0; y < uh; y++) {
+    const QRgb* row = reinterpret_cast<const QRgb*>(label_mask.constScanLine(y));
+    for (int x = 0; x < uw; x++) up[y * uw + x] = static_cast<uint8_t>(qAlpha(row[x]));
+  }
+  // Level text sits on whole pixels, where hinting keeps it sharp; turned text keeps
+  // its exact centre.
+  int ox, oy;
+  if (level) {
+    ox = static_cast<int>(std::lround(cx - tw / 2.0)) - 2;
+    oy = static_cast<int>(std::lround(cy - th / 2.0)) - 2;
+    memcpy(cov, up, static_cast<size_t>(uw) * uh);
+    for (int y = 0; y < bh; y++) lo[y] = 0, hi[y] = bw;
+  } else {
+    ox = static_cast<int>(std::floor(cx)) - bw / 2;
+    oy = static_cast<int>(std::floor(cy)) - bh / 2;
+    // Each pixel of the turned box looks up its place in the level mask; along a row
+    // u and v change linearly, so only the stretch that falls on the mask is sampled.
+    const float ucx = 2 + tw / 2.0f - 0.5f, ucy = 2 + th / 2.0f - 0.5f;
+    const float umax = static_cast<float>(uw - 1), vmax = static_cast<float>(uh - 1);
+    memset(cov, 0, static_cast<size_t>(bw) * bh);
+    for (int y = 0; y < bh; y++) {
+      const float py = static_cast<float>(oy + y) + 0.5f - cy;
+      const float px0 = static_cast<float>(ox) + 0.5f - cx;
+      const float u0 = px0 * cs + py * sn + ucx, v0 = -px0 * sn + py * cs + ucy;  // at x = 0
+      float a = 0, b = static_cast<float>(bw);
+      auto keep = [&](float start, float step, float max) {  // 0 < start + x step < max
+        if (step == 0.0f) {
+          if (!(start > 0 && start < max)) b = -1;
+          return;
+        }
+        float p = -start / step, q = (max - start) / step;
+        a = std::max(a, std::min(p, q));
+        b = std::min(b, std::max(p, q));
+      };
+      keep(u0, cs, umax);
+      keep(v0, -sn, vmax);
+      // Clamped before the cast: a step near 0 (a quarter turn) sends a and b far out.
+      const float fb = static_cast<float>(bw);
+      lo[y] = static_cast<int>(std::floor(std::clamp(a, 0.0f, fb)));
+      hi[y] = std::min(bw, static_cast<int>(std::ceil(std::clamp(b, -1.0f, fb))) + 1);
+      uint8_t* row = cov + y * bw;
+      for (int x = lo[y]; x < hi[y]; x++) {
+        const float u = u0 + static_cast<float>(x) * cs, v = v0 - static_cast<float>(x) * sn;
+        if (u > 0 && v > 0 && u < umax && v < vmax) row[x] = static_cast<uint8_t>(sample(up, uw, u, v));
+      }
+      if (lo[y] >= hi[y]) lo[y] = hi[y] = 0;
     }
   }
-  uint8_t* cov = label_cov;
-  uint8_t* hal = label_cov + bw * bh;
-  for (int y = 0; y < bh; y++) {
-    const QRgb* row = reinterpret_cast<const QRgb*>(label_mask.constScanLine(y));
-    for (int x = 0; x < bw; x++) cov[y * bw + x] = static_cast<uint8_t>(qAlpha(row[x]));
-  }
-  halo_of(cov, hal, label_cov + 2 * bw * bh, bw, bh);
+  memset(hal, 0, static_cast<size_t>(bw) * bh);
+  halo_of(cov, hal, hal + bw * bh, bw, bh, lo, hi, hlo, hhi);
 
   raster r = img_raster(img);
   const uint32_t tc = rgb32(c->col), hc = rgb32(halo->col);
   for (int y = std::max(0, -oy); y < bh && oy + y < r.h; y++) {
     uint32_t* d = r.pix + static_cast<size_t>(oy + y) * r.stride + ox;
-    for (int x = std::max(0, -ox); x < bw && ox + x < r.w; x++) {
+    for (int x = std::max(hlo[y], -ox); x < hhi[y] && ox + x < r.w; x++) {
       unsigned ah = hal[y * bw + x], at = cov[y * bw + x];
       if (!ah) continue;
       uint32_t v = blend(d[x], hc, ah);

@@ -2,8 +2,9 @@
 // delivered (gps_file_buflen bytes from gps_file_start), NUL-terminated so the RMC
 // time can be read in place; the file position runs ahead of the delivered data by
 // exactly gps_file_buflen bytes. Paced playback reads as the 128-byte buffer
-// empties; unpaced (a log load) reads GPS_FILE_BULK bytes at a time, so a long log
-// costs one read per many lines instead of one per line.
+// empties; unpaced playback reads GPS_FILE_BULK bytes at a time, and a log load
+// takes those blocks whole (gps_file_device_block), so a long log costs one read
+// per many lines and no copy of each.
 #include "gps/file_device.h"
 
 #include <fcntl.h>
@@ -27,14 +28,14 @@ int gps_file_state = GPSF_NONE;
 int gps_file_fd = 0;
 char gps_file_fn[256];
 int gps_file_size = 0;
-constexpr int GPS_FILE_BULK = 65536;
 
-char* gps_file_buffer = nullptr;  // GPS_FILE_BULK + 1 bytes
+char* gps_file_buffer = nullptr;  // GPS_FILE_BULK + 1 + GPS_FILE_PAD bytes
 int gps_file_start = 0;           // first byte not yet delivered
 int gps_file_buflen = 0;
 time_t gps_file_hosttime = 0;
 int gps_file_filetime = -1;
 bool gps_file_drop = false;  // a seek happened: the buffered bytes are from before it
+bool gps_file_blocks = false;  // taken in blocks by a load: no line reads meanwhile
 
 bool is_rmc(const char* b) { return !strncmp(b, "$GPRMC,", 7) || !strncmp(b, "$GNRMC,", 7); }
 
@@ -56,12 +57,18 @@ int gps_file_device_open() {
   off_t size = lseek(fd, 0, SEEK_END);
   gps_file_size = size > 0x7fffffff ? 0x7fffffff : static_cast<int>(size < 0 ? 0 : size);
   lseek(fd, 0, SEEK_SET);
-  gps_file_buffer = static_cast<char*>(ml_malloc(GPS_FILE_BULK + 1));
+  gps_file_buffer = static_cast<char*>(ml_malloc(GPS_FILE_BULK + 1 + GPS_FILE_PAD));
+  if (!gps_file_buffer) {
+    d_printf("%s:%d gps_file_device_open: no memory to read %s", "gps", __LINE__, gps_file_fn);
+    gps_file_device_close();
+    return 0;
+  }
   ml_addinfo(gps_file_buffer, "gps_file_buffer");
-  gps_file_buffer[0] = 0;
+  memset(gps_file_buffer, 0, GPS_FILE_BULK + 1 + GPS_FILE_PAD);
   gps_file_start = 0;
   gps_file_buflen = 0;
   gps_file_drop = false;
+  gps_file_blocks = false;
   gps_file_state = GPSF_INIT;
   shell_gpswin_show();
   return 1;
@@ -77,31 +84,67 @@ void gps_file_device_close() {
   gps_file_buffer = nullptr;
   gps_file_start = 0;
   gps_file_buflen = 0;
+  gps_file_blocks = false;
+}
+
+namespace {
+
+// Opened, resumed or moved: the timing is anchored now, and after a seek the bytes
+// from before it are dropped.
+void file_anchor() {
+  if (gps_file_state != GPSF_INIT) return;
+  gps_file_hosttime = gps_now();
+  gps_file_filetime = -1;
+  if (gps_file_drop) gps_file_buflen = 0;
+  gps_file_drop = false;
+  gps_file_buffer[gps_file_start + gps_file_buflen] = 0;
+  gps_file_state = GPSF_RUN;
+}
+
+// Moves the undelivered bytes to the front and reads until size bytes are
+// buffered (one read). False when the read met the end of the file (or failed,
+// which ends the playback the same way).
+bool file_fill(int size) {
+  memmove(gps_file_buffer, gps_file_buffer + gps_file_start, static_cast<size_t>(gps_file_buflen));
+  gps_file_start = 0;
+  bool more = true;
+  if (size > gps_file_buflen) {
+    ssize_t n = read(gps_file_fd, gps_file_buffer + gps_file_buflen, static_cast<size_t>(size - gps_file_buflen));
+    if (n <= 0)
+      more = false;
+    else
+      gps_file_buflen += static_cast<int>(n);
+  }
+  gps_file_buffer[gps_file_buflen] = 0;
+  return more;
+}
+
+}  // namespace
+
+int gps_file_device_block(char** data) {
+  file_anchor();
+  if (gps_file_state != GPSF_RUN || !data) return 0;
+  gps_file_blocks = true;
+  if (!file_fill(GPS_FILE_BULK)) gps_file_state = GPSF_END;
+  *data = gps_file_buffer + gps_file_start;
+  return gps_file_buflen;
+}
+
+void gps_file_device_take(int n) {
+  if (n <= 0 || !gps_file_buffer) return;
+  if (n > gps_file_buflen) n = gps_file_buflen;
+  gps_file_start += n;
+  gps_file_buflen -= n;
 }
 
 int gps_file_device_read(char* ptr, int ptrsize) {
-  if (gps_file_state == GPSF_INIT) {
-    gps_file_hosttime = gps_now();
-    gps_file_filetime = -1;
-    if (gps_file_drop) gps_file_buflen = 0;
-    gps_file_drop = false;
-    gps_file_buffer[gps_file_start + gps_file_buflen] = 0;
-    gps_file_state = GPSF_RUN;
-  }
+  // a timer tick inside a load's message pump must not move the loader's block
+  if (gps_file_blocks) return 0;
+  file_anchor();
   if (gps_file_state != GPSF_RUN || !ptr || ptrsize <= 0) return 0;
 
   bool eof = false;
-  if (gps_file_buflen < GPS_FILE_BUFSIZE) {
-    memmove(gps_file_buffer, gps_file_buffer + gps_file_start, static_cast<size_t>(gps_file_buflen));
-    gps_file_start = 0;
-    int room = (gps_file_pacing ? GPS_FILE_BUFSIZE : GPS_FILE_BULK) - gps_file_buflen;
-    ssize_t n = read(gps_file_fd, gps_file_buffer + gps_file_buflen, static_cast<size_t>(room));
-    if (n <= 0)
-      eof = true;  // a read error ends the playback like the end of the file
-    else
-      gps_file_buflen += static_cast<int>(n);
-    gps_file_buffer[gps_file_buflen] = 0;
-  }
+  if (gps_file_buflen < GPS_FILE_BUFSIZE) eof = !file_fill(gps_file_pacing ? GPS_FILE_BUFSIZE : GPS_FILE_BULK);
 
   const char* b = gps_file_buffer + gps_file_start;
   bool due = true;

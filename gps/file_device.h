@@ -9,6 +9,7 @@ constexpr int GPSF_RUN = 3;    // playing
 constexpr int GPSF_END = 4;    // every byte of the file delivered
 
 constexpr int GPS_FILE_BUFSIZE = 128;
+constexpr int GPS_FILE_BULK = 65536;  // bytes read at a time when unpaced
 
 // Off: every line flows at once (loading a log). On by default.
 extern int gps_file_pacing;
@@ -20,6 +21,17 @@ void gps_file_device_close();
 // Delivers at most one line (with its line end, then a NUL) into ptr: the byte count,
 // 0 when nothing is due yet or the file is paused, ended or closed.
 int gps_file_device_read(char* ptr, int ptrsize);
+// Readable bytes behind the NUL of a block, so it can be searched 16 bytes at a time.
+constexpr int GPS_FILE_PAD = 16;
+// For loading a log, unpaced: refills the buffer from the file and gives every byte
+// buffered and not yet taken at *data, NUL-terminated and followed by GPS_FILE_PAD
+// more bytes; the caller may change them.
+// Returns their number, 0 when paused, ended or closed. When this read met the end
+// of the file, the state is GPSF_END already: no more bytes will come. From the
+// first block on until the file is closed, gps_file_device_read delivers nothing.
+int gps_file_device_block(char** data);
+// The first n bytes of the block were used.
+void gps_file_device_take(int n);
 int gps_file_get_state();
 // GPSF_RUN or GPSF_INIT resume (timing re-anchored), anything else pauses.
 void gps_file_set_state(int state);

@@ -135,6 +135,7 @@ void gps_start() {
     gpsroute->cnt = 0;
     gpsroute->pcnt = 0;
   }
+  gpsroute_dropped = 0;
 
   gpslasttype = gps_get_devicetype();
   int ok = 0;
@@ -212,24 +213,29 @@ gps_data* gps_loop() {
     memmove(gpsdata, gpsdata + end + 1, static_cast<size_t>(gpsdatalen));
 
     if (line[0]) {
-      if (gpslasttype != GPS_T_FILE && (gpsflags & GPSFLAG_LOG)) gps_save_log(logfile, line);
-      if (!gps_convert_line(line, &gpsposition)) {
-        gpsposition.valid = 0;
-      } else {
-        if (gpsposition.quality == 1) gpsposition.valid = 1;
-        // a point of interest belongs to the track, so the GPX export keeps it
-        if (!strncmp(line, "$POI,", 5))
-          gpsroute_addpoi(gpsroute, gpsposition.poi.lon, gpsposition.poi.lat, gpsposition.poi.name);
-      }
+      gps_take_line(line);
       processed = true;
     }
     if (gpsposition.valid == 1 || gpsstatus <= 0 || gpsdatalen == 0) break;
   }
-
-  if (gpsposition.valid == 1)
-    gpsroute_addpos(gpsroute, gpsposition.lon, gpsposition.lat, gpsposition.speed, gpsposition.time);
   return processed ? &gpsposition : nullptr;
 }
+
+int gps_take_line(const char* line) {
+  if (gpslasttype != GPS_T_FILE && (gpsflags & GPSFLAG_LOG)) gps_save_log(logfile, line);
+  // a pass goes on only while no line made a fix, so every line starts from none
+  gpsposition.valid = 0;
+  int kind = nmea_convert_line(line, &gpsposition);
+  if (kind == NMEA_REJECTED) return 0;
+  if (gpsposition.quality == 1) gpsposition.valid = 1;
+  // a point of interest belongs to the track, so the GPX export keeps it
+  if (kind == NMEA_POI) gpsroute_addpoi(gpsroute, gpsposition.poi.lon, gpsposition.poi.lat, gpsposition.poi.name);
+  if (gpsposition.valid != 1) return 0;
+  gpsroute_addpos(gpsroute, gpsposition.lon, gpsposition.lat, gpsposition.speed, gpsposition.time);
+  return 1;
+}
+
+int gps_has_line() { return find_line_end() >= 0; }
 
 int gps_isrunning() { return gpsstatus; }
 

@@ -87,5 +87,12 @@ void gps_start();
 void gps_stop();
 // One pass of at most 50 reads; the current fix, or null when no line was processed.
 gps_data* gps_loop();
+// One received line (NUL-terminated, without its line end) through the same steps
+// as in gps_loop: the NMEA log of a live device, the interpretation into the current
+// fix, the track. Returns 1 when it made a valid fix (appended to the track).
+int gps_take_line(const char* line);
+// 1 when a whole line waits in the loop's buffer: the next pass takes it without
+// reading. A file that came to its end may still have lines there.
+int gps_has_line();
 int gps_isrunning();
 gps_data* gps_getposition();

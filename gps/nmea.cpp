@@ -1,82 +1,139 @@
-// NMEA sentences into the fix. Sentences are interpreted into a copy of the fix,
-// which replaces the caller's only when the whole sentence was accepted: a no-fix
-// RMC with empty fields must not leave a zero latitude behind for the next fix.
+// NMEA sentences into the fix. A sentence is read in one pass, field by field, up to
+// its first '*' (the checksum is not examined) or its end; each reader leaves the
+// cursor where its field ends. The values go into locals and reach the fix only when
+// the whole sentence was accepted: a no-fix RMC with empty fields must not leave a
+// zero latitude behind for the next fix.
 #include "gps/nmea.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-
 namespace {
 
-constexpr int NMEA_LINEMAX = 200;
 constexpr double KNOTS_TO_KMH = 1.851984;
+constexpr int DAY_SECONDS = 86400;
 
-// The common field ([sign]digits[.digits], at most 15 digits) without strtod: the
-// digits as an exact integer divided by an exact power of ten is the correctly
-// rounded value, the same double strtod gives. False for any other form.
-bool nmea_number_fast(const char* p, double* out) {
-  static const double pow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  bool neg = *p == '-';
-  if (*p == '-' || *p == '+') p++;
-  uint64_t mant = 0;
-  int digits = 0, frac = 0;
-  for (; *p >= '0' && *p <= '9'; p++, digits++) mant = mant * 10 + static_cast<uint64_t>(*p - '0');
-  if (*p == '.')
-    for (p++; *p >= '0' && *p <= '9'; p++, digits++, frac++) mant = mant * 10 + static_cast<uint64_t>(*p - '0');
-  if (digits == 0 || digits > 15 || (*p && strchr("0123456789+-.", *p))) return false;
-  double v = static_cast<double>(mant) / pow10[frac];
-  *out = neg ? -v : v;
+// A field ends at the comma before the next one, at the '*' of the checksum or at
+// the end of the text.
+inline bool field_end(char c) { return c == ',' || c == '*' || c == 0; }
+inline bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+inline bool number_char(char c) { return is_digit(c) || c == '+' || c == '-' || c == '.'; }
+
+// Moves p to the start of the next field; false when the sentence ends first.
+inline bool field_next(const char*& p) {
+  if (*p == ',') {  // where the readers stop
+    p++;
+    return true;
+  }
+  while (!field_end(*p)) p++;
+  if (*p != ',') return false;
+  p++;
   return true;
+}
+
+// The value of a digit; above 9 for any other character.
+inline unsigned digit(char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0'; }
+
+// Appends the digits at p to m; p moves behind them.
+inline uint64_t read_digits(const char*& p, uint64_t m) {
+  for (unsigned d; (d = digit(*p)) <= 9; p++) m = m * 10 + d;
+  return m;
+}
+
+// Any other form of number_chars: the longest run of them (31 at most) read by
+// strtod. Rare, so kept out of line.
+__attribute__((noinline)) double number_slow(const char*& p) {
+  char buf[32];
+  int n = 0;
+  while (n < 31 && number_char(p[n])) {
+    buf[n] = p[n];
+    n++;
+  }
+  buf[n] = 0;
+  p += n;
+  return n ? strtod(buf, nullptr) : 0.0;
 }
 
 // A number of the NMEA syntax: sign, digits and a point. Anything else ends it, so
 // "nan", "inf", hex and exponents never reach the fix, and 31 characters at most
-// keep every value finite as a float.
-double nmea_number(const char* text) {
-  double fast;
-  if (nmea_number_fast(text, &fast)) return fast;
-  char buf[32];
-  int n = 0;
-  while (n < 31 && text[n] && strchr("0123456789+-.", text[n])) {
-    buf[n] = text[n];
-    n++;
+// keep every value finite as a float. An empty field is 0. The common form
+// ([sign]digits[.digits], at most 15 digits) is read without strtod: the digits as
+// an exact integer divided by an exact power of ten is the correctly rounded value,
+// the same double strtod gives.
+inline double field_number(const char*& p) {
+  static const double pow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const char* q = p;
+  bool neg = *q == '-';
+  if (neg || *q == '+') q++;
+  const char* first = q;
+  uint64_t mant = read_digits(q, 0);
+  long digits = q - first, frac = 0;
+  if (*q == '.') {
+    const char* point = ++q;
+    mant = read_digits(q, mant);
+    frac = q - point;
+    digits += frac;
   }
-  buf[n] = 0;
-  return n ? strtod(buf, nullptr) : 0.0;
+  if (digits == 0 || digits > 15 || *q == '.' || *q == '+' || *q == '-') return number_slow(p);
+  double v = static_cast<double>(mant);
+  if (frac) v /= pow10[frac];
+  p = q;
+  return neg ? -v : v;
 }
 
 // Whole part of a number field, kept within int (a 30-digit field is still a number).
-int nmea_int(const char* text) {
-  double v = nmea_number(text);
+int field_int(const char*& p) {
+  double v = field_number(p);
   if (v > 1e9) return 1000000000;
   if (v < -1e9) return -1000000000;
   return static_cast<int>(v);
 }
 
-// The leading digits of at most n characters, as atoi would read them.
-int nmea_digits(const char* text, int n, int* used) {
+// The leading digits of at most n characters of the field. A cut group still uses
+// its characters: "4a07" read by twos is 4, then 7.
+int field_digits(const char*& p, int n) {
   int v = 0, i = 0;
-  while (i < n && text[i] >= '0' && text[i] <= '9') v = v * 10 + (text[i++] - '0');
-  // a cut pair still uses its characters: "4," reads 4 and moves on by two
-  int k = i;
-  while (k < n && text[k]) k++;
-  if (used) *used = k;
+  while (i < n && is_digit(p[i])) v = v * 10 + (p[i++] - '0');
+  while (i < n && !field_end(p[i])) i++;
+  p += i;
   return v;
 }
 
-float nmea_degrees(const char* text, int degdigits) {
-  int used = 0;
-  int deg = nmea_digits(text, degdigits, &used);
-  return static_cast<float>(deg + nmea_number(text + used) / 60.0);
+// ddmm.mmmm (degdigits 2) or dddmm.mmmm (3) in degrees.
+float field_degrees(const char*& p, int degdigits) {
+  int deg = field_digits(p, degdigits);
+  return static_cast<float>(deg + field_number(p) / 60.0);
 }
 
-// Moves behind the next comma; null when there is none.
-const char* nmea_next(const char* p) {
-  const char* c = strchr(p, ',');
-  return c ? c + 1 : nullptr;
+// Seconds since midnight of an hhmmss field (fractions ignored), -1 when it is no
+// possible time of day: hour 0-23, minute 0-59, second 0-60 (a leap second). An
+// empty field is 0: there is no time to check. p moves behind the six digits.
+inline int field_time(const char*& p) {
+  if (field_end(*p)) return 0;
+  for (int i = 0; i < 6; i++)
+    if (!is_digit(p[i])) return -1;
+  int h = (p[0] - '0') * 10 + p[1] - '0';
+  int m = (p[2] - '0') * 10 + p[3] - '0';
+  int s = (p[4] - '0') * 10 + p[5] - '0';
+  if (h > 23 || m > 59 || s > 60) return -1;
+  p += 6;
+  return h * 3600 + m * 60 + s;
+}
+
+// Days since 1970-01-01 of a valid ddmmyy date field, else -1. Two-digit years
+// from 80 on are 19xx, as receivers of the 1980s and 1990s wrote them.
+int field_day(const char* text) {
+  for (int i = 0; i < 6; i++)
+    if (!is_digit(text[i])) return -1;
+  int dd = (text[0] - '0') * 10 + text[1] - '0', mm = (text[2] - '0') * 10 + text[3] - '0';
+  int yy = (text[4] - '0') * 10 + text[5] - '0';
+  if (dd < 1 || dd > 31 || mm < 1 || mm > 12 || is_digit(text[6])) return -1;
+  int y = (yy < 80 ? 2000 : 1900) + yy - (mm <= 2);  // days from the civil date, March-based
+  int era = y / 400, yoe = y - era * 400;
+  int doy = (153 * (mm + (mm > 2 ? -3 : 9)) + 2) / 5 + dd - 1;
+  int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
 }
 
 bool lat_ok(float lat) { return lat >= -90.0f && lat <= 90.0f; }
@@ -92,27 +149,12 @@ struct rmc_clock {
 };
 rmc_clock rmc_state = {-1, -1, 0, 0};
 
-constexpr int DAY_SECONDS = 86400;
-
-// Days since 1970-01-01 of a valid ddmmyy date field, else -1. Two-digit years
-// from 80 on are 19xx, as receivers of the 1980s and 1990s wrote them.
-int nmea_day(const char* text) {
-  for (int i = 0; i < 6; i++)
-    if (text[i] < '0' || text[i] > '9') return -1;
-  int dd = (text[0] - '0') * 10 + text[1] - '0', mm = (text[2] - '0') * 10 + text[3] - '0';
-  int yy = (text[4] - '0') * 10 + text[5] - '0';
-  if (dd < 1 || dd > 31 || mm < 1 || mm > 12 || (text[6] && strchr("0123456789", text[6]))) return -1;
-  int y = (yy < 80 ? 2000 : 1900) + yy - (mm <= 2);  // days from the civil date, March-based
-  int era = y / 400, yoe = y - era * 400;
-  int doy = (153 * (mm + (mm > 2 ? -3 : 9)) + 2) / 5 + dd - 1;
-  int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-// Seconds of the run at an RMC of time of day t and day number day (-1: no date).
-// The day comes from the date where the sentence has one; without, a time of day
-// that falls by more than half a day has passed a midnight.
-int rmc_elapsed(rmc_clock* c, int t, int day) {
+// Seconds of the run at an accepted RMC of time of day t and day number day (-1:
+// no date). The day comes from the date where the sentence has one; without, a
+// time of day that falls by more than half a day has passed a midnight.
+time_t rmc_elapsed(int t, int day) {
+  rmc_clock* c = &rmc_state;
+  c->devtime = gpsdevtime;  // -1 after a start: anchor anew
   if (c->devtime == -1) *c = {t, day, 0, t};
   if (day >= 0 && c->devday < 0) c->devday = day - c->days;  // the first date seen
   if (day >= 0)
@@ -120,161 +162,173 @@ int rmc_elapsed(rmc_clock* c, int t, int day) {
   else if (t + DAY_SECONDS / 2 < c->prevtod)
     c->days++;
   c->prevtod = t;
-  return c->days * DAY_SECONDS + t - c->devtime;
+  gpsdevtime = c->devtime;
+  return static_cast<time_t>(c->days) * DAY_SECONDS + t - c->devtime;  // dates span a century
 }
 
-int convert_rmc(const char* line, gps_data* d, rmc_clock* clock) {
-  d->time = gpsstarttime;
-  const char* p = nmea_next(line);
-  if (!p || !gps_validdatatime(p)) return 0;
-  int t = gps_getdatatime(p);
+int convert_rmc(const char* p, gps_data* d) {
+  if (!field_next(p)) return NMEA_REJECTED;
+  int t = field_time(p);
+  if (t < 0 || !field_next(p)) return NMEA_REJECTED;
+  bool active = p[0] == 'A';
 
-  if (!(p = nmea_next(p))) return 0;
-  if (p[0] == 'A') d->valid = 1;
-
-  if (!(p = nmea_next(p))) return 0;
-  d->lat = gps_getlat(p);
-  if (!(p = nmea_next(p))) return 0;
+  if (!field_next(p)) return NMEA_REJECTED;
+  float lat = field_degrees(p, 2);
+  if (!field_next(p)) return NMEA_REJECTED;
   if (p[0] == 'S')
-    d->lat = -d->lat;
+    lat = -lat;
   else if (p[0] != 'N')
-    return 0;
+    return NMEA_REJECTED;
 
-  if (!(p = nmea_next(p))) return 0;
-  d->lon = gps_getlon(p);
-  if (!(p = nmea_next(p))) return 0;
+  if (!field_next(p)) return NMEA_REJECTED;
+  float lon = field_degrees(p, 3);
+  if (!field_next(p)) return NMEA_REJECTED;
   if (p[0] == 'W')
-    d->lon = -d->lon;
+    lon = -lon;
   else if (p[0] != 'E')
-    return 0;
-  if (!lat_ok(d->lat) || !lon_ok(d->lon)) return 0;
+    return NMEA_REJECTED;
+  if (!lat_ok(lat) || !lon_ok(lon)) return NMEA_REJECTED;
 
-  if (!(p = nmea_next(p))) return 0;
-  d->speed = static_cast<float>(KNOTS_TO_KMH * nmea_number(p));
-  if (!(p = nmea_next(p))) return 0;
-  if (d->speed > 1.5f) d->direction = static_cast<float>(nmea_number(p));
-  const char* date = nmea_next(p);
-  d->time += rmc_elapsed(clock, t, date ? nmea_day(date) : -1);
-  return 1;
+  if (!field_next(p)) return NMEA_REJECTED;
+  float speed = static_cast<float>(KNOTS_TO_KMH * field_number(p));
+  // the course is taken only when moving, but its field must be there
+  if (!field_next(p)) return NMEA_REJECTED;
+  float course = speed > 1.5f ? static_cast<float>(field_number(p)) : d->direction;
+  int day = field_next(p) ? field_day(p) : -1;
+
+  d->time = gpsstarttime + rmc_elapsed(t, day);
+  if (active) d->valid = 1;
+  d->lat = lat;
+  d->lon = lon;
+  d->speed = speed;
+  d->direction = course;
+  return NMEA_RMC;
 }
 
-int convert_gga(const char* line, gps_data* d) {
+int convert_gga(const char* p, gps_data* d) {
+  // field 1, the time of day, is not used, only checked
+  if (!field_next(p) || field_time(p) < 0 || !field_next(p)) return NMEA_REJECTED;
+  float lat = field_degrees(p, 2);
+  if (!field_next(p)) return NMEA_REJECTED;
+  if (p[0] == 'S') lat = -lat;
+  if (!field_next(p)) return NMEA_REJECTED;
+  float lon = field_degrees(p, 3);
+  if (!field_next(p)) return NMEA_REJECTED;
+  if (p[0] == 'W') lon = -lon;
+  if (!field_next(p)) return NMEA_REJECTED;
+  int quality = field_int(p);
+  if (!field_next(p)) return NMEA_REJECTED;
+  int sats = field_int(p);
+  if (!field_next(p)) return NMEA_REJECTED;
+  float hdop = static_cast<float>(field_number(p));
+  if (!field_next(p)) return NMEA_REJECTED;
+  float height = static_cast<float>(field_number(p));
+  if (!lat_ok(lat) || !lon_ok(lon)) return NMEA_REJECTED;
+
   d->time = gpsstarttime;
-  const char* p = nmea_next(line);  // field 1, the time of day, is not used, only checked
-  if (!p || !gps_validdatatime(p)) return 0;
-  if (!(p = nmea_next(p))) return 0;
-  d->lat = gps_getlat(p);
-  if (!(p = nmea_next(p))) return 0;
-  if (p[0] == 'S') d->lat = -d->lat;
-  if (!(p = nmea_next(p))) return 0;
-  d->lon = gps_getlon(p);
-  if (!(p = nmea_next(p))) return 0;
-  if (p[0] == 'W') d->lon = -d->lon;
-  if (!(p = nmea_next(p))) return 0;
-  d->quality = static_cast<char>(nmea_int(p));
-  if (!(p = nmea_next(p))) return 0;
-  d->numofsatelites = static_cast<char>(nmea_int(p));
-  if (!(p = nmea_next(p))) return 0;
-  d->hdop = static_cast<float>(nmea_number(p));
-  if (!(p = nmea_next(p))) return 0;
-  d->height = static_cast<float>(nmea_number(p));
-  if (!lat_ok(d->lat) || !lon_ok(d->lon)) return 0;
-  return 1;
+  d->lat = lat;
+  d->lon = lon;
+  d->quality = static_cast<char>(quality);
+  d->numofsatelites = static_cast<char>(sats);
+  d->hdop = hdop;
+  d->height = height;
+  return NMEA_GGA;
 }
 
 int convert_gsv(const char* line, gps_data* d) {
-  d->time = gpsstarttime;
-  const char* p = nmea_next(line);  // field 1: number of messages
-  if (!p) return 0;
-  if (!(p = nmea_next(p))) return 0;
-  if (nmea_int(p) == 1) memset(d->sat, 0, sizeof(d->sat));
-  if (!(p = nmea_next(p))) return 0;  // field 3: satellites in view
-  if (!(p = nmea_next(p))) return 0;  // no satellite groups
-  for (int group = 0; group < 4; group++) {
-    int nr = nmea_int(p);
+  const char* p = line;
+  if (!field_next(p) || !field_next(p)) return NMEA_REJECTED;  // field 1: number of messages
+  int message = field_int(p);
+  if (!field_next(p)) return NMEA_REJECTED;  // field 3: satellites in view
+  if (!field_next(p)) return NMEA_REJECTED;  // no satellite groups
+  struct {
+    int nr, elev, azimuth, snr;
+  } group[4];
+  int groups = 0;
+  while (groups < 4) {
+    int nr = field_int(p);
     if (nr > GPS_MAXSAT || nr < 0) {
-      gps_log_limited(&gps_limit_satnr, "%s:%d satnr invlid: %d Line:'%s'", "gps", __LINE__, nr, line);
-      return 0;
+      gps_log_limited(&gps_limit_satnr, "%s:%d satnr invlid: %d Line:'%.*s'", "gps", __LINE__, nr,
+                      static_cast<int>(strcspn(line, "*")), line);
+      return NMEA_REJECTED;
     }
-    if (!(p = nmea_next(p))) return 0;
-    int elev = nmea_int(p);
-    if (!(p = nmea_next(p))) return 0;
-    int azimuth = nmea_int(p);
-    if (!(p = nmea_next(p))) return 0;
-    if (nr > 0) {
-      gps_satelite& s = d->sat[nr - 1];
-      s.deg_elev = static_cast<char>(elev);
-      s.deg_north = azimuth;
-      if (p[0] != '*') s.quality = static_cast<char>(nmea_int(p));
-    }
-    if (!(p = nmea_next(p))) break;
+    if (!field_next(p)) return NMEA_REJECTED;
+    int elev = field_int(p);
+    if (!field_next(p)) return NMEA_REJECTED;
+    int azimuth = field_int(p);
+    if (!field_next(p)) return NMEA_REJECTED;
+    group[groups++] = {nr, elev, azimuth, field_int(p)};
+    if (!field_next(p)) break;
   }
-  return 1;
+
+  if (message == 1) memset(d->sat, 0, sizeof(d->sat));
+  for (int i = 0; i < groups; i++) {
+    if (group[i].nr == 0) continue;  // read, stored nowhere
+    gps_satelite& s = d->sat[group[i].nr - 1];
+    s.deg_elev = static_cast<char>(group[i].elev);
+    s.deg_north = group[i].azimuth;
+    s.quality = static_cast<char>(group[i].snr);
+  }
+  d->time = gpsstarttime;
+  return NMEA_GSV;
 }
 
-int convert_poi(const char* line, gps_data* d) {
-  const char* p = nmea_next(line);
-  if (!p) return 0;
-  float lon = static_cast<float>(nmea_number(p));
-  if (!(p = nmea_next(p))) return 0;
-  float lat = static_cast<float>(nmea_number(p));
-  if (!(p = nmea_next(p))) return 0;
-  if (!lat_ok(lat) || !lon_ok(lon)) return 0;
-  snprintf(d->poi.name, sizeof(d->poi.name), "%s", p);
+// Field 3 on is the name, up to the checksum, cut to what the record holds.
+int convert_poi(const char* p, gps_data* d) {
+  if (!field_next(p)) return NMEA_REJECTED;
+  float lon = static_cast<float>(field_number(p));
+  if (!field_next(p)) return NMEA_REJECTED;
+  float lat = static_cast<float>(field_number(p));
+  if (!field_next(p)) return NMEA_REJECTED;
+  if (!lat_ok(lat) || !lon_ok(lon)) return NMEA_REJECTED;
+  size_t n = 0;
+  while (n < sizeof(d->poi.name) - 1 && p[n] && p[n] != '*') n++;
+  memcpy(d->poi.name, p, n);
+  d->poi.name[n] = 0;
   d->poi.lon = lon;
   d->poi.lat = lat;
-  return 1;
+  return NMEA_POI;
+}
+
+// The sentence kind by the line's beginning.
+int nmea_kind(const char* s) {
+  if (s[0] != '$') return NMEA_OTHER;
+  if (s[1] == 'G' && (s[2] == 'P' || s[2] == 'N')) {
+    const char* t = s + 3;
+    if (t[0] == 'R' && t[1] == 'M' && t[2] == 'C') return NMEA_RMC;
+    if (t[0] == 'G' && t[1] == 'G' && t[2] == 'A') return NMEA_GGA;
+    if (s[2] == 'P' && t[0] == 'G' && t[1] == 'S' && t[2] == 'V') return NMEA_GSV;
+    return NMEA_OTHER;
+  }
+  return s[1] == 'P' && s[2] == 'O' && s[3] == 'I' && s[4] == ',' ? NMEA_POI : NMEA_OTHER;
 }
 
 }  // namespace
 
+int nmea_convert_line(const char* line, gps_data* data) {
+  int kind = nmea_kind(line);
+  switch (kind) {
+    case NMEA_RMC: kind = convert_rmc(line, data); break;
+    case NMEA_GGA: kind = convert_gga(line, data); break;
+    case NMEA_GSV: kind = convert_gsv(line, data); break;
+    case NMEA_POI: return convert_poi(line, data);
+    default: break;
+  }
+  if (kind != NMEA_REJECTED) data->poi.name[0] = 0;
+  return kind;
+}
+
+int gps_convert_line(const char* line, gps_data* data) { return nmea_convert_line(line, data) != NMEA_REJECTED; }
+
 int gps_getdatatime(const char* text) {
-  int used = 0, h, m, s;
-  h = nmea_digits(text, 2, &used);
-  text += used;
-  m = nmea_digits(text, 2, &used);
-  text += used;
-  s = nmea_digits(text, 2, &used);
+  int h = field_digits(text, 2);
+  int m = field_digits(text, 2);
+  int s = field_digits(text, 2);
   return h * 3600 + m * 60 + s;
 }
 
-int gps_validdatatime(const char* text) {
-  if (!*text || *text == ',') return 1;  // no time at all: nothing to anchor by
-  for (int i = 0; i < 6; i++)
-    if (text[i] < '0' || text[i] > '9') return 0;
-  int h = (text[0] - '0') * 10 + text[1] - '0';
-  int m = (text[2] - '0') * 10 + text[3] - '0';
-  int sec = (text[4] - '0') * 10 + text[5] - '0';
-  return h <= 23 && m <= 59 && sec <= 60;  // 60: a leap second
-}
+int gps_validdatatime(const char* text) { return field_time(text) >= 0; }
 
-float gps_getlat(const char* text) { return nmea_degrees(text, 2); }
+float gps_getlat(const char* text) { return field_degrees(text, 2); }
 
-float gps_getlon(const char* text) { return nmea_degrees(text, 3); }
-
-int gps_convert_line(const char* text, gps_data* data) {
-  char line[NMEA_LINEMAX + 1];
-  size_t len = strnlen(text, NMEA_LINEMAX);
-  memcpy(line, text, len);
-  line[len] = 0;
-  if (char* star = strchr(line, '*')) *star = 0;
-
-  gps_data fix = *data;
-  rmc_clock clock = rmc_state;
-  clock.devtime = gpsdevtime;  // -1 after a start: anchor anew
-  fix.poi.name[0] = 0;
-  int ok = 1;
-  if (!strncmp(line, "$GPRMC", 6) || !strncmp(line, "$GNRMC", 6))
-    ok = convert_rmc(line, &fix, &clock);
-  else if (!strncmp(line, "$POI,", 5))
-    ok = convert_poi(line, &fix);
-  else if (!strncmp(line, "$GPGGA", 6) || !strncmp(line, "$GNGGA", 6))
-    ok = convert_gga(line, &fix);
-  else if (!strncmp(line, "$GPGSV", 6))
-    ok = convert_gsv(line, &fix);
-  if (!ok) return 0;
-  *data = fix;
-  rmc_state = clock;
-  gpsdevtime = clock.devtime;
-  return 1;
-}
+float gps_getlon(const char* text) { return field_degrees(text, 3); }

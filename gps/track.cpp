@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +22,7 @@
 #include "gps/file_device.h"
 
 gps_route* gpsroute = nullptr;
+long gpsroute_dropped = 0;
 const char* gps_logdir = nullptr;
 
 namespace {
@@ -34,25 +39,25 @@ void gps_log_failed(const char* why) {
 // Grows arr (cnt records of size rec, capacity *max) when it has no spare slot
 // beyond the next one: to GPSROUTE_STEP records first, then by doubling, so a
 // long log costs amortised constant time per point. Null when the array may not
-// grow any further (GPSROUTE_MAXBYTES); arr stays valid and unchanged then.
+// grow any further (GPSROUTE_MAXBYTES, or no memory); arr stays valid and
+// unchanged then.
 void* grow(void* arr, int cnt, int* max, size_t rec, const char* label) {
   if (*max > cnt + 1) return arr;
   size_t newmax = *max < GPSROUTE_STEP ? GPSROUTE_STEP : static_cast<size_t>(*max) * 2;
   if (newmax * rec > GPSROUTE_MAXBYTES) newmax = GPSROUTE_MAXBYTES / rec;
   if (newmax <= static_cast<size_t>(cnt) + 1) return nullptr;
-  void* n = ml_malloc(static_cast<int>(rec * newmax));
+  // in place where the platform can (a large block is remapped, not copied)
+  int bytes = static_cast<int>(rec * newmax);
+  void* n = arr ? ml_realloc_try(arr, bytes) : ml_malloc(bytes);
   if (!n) return nullptr;
   ml_addinfo(n, label);
-  if (arr) {
-    memcpy(n, arr, rec * static_cast<size_t>(cnt));
-    ml_free(arr);
-  }
   *max = static_cast<int>(newmax);
   return n;
 }
 
 // Logged once per kind: a full track drops what comes after.
 void track_full(bool* logged, const char* what, int cnt) {
+  gpsroute_dropped++;
   if (*logged) return;
   *logged = true;
   d_printf("%s:%d the track holds %d %s, the most it may; later ones are not recorded", "gps", __LINE__, cnt, what);
@@ -62,6 +67,10 @@ void track_full(bool* logged, const char* what, int cnt) {
 
 gps_route* gpsroute_new() {
   auto* gr = static_cast<gps_route*>(ml_malloc(sizeof(gps_route)));
+  if (!gr) {
+    d_printf("gpsroute_new: no memory for the track");
+    errorexit(-1);
+  }
   memset(gr, 0, sizeof(*gr));
   return gr;
 }
@@ -76,30 +85,36 @@ void gpsroute_free(gps_route* gr) {
 
 void gpsroute_addpos(gps_route* gr, float lon, float lat, float speed, time_t t) {
   if (!gr) return;
-  void* d = grow(gr->data, gr->cnt, &gr->max, sizeof(gps_routedata), "gpsroute");
-  if (!d) {
-    static bool logged = false;
-    track_full(&logged, "points", gr->cnt);
-    return;
+  if (gr->max <= gr->cnt + 1) {
+    void* d = grow(gr->data, gr->cnt, &gr->max, sizeof(gps_routedata), "gpsroute");
+    if (!d) {
+      static bool logged = false;
+      track_full(&logged, "points", gr->cnt);
+      return;
+    }
+    gr->data = static_cast<gps_routedata*>(d);
   }
-  gr->data = static_cast<gps_routedata*>(d);
   gr->data[gr->cnt] = {t, lon, lat, speed};
   gr->cnt++;
 }
 
 void gpsroute_addpoi(gps_route* gr, float lon, float lat, const char* text) {
   if (!gr) return;
-  void* d = grow(gr->pdata, gr->pcnt, &gr->pmax, sizeof(gps_routepoidata), "gpspoiroute");
-  if (!d) {
-    static bool logged = false;
-    track_full(&logged, "points of interest", gr->pcnt);
-    return;
+  if (gr->pmax <= gr->pcnt + 1) {
+    void* d = grow(gr->pdata, gr->pcnt, &gr->pmax, sizeof(gps_routepoidata), "gpspoiroute");
+    if (!d) {
+      static bool logged = false;
+      track_full(&logged, "points of interest", gr->pcnt);
+      return;
+    }
+    gr->pdata = static_cast<gps_routepoidata*>(d);
   }
-  gr->pdata = static_cast<gps_routepoidata*>(d);
   gps_routepoidata& p = gr->pdata[gr->pcnt];
   p.lon = lon;
   p.lat = lat;
-  snprintf(p.name, sizeof(p.name), "%s", text ? text : "");
+  size_t n = text ? strnlen(text, sizeof(p.name) - 1) : 0;
+  memcpy(p.name, text, n);
+  p.name[n] = 0;
   gr->pcnt++;
 }
 
@@ -156,7 +171,7 @@ const char* gps_log_error() { return gps_log_failure[0] ? gps_log_failure : null
 
 namespace {
 
-constexpr int LOAD_PUMP_PASSES = 1024;   // passes between two message pumps
+constexpr int LOAD_PUMP_LINES = 1024;       // lines between two message pumps
 constexpr double LOAD_STATUS_SECONDS = 0.1;  // at most ten status texts a second
 
 double monotonic_seconds() {
@@ -167,7 +182,7 @@ double monotonic_seconds() {
 
 // Keeps the window alive during a load: one pending message per pump, and the
 // progress in the status line (the first pump always shows it).
-void load_pump(double* shown) {
+void load_status(double* shown) {
   double now = monotonic_seconds();
   if (*shown < 0 || now - *shown >= LOAD_STATUS_SECONDS) {
     int size = gps_file_get_size();
@@ -177,10 +192,102 @@ void load_pump(double* shown) {
     main_wnd_status(text, size > 0 ? static_cast<int>(100.0 * pos / size) : 0);
     *shown = now;
   }
+}
+
+void load_pump(double* shown) {
+  load_status(shown);
   main_wnd_update();
 }
 
 bool loading = false;  // a pump may dispatch another "Load Log"
+
+// What a load has seen so far.
+struct load_state {
+  int found = 0;  // valid fixes
+  float minlon = 0, maxlon = 0, minlat = 0, maxlat = 0;
+  long lines = 0;         // lines interpreted
+  bool skipping = false;  // inside a line too long for the GPS loop's line buffer
+  double shown = -1;      // when the progress was shown last; -1 never
+};
+
+void load_fix(load_state* ls, const gps_data* d) {
+  if (!ls->found) {
+    ls->minlon = ls->maxlon = d->lon;
+    ls->minlat = ls->maxlat = d->lat;
+  }
+  if (d->lon < ls->minlon) ls->minlon = d->lon;
+  if (d->lon > ls->maxlon) ls->maxlon = d->lon;
+  if (d->lat < ls->minlat) ls->minlat = d->lat;
+  if (d->lat > ls->maxlat) ls->maxlat = d->lat;
+  ls->found++;
+}
+
+void load_dropped() {
+  gps_log_limited(&gps_limit_nolineend, "%s:%d gps_load_log: a line longer than %d bytes, dropped", "gps", __LINE__,
+                  GPS_INBUFSIZE - 1);
+}
+
+// The first CR, LF or NUL at or after p in a block of the file device, whose NUL
+// is followed by GPS_FILE_PAD readable bytes: it is searched 16 bytes at a time.
+const char* load_line_end(const char* p) {
+#if defined(__SSE2__)
+  static_assert(GPS_FILE_PAD >= 15, "a 16-byte load from the NUL stays in the buffer");
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), nul = _mm_setzero_si128();
+  for (;; p += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, nul));
+    if (int mask = _mm_movemask_epi8(hit)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+#else
+  while (*p && *p != '\r' && *p != '\n') p++;
+  return p;
+#endif
+}
+
+bool load_goes_on() { return gps_isrunning() == 1 && gpslasttype == GPS_T_FILE && gps_file_get_state() == GPSF_RUN; }
+
+// The complete lines of one block of the file (n bytes at b, a NUL behind them), in
+// place: each line end (CR, LF or NUL, as in the GPS loop) becomes the line's NUL,
+// and the line goes through the loop's own line step. A line the loop could not
+// hold (GPS_INBUFSIZE bytes and more) is dropped whole. Taken bytes go back to the
+// device before each pump; a pump that paused, moved or closed the file ends the
+// block.
+void load_block(char* b, int n, load_state* ls) {
+  char* end = b + n;
+  char* p = b;
+  for (;;) {
+    char* e = const_cast<char*>(load_line_end(p));
+    if (e == end) break;
+    size_t len = static_cast<size_t>(e - p);
+    bool crlf = e[0] == '\r' && e[1] == '\n';  // the empty line between them is skipped at once
+    *e = 0;
+    char* line = p;
+    p = e + 1 + crlf;
+    if (ls->skipping) {  // the end of a line dropped already
+      ls->skipping = false;
+      continue;
+    }
+    if (len >= GPS_INBUFSIZE) {
+      load_dropped();
+      continue;
+    }
+    if (!len) continue;  // the LF of a CR LF
+    if (gps_take_line(line)) load_fix(ls, gps_getposition());
+    if (++ls->lines % LOAD_PUMP_LINES == 0) {
+      gps_file_device_take(static_cast<int>(p - b));
+      b = p;
+      load_pump(&ls->shown);
+      if (!load_goes_on()) return;
+    }
+  }
+  // an unfinished line waits for the next block, unless it is too long already
+  if (end - p >= GPS_INBUFSIZE) {
+    if (!ls->skipping) load_dropped();
+    ls->skipping = true;
+    p = end;
+  }
+  gps_file_device_take(static_cast<int>(p - b));
+}
 
 }  // namespace
 
@@ -206,42 +313,38 @@ int gps_load_log(const char* fn) {
   snprintf(olddevice, sizeof(olddevice), "%s", gps_get_device());
   gps_set_device(dev);
 
-  // an hour of recording must not take an hour: every line flows at once
+  // an hour of recording must not take an hour: the file is read in blocks, unpaced
   loading = true;
-  int pacing = gps_file_pacing;
-  gps_file_pacing = 0;
   gps_start();
-  int found = 0;
-  float minlon = 0, maxlon = 0, minlat = 0, maxlat = 0;
+  load_state ls;
   bool opened = gps_isrunning() == 1;
-  double shown = -1;
-  for (long pass = 1; gps_isrunning() == 1 && gpslasttype == GPS_T_FILE; pass++) {
+  // busy while it loads, so the map shows the progress box from the start (and
+  // takes blocks only from the cache meanwhile, as during a download)
+  int status = app_status;
+  if (opened && status == APPSTATUS_nothing) app_status = APPSTATUS_loadfromweb;
+  if (opened) load_status(&ls.shown);
+  while (gps_isrunning() == 1 && gpslasttype == GPS_T_FILE) {
     int state = gps_file_get_state();
     if (state == GPSF_END || state == GPSF_NONE) break;
-    if (state == GPSF_PAUSE) usleep(10000);  // paused from the player window
-    if (pass % LOAD_PUMP_PASSES == 0 || state == GPSF_PAUSE) load_pump(&shown);
-    gps_data* d = gps_loop();
-    if (!d || !d->valid) continue;
-    if (!found) {
-      minlon = maxlon = d->lon;
-      minlat = maxlat = d->lat;
+    if (state == GPSF_PAUSE) {  // paused from the player window
+      usleep(10000);
+      load_pump(&ls.shown);
+      continue;
     }
-    if (d->lon < minlon) minlon = d->lon;
-    if (d->lon > maxlon) maxlon = d->lon;
-    if (d->lat < minlat) minlat = d->lat;
-    if (d->lat > maxlat) maxlat = d->lat;
-    found++;
+    char* b = nullptr;
+    int n = gps_file_device_block(&b);
+    if (n > 0) load_block(b, n, &ls);
   }
   gps_stop();
-  gps_file_pacing = pacing;
   gps_set_device(olddevice);  // the GPS is stopped, so this does not start it
-  if (shown >= 0) main_wnd_status(nullptr, -1);
+  app_status = status;
+  if (ls.shown >= 0) main_wnd_status(nullptr, -1);
   loading = false;
 
-  if (found) {
-    view_lon = (maxlon - minlon) / 2 + minlon;
-    view_lat = (maxlat - minlat) / 2 + minlat;
+  if (ls.found) {
+    view_lon = (ls.maxlon - ls.minlon) / 2 + ls.minlon;
+    view_lat = (ls.maxlat - ls.minlat) / 2 + ls.minlat;
     shell_draw_frame();
   }
-  return opened ? found : -1;
+  return opened ? ls.found : -1;
 }

@@ -28,6 +28,9 @@ struct gps_route {
 };
 
 extern gps_route* gpsroute;  // the one track; null until the first GPS start
+// Points and points of interest that found no room in a track (full, or no memory)
+// since the last GPS start: what was recorded is then not the whole run.
+extern long gpsroute_dropped;
 
 // A new empty track. Can't fail (an exhausted allocator ends the program).
 gps_route* gpsroute_new();
@@ -51,7 +54,8 @@ int gps_save_log(const char* fname, const char* text);
 // The first NMEA log failure of this run, or null while none.
 const char* gps_log_error();
 // Replays an NMEA file into the track (unpaced), stops the GPS and centres the view
-// on the fixes. Meanwhile pending window messages are handled and the progress
-// shows in the status line; a load started from inside that pump is refused.
+// on the fixes. Meanwhile app_status is busy, pending window messages are handled
+// and the progress shows in the status box; a load started from inside that pump
+// is refused.
 // Returns the number of valid fixes, or -1 when the file cannot be read.
 int gps_load_log(const char* fn);

@@ -118,8 +118,12 @@ void gui_mainmenu_refresh(int x, int y) {
 }
 
 void gui_mainmenu_refreshidx(int x, int y) {
-  char local[128];
   gui_close();
+  gui_refresh_index();
+}
+
+void gui_refresh_index() {
+  char local[128];
   map_search_get_filename(local, sizeof(local));
   main_wnd_enable(0);
   map_webload("search.mapidx", local, nullptr);

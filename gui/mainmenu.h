@@ -37,6 +37,9 @@ void gui_mainmenu_mapconfig(int x, int y);
 // rectangle up to it widened by 100 km.
 void gui_mainmenu_refresh(int x, int y);
 void gui_mainmenu_refreshidx(int x, int y);
+// Downloads the place index and sorts it, then clears the status line and redraws.
+// Also the command menu's "Refresh Map Index".
+void gui_refresh_index();
 // Stops routing and the GPS, saves the blocks and the configuration, exits with 0.
 [[noreturn]] void gui_mainmenu_quit(int x, int y);
 void gui_mainmenu_debug(int x, int y);

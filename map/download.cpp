@@ -20,12 +20,13 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/allocator.h"
 #include "core/config.h"
+#include "core/file_replace.h"
 #include "core/hooks.h"
 #include "core/log.h"
 #include "map/block_cache.h"
 #include "map/block_store.h"
-#include "map/file_commit.h"
 #include "map/map_file.h"
 
 int map_webload_timeout_ms = 30000;
@@ -35,7 +36,7 @@ namespace {
 
 constexpr const char* WEBLOAD_REMOTEDIR = "/varnel/map/";
 constexpr const char* WEBLOAD_VERSION = "0.0.1";
-constexpr int WEBLOAD_RECV = 4095;   // bytes per receive
+constexpr int WEBLOAD_RECV = (1 << 20) - 1;  // bytes per receive: 64 KiB receives took half as long again
 constexpr int TCP_GET_WAIT_MS = 100;  // one wait for readability; data ends it at once
 
 long long now_ms() {
@@ -79,51 +80,41 @@ bool text_is_plain(const char* s) {
   return true;
 }
 
-// The temporary file beside the target; map_file_commit puts it in its stead.
+// The replacement of the local file, open from the first byte of the body on.
 struct webload_tmp {
-  char fn[CONFIG_PATHLEN + 8] = "";
-  int fd = -1;
+  file_replace fr;
+  bool open = false;
 };
 
+// A fatal end inside the download (nested handlers run in it) leaves no temporary.
+void tmp_fatal(int, const char*, void* arg) { file_replace_abort(&static_cast<webload_tmp*>(arg)->fr); }
+
 int tmp_open(webload_tmp* t, const char* localfn) {
-  snprintf(t->fn, sizeof t->fn, "%s.tmp", localfn);
-  t->fd = fd_open(t->fn, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (t->fd < 0) {
-    webload_fail("cannot create %s: %s", t->fn, strerror(errno));
-    t->fn[0] = 0;
+  if (file_replace_open(&t->fr, localfn) != 0) {
+    webload_fail("%s", file_replace_error());
     return -1;
   }
+  t->open = true;
+  fatal_hook_add(tmp_fatal, t);
   return 0;
 }
 
+// (file_replace starts the write-back every few MiB as the body arrives.)
 int tmp_write(webload_tmp* t, const char* p, size_t n) {
-  if (fd_write_all(t->fd, p, n) == n) return 0;
-  webload_fail("cannot write %s: %s", t->fn, strerror(errno ? errno : EIO));
-  return -1;
-}
-
-int tmp_close(webload_tmp* t) {
-  if (t->fd < 0) return 0;
-  int r = close(t->fd);
-  t->fd = -1;
-  if (r) webload_fail("cannot write %s: %s", t->fn, strerror(errno));
-  return r ? -1 : 0;
-}
-
-int tmp_commit(webload_tmp* t, const char* localfn) {
-  if (map_file_commit(t->fn, localfn) != 0) {
-    webload_fail("cannot replace %s: %s", localfn, strerror(errno));
+  if (file_replace_write(&t->fr, p, n) != 0) {
+    webload_fail("%s", file_replace_error());
     return -1;
   }
-  t->fn[0] = 0;
   return 0;
 }
 
-void tmp_discard(webload_tmp* t) {
-  if (t->fd >= 0) close(t->fd);
-  t->fd = -1;
-  if (t->fn[0]) unlink(t->fn);
-  t->fn[0] = 0;
+// Puts the whole body in the local file's place, or drops it.
+void tmp_finish(webload_tmp* t, bool keep) {
+  if (!t->open) return;
+  if (keep && file_replace_commit(&t->fr) != 0) webload_fail("%s", file_replace_error());
+  if (!keep) file_replace_abort(&t->fr);
+  fatal_hook_remove(tmp_fatal, t);
+  t->open = false;
 }
 
 void webload_progress(const char* prefix, long long filelen, long long filesize) {
@@ -218,6 +209,7 @@ void tcp_close(int sock) {
 
 int map_webload_scanhead(const char* buf, int len, http_head* h) {
   static const char proto[] = "HTTP/";
+  if (len <= 0) return 0;
   if (memcmp(buf, proto, static_cast<size_t>(len < 5 ? len : 5)) != 0) return -1;
   *h = {0, -1, 0, 0};
   int pos = 0;
@@ -268,6 +260,7 @@ int map_webload(const char* remotefn, const char* localfn, const char* statustex
   long long filesize = -1, filelen = 0;
   time_t to = time(nullptr);
   d_printf("map_webload started");
+  main_wnd_enable(0);
   app_status = APPSTATUS_loadfromweb;
 
   int sock = tcp_connect(map_host, map_port);
@@ -291,7 +284,8 @@ int map_webload(const char* remotefn, const char* localfn, const char* statustex
     int headlen = 0;
     bool body = false;
     webload_tmp tmp;
-    char buf[WEBLOAD_RECV + 1];
+    char* buf = static_cast<char*>(ml_malloc(WEBLOAD_RECV + 1));
+    if (!buf) webload_fail("no memory to receive into");
     long long last_data = now_ms();
     int len = 0;
     while (!map_webload_error[0]) {
@@ -344,6 +338,7 @@ int map_webload(const char* remotefn, const char* localfn, const char* statustex
       }
     }
     tcp_close(sock);
+    ml_free(buf);
     if (!map_webload_error[0]) {
       if (len == -2)
         webload_fail("receive failed");
@@ -354,8 +349,7 @@ int map_webload(const char* remotefn, const char* localfn, const char* statustex
       else if (filesize >= 0 && filelen < filesize)
         webload_fail("connection closed after %lld of %lld bytes", filelen, filesize);
     }
-    if (tmp_close(&tmp) == 0 && !map_webload_error[0]) tmp_commit(&tmp, localfn);
-    tmp_discard(&tmp);
+    tmp_finish(&tmp, !map_webload_error[0]);
   }
 
   if (!map_webload_error[0]) {
@@ -367,6 +361,7 @@ int map_webload(const char* remotefn, const char* localfn, const char* statustex
   }
   map_clear();
   app_status = APPSTATUS_nothing;
+  main_wnd_enable(1);
   main_wnd_status(nullptr, -1);
   return map_webload_error[0] ? -1 : 0;
 }

@@ -1,7 +1,7 @@
 // The map download: single files over HTTP/1.0 from the map server (map_host,
 // map_port) below "/varnel/map/" into the map data directory. A download writes
-// into "<local>.tmp" and replaces the local file only when the whole body arrived;
-// on every other outcome the local file stays exactly as it was.
+// into a temporary beside the local file (file_replace) and replaces it only when
+// the whole body arrived; on every other outcome the local file stays as it was.
 #pragma once
 
 #include <vector>

@@ -5,11 +5,14 @@
 #include "map/search_index.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <bit>
 #include <cerrno>
+#include <cstdarg>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -19,11 +22,12 @@
 #include "core/allocator.h"
 #include "core/bytes.h"
 #include "core/config.h"
+#include "core/file_replace.h"
 #include "core/hooks.h"
 #include "core/log.h"
-#include "map/file_commit.h"
 
 int map_search_disabled = 0;
+char map_search_error[256] = "";
 
 namespace {
 
@@ -46,6 +50,8 @@ bool is_prefix(const char* text, size_t len, const char* name) {
 // Copies at most 127 bytes of the text at p (up to NUL or end); returns the
 // position behind its NUL, or null when the text runs to the end.
 const char* take_text(const char* p, const char* end, char* dest) {
+  dest[0] = 0;
+  if (p >= end) return nullptr;
   const char* z = static_cast<const char*>(memchr(p, 0, static_cast<size_t>(end - p)));
   size_t n = static_cast<size_t>((z ? z : end) - p);
   if (n > 127) n = 127;
@@ -75,6 +81,7 @@ void map_search_open() {
   char fn[128];
   map_search_get_filename(fn, sizeof(fn));
   int fd = fd_open(fn, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = fd_open(fn, O_RDONLY | O_CLOEXEC);  // searching still works
   if (fd < 0) {
     d_printf("map_search_open: cannot open %s", fn);
     return;
@@ -122,12 +129,13 @@ map_search_data map_search_line2data(const char* line) {
 int map_search_format(char* rec, const char* country, const char* name, uint64_t id, float lon, float lat) {
   if (!name) name = "";
   if (!country) country = "";
-  char nums[80];
-  char* q = std::to_chars(nums, nums + 30, static_cast<long long>(id)).ptr;
+  char nums[160];  // room for the longest float in fixed notation, twice
+  char* const e = nums + sizeof nums - 1;
+  char* q = std::to_chars(nums, e, static_cast<long long>(id)).ptr;
   *q++ = ' ';
-  q = std::to_chars(q, q + 20, lon, std::chars_format::fixed, 6).ptr;
+  q = std::to_chars(q, e, lon, std::chars_format::fixed, 6).ptr;
   *q++ = ' ';
-  q = std::to_chars(q, q + 20, lat, std::chars_format::fixed, 6).ptr;
+  q = std::to_chars(q, e, lat, std::chars_format::fixed, 6).ptr;
   *q++ = '\n';
   size_t nl = static_cast<size_t>(q - nums);
   // name NUL country NUL numbers: the texts get what the numbers leave over.
@@ -220,10 +228,19 @@ int map_search(const char* name, map_search_data* data, int datasize) {
 
 // ---- the sort ------------------------------------------------------------------
 
+// One record of the sort: where it lies in the loaded file and, so that most
+// comparisons need not touch the file at all, its first 28 bytes in sort order
+// (see make_entry) as big-endian numbers.
+struct maps_entry {
+  uint64_t key[3];
+  uint32_t key_tail;
+  uint32_t rec;  // offset in the loaded file
+};
+
 struct maps_sort {
-  char** larray;  // records inside the loaded file
-  int max;        // capacity of larray
-  int cnt;        // records
+  maps_entry* larray;  // records inside the loaded file
+  int max;             // capacity of larray
+  int cnt;             // records
 };
 
 struct maps_qsort {
@@ -238,6 +255,8 @@ namespace {
 std::array<maps_qsort, 64> maps_qs_data;
 int maps_qs_pos = 0;
 
+constexpr int SORT_SMALL = 32;
+
 void maps_qsort_push(int start, int elements) { maps_qs_data[maps_qs_pos++] = {elements, start}; }
 
 bool maps_qsort_pop(maps_qsort* r) {
@@ -246,63 +265,125 @@ bool maps_qsort_pop(maps_qsort* r) {
   return true;
 }
 
-// End of a complete record: its first line break behind the second NUL.
-const char* record_tail(const char* r) {
-  r += strlen(r) + 1;
-  return r + strlen(r) + 1;
+bool is_break(unsigned char c) { return c == '\n' || c == '\r'; }
+
+char* sort_buf;  // the loaded file
+
+const char* rec_of(const maps_entry& e) { return sort_buf + e.rec; }
+
+template <typename T>
+T load_be(const unsigned char* p) {
+  T v;
+  memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (sizeof v == 8) v = __builtin_bswap64(v);
+    if constexpr (sizeof v == 4) v = __builtin_bswap32(v);
+  }
+  return v;
 }
 
-// Name order first; records of equal names by the rest of their bytes, so that
-// copies of one record end up next to each other and the order is always the same.
+// The entry of the record at rec, whose name has namelen bytes and which has len
+// bytes before its line break. The key holds the bytes that record_cmp compares
+// first: the folded name, its NUL, then the rest of the record, padded with 0.
+maps_entry make_entry(const char* rec, size_t namelen, size_t len) {
+  unsigned char k[28] = {};
+  memcpy(k, rec, len < sizeof k ? len : sizeof k);
+  for (size_t i = 0; i < namelen && i < sizeof k; i++) k[i] = fold[k[i]];
+  return {{load_be<uint64_t>(k), load_be<uint64_t>(k + 8), load_be<uint64_t>(k + 16)},
+          load_be<uint32_t>(k + 24),
+          static_cast<uint32_t>(rec - sort_buf)};
+}
+
+// Name order first; records of equal names by the rest of their bytes (country,
+// then numbers, up to the line break), so that copies of one record end up next
+// to each other and the order is always the same.
 int record_cmp(const char* a, const char* b) {
-  int d = map_search_cmp(a, b);
-  if (d) return d;
-  const unsigned char* x = reinterpret_cast<const unsigned char*>(a + strlen(a) + 1);
-  const unsigned char* y = reinterpret_cast<const unsigned char*>(b + strlen(b) + 1);
-  d = strcmp(reinterpret_cast<const char*>(x), reinterpret_cast<const char*>(y));
-  if (d) return d;
-  x = reinterpret_cast<const unsigned char*>(record_tail(a));
-  y = reinterpret_cast<const unsigned char*>(record_tail(b));
+  const unsigned char* x = reinterpret_cast<const unsigned char*>(a);
+  const unsigned char* y = reinterpret_cast<const unsigned char*>(b);
   for (;; x++, y++) {
-    int ex = *x == '\n' || *x == '\r' || !*x, ey = *y == '\n' || *y == '\r' || !*y;
-    if (ex || ey) return ex - ey == 0 ? 0 : ex ? -1 : 1;
+    int d = fold[*x] - fold[*y];
+    if (d) return d;
+    if (!*x) break;
+  }
+  for (x++, y++;; x++, y++) {
+    bool ex = is_break(*x), ey = is_break(*y);
+    if (ex || ey) return ex == ey ? 0 : ex ? -1 : 1;
     if (*x != *y) return *x - *y;
   }
 }
 
-void maps_swap(char** a, char** b) {
-  char* t = *a;
-  *a = *b;
-  *b = t;
+// Whether record a sorts before record b.
+inline bool below(const maps_entry& a, const maps_entry& b) {
+  for (int w = 0; w < 3; w++)
+    if (a.key[w] != b.key[w]) return a.key[w] < b.key[w];
+  if (a.key_tail != b.key_tail) return a.key_tail < b.key_tail;
+  return record_cmp(rec_of(a), rec_of(b)) < 0;
 }
 
-void insertion_sort(char** a, int n) {
-  for (int i = 1; i < n; i++)
-    for (int j = i; j > 0 && record_cmp(a[j - 1], a[j]) > 0; j--) maps_swap(&a[j - 1], &a[j]);
-}
-
-// Hoare partition around the median of first, middle and last: equal records
-// split evenly, so many copies of one name cost no more than distinct names.
-// Returns the last index of the left part.
-int partition(char** a, int n) {
-  char* x = a[0];
-  char* y = a[n / 2];
-  char* z = a[n - 1];
-  if (record_cmp(x, y) > 0) std::swap(x, y);
-  if (record_cmp(y, z) > 0) y = record_cmp(x, z) > 0 ? x : z;
-  const char* p = y;
-  int i = -1, j = n;
-  for (;;) {
-    do i++; while (record_cmp(a[i], p) < 0);
-    do j--; while (record_cmp(a[j], p) > 0);
-    if (i >= j) return j;
-    maps_swap(&a[i], &a[j]);
+void insertion_sort(maps_entry* a, int n) {
+  for (int i = 1; i < n; i++) {
+    maps_entry t = a[i];
+    int j = i;
+    for (; j > 0 && below(t, a[j - 1]); j--) a[j] = a[j - 1];
+    a[j] = t;
   }
+}
+
+// The median of the first, middle and last record to the front.
+void median_to_front(maps_entry* a, int n) {
+  int m = n / 2;
+  if (below(a[m], a[0])) std::swap(a[m], a[0]);
+  if (below(a[n - 1], a[m])) std::swap(a[n - 1], a[m]);
+  if (below(a[m], a[0])) std::swap(a[m], a[0]);
+  std::swap(a[0], a[m]);
+}
+
+// Hoare partition around the median of first, middle and last, which waits at the
+// front and then goes between the parts: equal records split evenly, so many
+// copies of one name cost no more than distinct names. Returns the pivot's index.
+// A block of records is compared before any is moved, so that no comparison steers
+// a jump: jumps mispredicted at every other record cost more than the comparisons.
+int partition(maps_entry* a, int n) {
+  median_to_front(a, n);
+  const maps_entry p = a[0];
+  constexpr int B = 64;
+  unsigned char ol[B], orr[B];  // the records of the left and right block that change sides
+  int l = 1, r = n - 1;         // [1, l) is not above p, (r, n) not below
+  int nl = 0, nr = 0, sl = 0, sr = 0;
+  while (r - l + 1 >= 2 * B) {
+    if (nl == 0) {
+      for (int i = sl = 0; i < B; i++) {
+        ol[nl] = static_cast<unsigned char>(i);
+        nl += !below(a[l + i], p);
+      }
+    }
+    if (nr == 0) {
+      for (int i = sr = 0; i < B; i++) {
+        orr[nr] = static_cast<unsigned char>(i);
+        nr += !below(p, a[r - i]);
+      }
+    }
+    int k = std::min(nl, nr);
+    for (int i = 0; i < k; i++) std::swap(a[l + ol[sl + i]], a[r - orr[sr + i]]);
+    nl -= k, nr -= k, sl += k, sr += k;
+    if (nl == 0) l += B;
+    if (nr == 0) r -= B;
+  }
+  int i = l - 1, j = r + 1;  // the rest one by one
+  for (;;) {
+    do i++; while (i <= r && below(a[i], p));
+    do j--; while (j >= l && below(p, a[j]));
+    if (i >= j) break;
+    std::swap(a[i], a[j]);
+  }
+  std::swap(a[0], a[j]);
+  return j;
 }
 
 }  // namespace
 
-// Quicksort on record pointers with an explicit stack of ranges.
+// Quicksort with an explicit stack of ranges; small ranges are finished by
+// insertion, which is quicker there.
 void map_search_sort_alg2(maps_sort* data) {
   if (data->cnt < 2) return;
   maps_qs_pos = 0;
@@ -310,10 +391,9 @@ void map_search_sort_alg2(maps_sort* data) {
   maps_qsort r;
   int passes = 0;
   while (maps_qsort_pop(&r)) {
-    while (r.elements > 16) {
-      char** a = data->larray + r.start;
-      int left = partition(a, r.elements) + 1;
-      maps_qsort l = {left, r.start}, g = {r.elements - left, r.start + left};
+    while (r.elements > SORT_SMALL) {
+      int k = partition(data->larray + r.start, r.elements);
+      maps_qsort l = {k, r.start}, g = {r.elements - k - 1, r.start + k + 1};
       if (l.elements < g.elements) std::swap(l, g);
       maps_qsort_push(l.start, l.elements);
       r = g;
@@ -329,60 +409,170 @@ void map_search_sort_alg2(maps_sort* data) {
   }
 }
 
-// Grows the pointer array to hold at least size records; size 0 frees it.
-void map_search_sort_checkmem(maps_sort* sdat, int size) {
+constexpr long long SORT_MAXBLOCK = 900000000;  // bytes the allocator hands out in one block
+
+// Grows the record array to hold at least size records; size 0 frees it.
+// -1 when the array would be larger than one block may be.
+int map_search_sort_checkmem(maps_sort* sdat, int size) {
   if (size == 0) {
     ml_free(sdat->larray);
     *sdat = {nullptr, 0, 0};
-    return;
+    return 0;
   }
-  if (size < sdat->max) return;
-  int max = size + size / 2 + 4096;
-  sdat->larray = static_cast<char**>(ml_realloc(sdat->larray, max * static_cast<int>(sizeof(char*))));
+  if (size < sdat->max) return 0;
+  long long max = size + size / 2 + 4096LL;
+  if (max * static_cast<long long>(sizeof(maps_entry)) > SORT_MAXBLOCK) return -1;
+  sdat->larray = static_cast<maps_entry*>(ml_realloc(sdat->larray, static_cast<int>(max * sizeof(maps_entry))));
   ml_addinfo(sdat->larray, "map_search_sort larray");
-  sdat->max = max;
+  sdat->max = static_cast<int>(max);
+  return 0;
 }
 
 namespace {
 
-constexpr long long SORT_MAXFILE = 900000000;  // bytes the allocator hands out in one block
+constexpr long long SORT_MAXFILE = SORT_MAXBLOCK;
+static_assert(SORT_MAXFILE <= UINT32_MAX, "a record is found by its 32-bit offset in the file");
+
+// The bytes the record split stops at: NUL, LF and CR.
+constexpr std::array<bool, 256> make_special() {
+  std::array<bool, 256> t{};
+  t[0] = t['\n'] = t['\r'] = true;
+  return t;
+}
+constexpr std::array<bool, 256> special = make_special();
+
+const char* digits_end(const char* p, int max) {
+  const char* q = p;
+  while (*q >= '0' && *q <= '9' && q - p <= max) q++;
+  return q - p > max ? p : q;
+}
+
+// Length of the record at r when its numbers stand exactly as the writer puts
+// them ("%lld %f %f" and a line feed), so it can be copied as it is; 0 otherwise.
+// *id is its id.
+int canonical_len(const char* r, uint64_t* id) {
+  const char* p = r + strlen(r) + 1;
+  p += strlen(p) + 1;
+  const char* q = p + (*p == '-');
+  const char* e = digits_end(q, 19);
+  long long v = 0;
+  if (e == q || *e != ' ' || std::from_chars(p, e, v).ec != std::errc()) return 0;
+  *id = static_cast<uint64_t>(v);
+  for (char after : {' ', '\n'}) {
+    q = e + 1;
+    q += *q == '-';
+    e = digits_end(q, 39);
+    if (e == q || *e != '.' || digits_end(e + 1, 6) != e + 7) return 0;
+    e += 7;
+    if (*e != after) return 0;
+  }
+  return static_cast<int>(e + 1 - r);
+}
+
+void sort_fail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void sort_fail(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(map_search_error, sizeof map_search_error, fmt, ap);
+  va_end(ap);
+  d_printf("map_search_sort: %s", map_search_error);
+}
+
+int sort_add(maps_sort* s, const char* rec, size_t namelen, size_t len) {
+  if (s->cnt + 1 >= s->max && map_search_sort_checkmem(s, s->cnt + 1024) != 0) {
+    sort_fail("more than %d records: too many to sort", s->cnt);
+    return -1;
+  }
+  s->larray[s->cnt++] = make_entry(rec, namelen, len);
+  return 0;
+}
+
+// The line feed ending the common record, "name NUL country NUL numbers LF" of
+// less than MAP_SEARCH_RECMAX bytes without a CR, found by a few memchr instead of
+// byte by byte, and the name's NUL in *z; null for anything else, which the byte
+// scan takes.
+const char* plain_record(const char* p, const char* end, const char** z) {
+  size_t room = static_cast<size_t>(end - p < MAP_SEARCH_RECMAX ? end - p : MAP_SEARCH_RECMAX);
+  const char* lf = static_cast<const char*>(memchr(p, '\n', room));
+  if (!lf || lf == p) return nullptr;
+  size_t n = static_cast<size_t>(lf - p);
+  *z = static_cast<const char*>(memchr(p, 0, n));
+  if (!*z || !memchr(*z + 1, 0, static_cast<size_t>(lf - *z - 1)) || memchr(p, '\r', n)) return nullptr;
+  return lf;
+}
 
 // Splits the loaded file into records: a line break ends a record only behind its
 // second NUL, so a name holding a line break stays one record; blank lines and the
 // LF of CR LF start none; a last record without a line break is not taken.
-void sort_split(char* buf, long long size, maps_sort* s) {
+// Records are made what the rewrite will write before they are sorted (line
+// breaks in the texts become blanks, long records are cut in place), so that the
+// written file is in name order too.
+int sort_split(char* buf, long long size, maps_sort* s) {
   long long start = 0;
   int nuls = 0;
-  for (long long i = 0; i < size; i++) {
+  for (long long i = 0;; i++) {
+    if (i == start && i < size) {
+      const char* z;
+      if (const char* lf = plain_record(buf + i, buf + size, &z)) {
+        if (sort_add(s, buf + i, static_cast<size_t>(z - (buf + i)), static_cast<size_t>(lf - (buf + i))) != 0) return -1;
+        i = lf - buf;
+        start = i + 1;
+        continue;
+      }
+    }
+    while (i < size && !special[static_cast<unsigned char>(buf[i])]) i++;
+    if (i >= size) break;
     char c = buf[i];
     bool brk = c == '\n' || c == '\r';
     if (brk && start == i) {
       start = i + 1;
     } else if (c == 0) {
       nuls++;
-    } else if (brk && nuls >= 2) {
-      if (s->cnt + 1 >= s->max) map_search_sort_checkmem(s, s->cnt + 1024);
-      s->larray[s->cnt++] = buf + start;
+    } else if (nuls < 2) {
+      buf[i] = ' ';
+    } else {
+      if (i - start >= MAP_SEARCH_RECMAX) {
+        map_search_data d = map_search_line2data(buf + start);
+        char rec[MAP_SEARCH_RECMAX + 1];
+        int n = map_search_format(rec, d.country, d.name, d.id, d.lon, d.lat);
+        memcpy(buf + start, rec, static_cast<size_t>(n));  // shorter than what it replaces
+      }
+      size_t namelen = strlen(buf + start), len = namelen;
+      while (!is_break(static_cast<unsigned char>(buf[start + static_cast<long long>(len)]))) len++;
+      if (sort_add(s, buf + start, namelen, len) != 0) return -1;
       start = i + 1;
       nuls = 0;
     }
   }
+  return 0;
+}
+
+// The loaded file, read at random by the sort, on huge pages where the system has
+// them: fewer page faults, far fewer TLB misses.
+void huge_pages(void* p, long long n) {
+  uintptr_t a = reinterpret_cast<uintptr_t>(p), e = a + static_cast<uintptr_t>(n);
+  uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  a = (a + page - 1) & ~(page - 1);
+  if (e > a) madvise(reinterpret_cast<void*>(a), e - a, MADV_HUGEPAGE);
 }
 
 // Reads the whole file into a fresh buffer with a NUL behind it; null on failure.
 char* sort_read(const char* fn, long long* size) {
   struct stat st;
-  if (stat(fn, &st) != 0 || !S_ISREG(st.st_mode)) {
+  bool found = stat(fn, &st) == 0;
+  if (!found || !S_ISREG(st.st_mode)) {
     d_printf("map_search_sort: error on stat %s", fn);
+    sort_fail("%s: %s", fn, found ? "not a regular file" : strerror(errno));
     return nullptr;
   }
   if (st.st_size > SORT_MAXFILE) {
-    d_printf("map_search_sort: %s is too large to sort (%lld bytes)", fn, static_cast<long long>(st.st_size));
+    sort_fail("%s is too large to sort (%lld bytes)", fn, static_cast<long long>(st.st_size));
     return nullptr;
   }
   d_printf("map_search_sort: read %ld of data", static_cast<long>(st.st_size));
   char* buf = static_cast<char*>(ml_malloc(static_cast<int>(st.st_size) + 1));
   ml_addinfo(buf, "map_search_sort file");
+  huge_pages(buf, st.st_size);
   int fd = fd_open(fn, O_RDONLY | O_CLOEXEC);
   long long got = 0;
   while (fd >= 0 && got < st.st_size) {
@@ -392,7 +582,7 @@ char* sort_read(const char* fn, long long* size) {
   }
   if (fd >= 0) close(fd);
   if (got != st.st_size) {
-    d_printf("map_search_sort: cannot read %s", fn);
+    sort_fail("cannot read %s", fn);
     ml_free(buf);
     return nullptr;
   }
@@ -401,77 +591,93 @@ char* sort_read(const char* fn, long long* size) {
   return buf;
 }
 
-struct sort_out {
-  int fd;
-  char buf[65536];
-  int len;
-  bool ok;
-};
+constexpr size_t SORT_OUTBUF = 256 << 10;
 
-void out_flush(sort_out* o) {
-  if (o->ok && o->len && fd_write_all(o->fd, o->buf, static_cast<size_t>(o->len)) != static_cast<size_t>(o->len))
-    o->ok = false;
-  o->len = 0;
-}
+void sort_fatal(int, const char*, void* arg) { file_replace_abort(static_cast<file_replace*>(arg)); }
 
-// Writes the sorted records without adjacent copies of one id into tmpfn.
-// Returns 0 when every byte was written.
-int sort_write(const maps_sort* s, const char* tmpfn) {
-  static sort_out o;
-  o.fd = fd_open(tmpfn, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  o.len = 0;
-  o.ok = o.fd >= 0;
+// Writes the sorted records without adjacent copies of one id in the place of fn.
+// Returns 0 when the new index is complete and in place; the old one stays otherwise.
+int sort_write(const maps_sort* s, const char* fn) {
+  static file_replace fr;  // the sort never runs twice at once
+  if (file_replace_open(&fr, fn) != 0) {
+    sort_fail("%s", file_replace_error());
+    return -1;
+  }
+  fatal_hook_add(sort_fatal, &fr);
+  static char out[SORT_OUTBUF];  // gathered records, written as one
+  size_t outlen = 0;
   uint64_t prev = 0;
-  for (int i = 0; i < s->cnt && o.ok; i++) {
+  for (int i = 0; i < s->cnt && !fr.error; i++) {
     if (i % 10000 == 0) {
       char text[64];
       snprintf(text, sizeof text, "save search.mapidx %d", i);
       main_wnd_status(text, 0);
       main_wnd_update();
     }
-    map_search_data d = map_search_line2data(s->larray[i]);
-    if (i > 0 && map_search_cmp(s->larray[i - 1], s->larray[i]) > 0)
-      d_printf("sorting went wrong. %d '%s' < %d '%s'", i - 1, s->larray[i - 1], i, s->larray[i]);
-    if (d.id != prev) {
-      if (o.len > static_cast<int>(sizeof o.buf) - MAP_SEARCH_RECMAX - 1) out_flush(&o);
-      o.len += map_search_format(o.buf + o.len, d.country, d.name, d.id, d.lon, d.lat);
+    if (i + 16 < s->cnt) __builtin_prefetch(rec_of(s->larray[i + 16]));  // sorted order reads the file at random
+    const char* r = rec_of(s->larray[i]);
+    if (i > 0 && map_search_cmp(rec_of(s->larray[i - 1]), r) > 0)
+      d_printf("sorting went wrong. %d '%s' < %d '%s'", i - 1, rec_of(s->larray[i - 1]), i, r);
+    uint64_t id = 0;
+    int n = canonical_len(r, &id);
+    map_search_data d;
+    if (!n) {
+      d = map_search_line2data(r);
+      id = d.id;
     }
-    prev = d.id;
+    if (id != prev) {
+      char rec[MAP_SEARCH_RECMAX + 1];
+      if (!n) {
+        n = map_search_format(rec, d.country, d.name, d.id, d.lon, d.lat);
+        r = rec;
+      }
+      if (outlen + static_cast<size_t>(n) > sizeof out) {
+        file_replace_write(&fr, out, outlen);
+        outlen = 0;
+      }
+      memcpy(out + outlen, r, static_cast<size_t>(n));
+      outlen += static_cast<size_t>(n);
+    }
+    prev = id;
   }
-  out_flush(&o);
-  int err = errno;
-  if (o.fd >= 0 && close(o.fd) != 0) o.ok = false;
-  if (!o.ok) d_printf("map_search_sort: cannot write %s: %s", tmpfn, strerror(o.fd >= 0 ? err : errno));
-  return o.ok ? 0 : -1;
+  file_replace_write(&fr, out, outlen);
+  int rc = fr.error ? -1 : file_replace_commit(&fr);
+  if (rc != 0) {
+    sort_fail("%s", file_replace_error());
+    file_replace_abort(&fr);
+  }
+  fatal_hook_remove(sort_fatal, &fr);
+  return rc;
 }
 
 int sort_file(const char* fn) {
   long long size = 0;
   char* buf = sort_read(fn, &size);
   if (!buf) return -1;
+  sort_buf = buf;
   maps_sort s = {nullptr, 0, 0};
-  sort_split(buf, size, &s);
+  if (sort_split(buf, size, &s) != 0) {
+    map_search_sort_checkmem(&s, 0);
+    ml_free(buf);
+    sort_buf = nullptr;
+    return -1;
+  }
   d_printf("map_search_sort: found %d entrys", s.cnt);
   map_search_sort_alg2(&s);
   d_printf("map_search_sort: finished sorting.");
-  char tmpfn[CONFIG_PATHLEN + 8];
-  snprintf(tmpfn, sizeof tmpfn, "%s.tmp", fn);
-  int r = sort_write(&s, tmpfn);
-  if (r == 0 && map_file_commit(tmpfn, fn) != 0) {
-    d_printf("map_search_sort: cannot replace %s: %s", fn, strerror(errno));
-    r = -1;
-  }
-  if (r != 0) unlink(tmpfn);
+  int r = sort_write(&s, fn);
   map_search_sort_checkmem(&s, 0);
   ml_free(buf);
+  sort_buf = nullptr;
   return r;
 }
 
 }  // namespace
 
 int map_search_sort() {
+  map_search_error[0] = 0;
   if (map_search_disabled) {
-    d_printf("map_search_sort: a sort is already running");
+    sort_fail("a sort is already running");
     return -1;
   }
   app_status = APPSTATUS_loadfromweb;

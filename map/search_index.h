@@ -26,10 +26,13 @@ struct map_search_data {
 
 // 1 while the sort holds the file: adding, searching and opening do nothing.
 extern int map_search_disabled;
+// Why the last map_search_sort failed; "" after a good one.
+extern char map_search_error[256];
 
 // "%s/search.mapidx" with datapath, into fn of len bytes.
 void map_search_get_filename(char* fn, int len);
-// Opens the index (created if missing, 0644) unless disabled or already open.
+// Opens the index (created if missing, 0644; read-only when it may not be
+// written) unless disabled or already open.
 void map_search_open();
 // Closes the index unless disabled; map_search_fd becomes 0.
 void map_search_init();
@@ -52,9 +55,10 @@ void map_search_add(const char* country, const char* name, uint64_t id, float lo
 int map_search_cmp(const char* a, const char* b);
 
 // Sorts the index in name order and rewrites it without adjacent records of the
-// same id. The sorted records go to "search.mapidx.tmp", which replaces the index
-// only once it is complete; on any failure the index stays as it was. Progress
-// goes to the status line. Returns 0 on success, -1 on failure (logged).
+// same id. The sorted records go to a temporary that replaces the index only once
+// it is complete (file_replace); on any failure the index stays as it was.
+// Progress goes to the status line. Returns 0 on success, -1 on failure (logged,
+// reason in map_search_error).
 int map_search_sort();
 
 // The record that holds the byte at pos (its line break belongs to it), parsed into

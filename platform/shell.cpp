@@ -11,16 +11,19 @@
 #include "core/config.h"
 #include "core/hooks.h"
 #include "core/log.h"
-#include "draw/gps_overlay_stub.h"
+#include "draw/gps_overlay.h"
 #include "draw/pointer.h"
 #include "draw/raster.h"
 #include "draw/view.h"
 #include "gui/favorites.h"
 #include "gui/gpswin.h"
 #include "gui/gui.h"
+#include "gui/mainmenu.h"
 #include "map/block_cache.h"
+#include "map/download.h"
 #include "platform/config_keys.h"
 #include "platform/dialogs.h"
+#include "platform/dialogs_qt.h"
 #include "draw/renderer.h"
 #include "draw/surface.h"
 #include "gps/gps.h"
@@ -81,6 +84,7 @@ void shell_register_hooks() {
   draw_init();  // the renderer's status line behind main_wnd_status
   shell.frame = draw;
   shell.gpswin_show = gpswin_show;
+  dialogs_qt_install();
   shell.gps_settings = gps_wince_settings;
   shell.select_dir = [](const char* caption, const char* start) {
     return select_dir_dialog(const_cast<char*>(caption), const_cast<char*>(start));
@@ -92,6 +96,7 @@ void shell_register_hooks() {
 void shell_register_overlay() {
   gui_register_hooks();
   overlay.draw_route = draw_gui_route;
+  overlay.draw_favorites = draw_gui_favorites;
   overlay.route_closest = [](float* lon, float* lat) {
     if (!route) return 0;
     *lon = route->closest_lon;
@@ -286,9 +291,12 @@ void DoMenuActions(win_window* hWnd, int id) {
         draw_redrawmap();
       }
       break;
-    case SHELL_CMD_MAP_REFRESH:  // map download: not part of this program yet
+    case SHELL_CMD_MAP_REFRESH:
+      map_refresh(view_lon, view_lat);
+      draw_redrawmap();
+      break;
     case SHELL_CMD_MAP_REFRESH_INDEX:
-      d_printf("command %d: map download is not available yet", id);
+      gui_refresh_index();
       break;
     case SHELL_CMD_GPS_SETTING:
       gps_wince_settings();
@@ -303,8 +311,11 @@ void DoMenuActions(win_window* hWnd, int id) {
       if ((s = dialog_getfilename(const_cast<char*>("GPS-Logfile"), const_cast<char*>("NMEA-File"), 0))) gps_load_log(s);
       break;
     case SHELL_CMD_GPS_EXPORT_GPX:
-      if ((s = dialog_getfilename(const_cast<char*>("GPX-Export"), const_cast<char*>("GPX-File"), 1)))
+      if (!(s = dialog_getfilename(const_cast<char*>("GPX-Export"), const_cast<char*>("GPX-File"), 1))) break;
+      if (gpsroute)
         gpsroute_exportgpx(gpsroute, s);
+      else
+        d_printf("gpx export: no track recorded yet, %s not written", s);
       break;
     case SHELL_CMD_GPS_SAVE_ROUTE:
       dialog_getfilename(const_cast<char*>("Route Save"), const_cast<char*>("Text File"), 1);

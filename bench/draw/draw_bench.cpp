@@ -17,6 +17,7 @@
 #include "core/allocator.h"
 #include "core/config.h"
 #include "core/log.h"
+#include "draw/labels.h"
 #include "draw/renderer.h"
 #include "draw/surface.h"
 #include "draw/surface_qt.h"
@@ -95,8 +96,29 @@ void BM_draw_map_extract(benchmark::State& state, const char* name, float scale)
   long points = 0;
   map_pos c = densest_view(dir, &points);
   prepare(c, scale);
-  for (auto _ : state) draw_map();
+  long long label_ns = 0;
+  for (auto _ : state) {
+    draw_map();
+    label_ns += draw_map_label_ns;
+  }
   state.counters["points_3x3"] = static_cast<double>(points);
+  state.counters["labels"] = static_cast<double>(labels_placed_cnt);
+  // The share of draw_map spent on labels, and their time per drawing.
+  state.counters["label_ms"] = benchmark::Counter(static_cast<double>(label_ns) / 1e6, benchmark::Counter::kAvgIterations);
+}
+
+// A full frame after a change of view: the map drawn again, the copy, the overlay
+// and the copy to the window, as a zoom step costs it.
+void BM_full_redraw(benchmark::State& state, const char* name, float scale) {
+  std::string dir = extract_dir(name);
+  if (dir.empty()) {
+    state.SkipWithError("extract not available (../shared/data/osm or varnel-map missing)");
+    return;
+  }
+  long points = 0;
+  map_pos c = densest_view(dir, &points);
+  prepare(c, scale);
+  for (auto _ : state) draw_redrawmap();
 }
 
 // What the first pass of draw_map pays the block cache alone at scale 0.2: one
@@ -215,6 +237,20 @@ void BM_pan_frame(benchmark::State& state) {
   if (draw_map_count != before) state.SkipWithError("the pan redrew the map");
 }
 
+// One label with its halo, level and turned, and the text measure alone.
+void BM_label(benchmark::State& state, float angle) {
+  prepare({11.1f, 48.7f}, 0.001f);
+  for (auto _ : state)
+    gfx_img_draw_label(img_map, 200.5f, 200.5f, angle, "Laufamholzstraße", &color[COLOR_white][3], &color_bg);
+}
+
+// Two texts in turn, so each measure shapes its text afresh.
+void BM_text_width(benchmark::State& state) {
+  int w = 0, i = 0;
+  for (auto _ : state) w += gfx_text_width(i++ & 1 ? "Laufamholzstraße" : "Rathausplatz");
+  benchmark::DoNotOptimize(w);
+}
+
 // --shots DIR: PNGs of the map image (2x screen) of each extract's densest view at
 // each scale, to look at what the benchmark draws.
 void write_shots(const char* dir, const float* scales, int nscales) {
@@ -249,6 +285,11 @@ int main(int argc, char** argv) {
                                    BM_draw_map_extract, name, s)
           ->Unit(benchmark::kMillisecond);
   for (const char* name : extracts)
+    for (float s : scales)
+      benchmark::RegisterBenchmark(("full_redraw/" + std::string(name) + "/" + std::to_string(s).substr(0, 5)).c_str(),
+                                   BM_full_redraw, name, s)
+          ->Unit(benchmark::kMillisecond);
+  for (const char* name : extracts)
     benchmark::RegisterBenchmark(("block_range_lookups/" + std::string(name) + "/0.200").c_str(), BM_block_range_lookups,
                                  name)
         ->Unit(benchmark::kMillisecond);
@@ -261,6 +302,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("draw_map/synthetic/" + std::to_string(s).substr(0, 5)).c_str(),
                                  BM_draw_map_synthetic, s)
         ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("label/level", BM_label, 0.0f)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("label/turned_30", BM_label, 30.0f)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("text_width", BM_text_width)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("pan_frame", BM_pan_frame)->Unit(benchmark::kMicrosecond);
   // --count NAME SCALE N: N drawings of one view, for instruction counts (perf stat).
   if (argc == 5 && std::string(argv[1]) == "--count") {

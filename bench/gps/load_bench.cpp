@@ -1,6 +1,7 @@
 // Loading a long log ("Load Log", varnel-gps gpx) against reading the same file
 // with `wc -l`. The bar: 1M fixes, and 1M waypoints, load within 2x of wc -l.
-// The counter x_wc is load time / wc -l time over the same iterations.
+// The counter x_wc is load time / wc -l time over the same iterations; x_wc_first
+// is that of the first load alone (later loads reuse the track's storage).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -74,17 +75,20 @@ void BM_load_log(benchmark::State& state) {
   int saved = dup(2);
   dup2(null, 2);  // the debug log is not measured
   const std::string& fn = make_log(poi);
-  double wc = 0, ld = 0;
+  double wc = 0, ld = 0, first = 0;
   for (auto _ : state) {
-    wc += seconds_of(wc_l, fn);
+    double w = seconds_of(wc_l, fn);
+    wc += w;
     double t = seconds_of(load, fn);
     ld += t;
+    if (first == 0) first = w > 0 ? t / w : 0;
     state.SetIterationTime(t);
   }
   dup2(saved, 2);
   close(saved);
   close(null);
   state.counters["x_wc"] = wc > 0 ? ld / wc : 0;
+  state.counters["x_wc_first"] = first;  // the first load also grows the track into fresh memory
   state.counters["fixes"] = loaded;
   state.counters["waypoints"] = gpsroute ? gpsroute->pcnt : 0;
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * LOAD_LINES);

@@ -46,10 +46,12 @@ struct way_splitter {
   uint32_t count() const { return static_cast<uint32_t>(pieces.size()) - base; }
 
   // Ends the current piece at border point x and starts the next one there, in
-  // block c. False at the piece limit.
-  bool start_piece(map_pos x, map_hashpos c) {
+  // block c; at the 180th meridian the two sides' points differ (x_next). False
+  // at the piece limit.
+  bool start_piece(map_pos x, map_hashpos c) { return start_piece(x, x, c); }
+  bool start_piece(map_pos x, map_pos x_next, map_hashpos c) {
     imp_piece& pc = pieces.back();
-    if (pc.cnt == 1 && !has_orig && count() >= 2 && same_pos(out[pc.first], x)) {
+    if (same_pos(x, x_next) && pc.cnt == 1 && !has_orig && count() >= 2 && same_pos(out[pc.first], x)) {
       // Two crossings at the same float position (next to a block corner): the
       // empty piece between them moves on to the next block instead of standing alone.
       pc.pos = c;
@@ -61,9 +63,35 @@ struct way_splitter {
     out.push_back(x);
     pc.cnt++;
     pieces.push_back({static_cast<uint32_t>(out.size()), 1, c});
-    out.push_back(x);
+    out.push_back(x_next);
     has_orig = false;
+    cur = c;
     return true;
+  }
+
+  // A segment a-b that crosses the 180th meridian ends the piece at the meridian
+  // on a's side and goes on from the other side: *from is where the rest of the
+  // segment starts. False at the piece limit.
+  bool cross_meridian(map_pos a, map_pos b, map_pos* from) {
+    const bool east = a.lon > 0;
+    const double blon = b.lon + (east ? 360.0 : -360.0);  // b, continued past the meridian
+    const double edge = east ? 180.0 : -180.0;
+    const double t = (edge - a.lon) / (blon - a.lon);
+    const float lat = static_cast<float>(a.lat + t * (static_cast<double>(b.lat) - a.lat));
+    map_pos ma = meridian_point(east, lat), mb = meridian_point(!east, lat);
+    const map_hashpos ca = map_pos2ipos(ma);
+    if (!same_cell(ca, cur) && !cross(a, ma, ca)) return false;
+    if (!start_piece(ma, mb, map_pos2ipos(mb))) return false;
+    *from = mb;
+    return true;
+  }
+
+  // The point of the meridian at lat on the east side (lon 180 is column 0 of
+  // the grid: the largest float of the last column) or the west side (lon -180).
+  static map_pos meridian_point(bool east, float lat) {
+    map_pos p{east ? 180.0f : -180.0f, lat};
+    while (east && map_pos2ipos(p).ilon != IMP_GRID_COLS - 1) p.lon = std::nextafter(p.lon, 0.0f);
+    return p;
   }
 
   // The block borders between a and b (in block cb) in the order the segment
@@ -130,12 +158,37 @@ void imp_split_way(const map_pos* pts, int n, std::vector<map_pos>& out, std::ve
   occ[0] = {0, 0};
   for (int i = 1; i < n; i++) {
     const map_hashpos cb = map_pos2ipos(pts[i]);
-    if (!same_cell(cb, s.cur) && !s.cross(pts[i - 1], pts[i], cb)) {
+    map_pos from = pts[i - 1];
+    const bool ok = (std::fabs(pts[i].lon - from.lon) <= 180.0f || s.cross_meridian(pts[i - 1], pts[i], &from)) &&
+                    (same_cell(cb, s.cur) || s.cross(from, pts[i], cb));
+    if (!ok) {
       for (int j = i; j < n; j++) occ[j] = {UINT32_MAX, -1};
       return;
     }
     occ[i] = s.take(pts[i]);
   }
+}
+
+void imp_unwrap_rings(std::vector<imp_ring>& rings) {
+  const double turn = IMP_GRID_COLS, half = turn / 2;
+  auto near = [&](double u, double ref) {
+    while (u - ref > half) u -= turn;
+    while (ref - u > half) u += turn;
+    return u;
+  };
+  for (size_t k = 0; k < rings.size(); k++) {
+    imp_ring& r = rings[k];
+    if (r.empty()) continue;
+    if (k > 0 && !rings[0].empty()) r[0].u = near(r[0].u, rings[0][0].u);
+    for (size_t i = 1; i < r.size(); i++) r[i].u = near(r[i].u, r[i - 1].u);
+  }
+}
+
+void imp_wrap_block(int& ilon, std::vector<imp_ring>& rings) {
+  const int turns = ilon >= 0 ? ilon / IMP_GRID_COLS : -((-ilon + IMP_GRID_COLS - 1) / IMP_GRID_COLS);
+  ilon -= turns * IMP_GRID_COLS;
+  for (imp_ring& r : rings)
+    for (imp_gpt& g : r) g.u -= static_cast<double>(turns) * IMP_GRID_COLS;
 }
 
 void imp_clip_half(const imp_ring& in, bool along_u, double c, bool keep_low, imp_ring& out) {

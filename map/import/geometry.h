@@ -3,7 +3,9 @@
 // the last point of a piece is the border point the next piece starts with.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "core/geo.h"
@@ -39,9 +41,20 @@ using imp_ring = std::vector<imp_gpt>;
 
 // Clips the rings (outer and inner alike: the fill is even-odd) to every block
 // they touch and calls emit(ilon, ilat, rings) with the non-empty clipped rings of
-// each block, blocks in no particular order.
+// each block, blocks in no particular order. An emit that returns bool stops the
+// clipping by returning false. Rings may reach past the 180th meridian (u beyond
+// 28800 or below 0, see imp_unwrap_rings): their blocks there come back into the
+// grid with the rings moved by a whole turn.
 template <typename F>
 void imp_clip_rings(const std::vector<imp_ring>& rings, F&& emit);
+
+// Grid columns around the world: u in [0, IMP_GRID_COLS) is lon -180 .. 180.
+constexpr int IMP_GRID_COLS = 360 * MAP_HASH_DEGFACTOR;
+
+// Makes the rings of one area continuous across the 180th meridian: each point
+// is moved by whole turns (IMP_GRID_COLS in u) to lie within half a turn of the
+// one before it, and each ring as a whole to lie near the first ring.
+void imp_unwrap_rings(std::vector<imp_ring>& rings);
 
 // The rings of one block joined into a single outline for an even-odd fill: the
 // first ring, then every other ring entered from and left back to the first
@@ -53,12 +66,19 @@ void imp_rings_outline(const std::vector<imp_ring>& rings, int ilon, int ilat, s
 void imp_clip_half(const imp_ring& in, bool along_u, double c, bool keep_low, imp_ring& out);
 double imp_ring_area2(const imp_ring& r);
 
+// Moves the rings of a block past the 180th meridian back into the grid (by
+// whole turns); ilon with them.
+void imp_wrap_block(int& ilon, std::vector<imp_ring>& rings);
+
+// false when emit asked to stop.
 template <typename F>
-void imp_clip_range(std::vector<imp_ring>& rings, int x0, int x1, int y0, int y1, F& emit) {
-  if (rings.empty()) return;
+bool imp_clip_range(std::vector<imp_ring>& rings, int x0, int x1, int y0, int y1, F& emit) {
+  if (rings.empty()) return true;
   if (x1 - x0 <= 1 && y1 - y0 <= 1) {
+    if (x0 < 0 || x0 >= IMP_GRID_COLS) imp_wrap_block(x0, rings);
+    if constexpr (std::is_same_v<decltype(emit(x0, y0, rings)), bool>) return emit(x0, y0, rings);
     emit(x0, y0, rings);
-    return;
+    return true;
   }
   bool along_u = (x1 - x0) >= (y1 - y0);
   int m = along_u ? (x0 + x1) / 2 : (y0 + y1) / 2;
@@ -69,11 +89,13 @@ void imp_clip_range(std::vector<imp_ring>& rings, int x0, int x1, int y0, int y1
       imp_clip_half(r, along_u, m, side == 0, o);
       if (o.size() >= 3 && imp_ring_area2(o) > 1e-12) part.push_back(std::move(o));
     }
-    if (along_u)
-      side == 0 ? imp_clip_range(part, x0, m, y0, y1, emit) : imp_clip_range(part, m, x1, y0, y1, emit);
-    else
-      side == 0 ? imp_clip_range(part, x0, x1, y0, m, emit) : imp_clip_range(part, x0, x1, m, y1, emit);
+    const bool go = along_u ? (side == 0 ? imp_clip_range(part, x0, m, y0, y1, emit)
+                                         : imp_clip_range(part, m, x1, y0, y1, emit))
+                            : (side == 0 ? imp_clip_range(part, x0, x1, y0, m, emit)
+                                         : imp_clip_range(part, x0, x1, m, y1, emit));
+    if (!go) return false;
   }
+  return true;
 }
 
 template <typename F>
@@ -90,7 +112,7 @@ void imp_clip_rings(const std::vector<imp_ring>& rings, F&& emit) {
   std::vector<imp_ring> work;
   for (const imp_ring& r : rings)
     if (r.size() >= 3) work.push_back(r);
-  int x0 = static_cast<int>(u0), x1 = static_cast<int>(u1) + 1;
-  int y0 = static_cast<int>(v0), y1 = static_cast<int>(v1) + 1;
+  int x0 = static_cast<int>(std::floor(u0)), x1 = static_cast<int>(std::floor(u1)) + 1;
+  int y0 = static_cast<int>(std::floor(v0)), y1 = static_cast<int>(std::floor(v1)) + 1;
   imp_clip_range(work, x0, x1, y0, y1, emit);
 }

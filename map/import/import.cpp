@@ -8,24 +8,22 @@
 // occurrence inside its own block. Consecutive pieces k and k+1 are linked from
 // the last point of k inside k's block (its second to last) to point 0 of k+1.
 #include "map/import/import.h"
+#include "map/import/coastline.h"
 
-#include <fcntl.h>
 #include <malloc.h>
 #include <stdio.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <numeric>
 
-#include "core/config.h"
 #include "core/log.h"
 #include "map/block_cache.h"
 #include "map/block_store.h"
 #include "map/import/geometry.h"
+#include "map/import/parallel.h"
+#include "map/import/streets.h"
 #include "map/map_file.h"
 #include "map/records.h"
 #include "map/search_index.h"
@@ -238,20 +236,60 @@ void area_rings(const imp_data& d, const imp_area& a, std::vector<imp_ring>& rin
   }
 }
 
-void clip_areas(imp_data& d, imp_blocks& b) {
-  std::vector<imp_ring> rings;
-  std::vector<map_pos> outline;
-  for (size_t a = 0; a < d.areas.size(); a++) {
-    area_rings(d, d.areas[a], rings);
-    imp_clip_rings(rings, [&](int ilon, int ilat, const std::vector<imp_ring>& part) {
-      imp_rings_outline(part, ilon, ilat, outline);
-      if (outline.empty()) return;
-      b.apieces.push_back({static_cast<uint32_t>(a), static_cast<uint32_t>(b.apts.size()),
-                           static_cast<uint32_t>(outline.size()), ilon, ilat});
-      b.apts.insert(b.apts.end(), outline.begin(), outline.end());
-    });
-    if (!(a & 1023)) imp_progress("clipping areas", a, d.areas.size());
-  }
+// The area pieces of a run of areas; first indexes pts here until merged.
+struct clipped_areas {
+  std::vector<area_piece> pieces;
+  std::vector<map_pos> pts;
+  std::vector<uint64_t> too_large;  // ids of areas left out
+};
+
+constexpr size_t AREAS_PER_CHUNK = 512;
+
+// Clips area a into c; false (nothing kept) when it would fill too many blocks.
+bool clip_area(const imp_data& d, uint32_t a, clipped_areas& c, std::vector<imp_ring>& rings,
+               std::vector<map_pos>& outline) {
+  area_rings(d, d.areas[a], rings);
+  imp_unwrap_rings(rings);
+  const size_t first_piece = c.pieces.size(), first_pt = c.pts.size();
+  bool too_large = false;
+  imp_clip_rings(rings, [&](int ilon, int ilat, const std::vector<imp_ring>& part) {
+    // The sea is bounded by the extract, not by the limit.
+    if (c.pieces.size() - first_piece >= IMP_MAX_AREA_BLOCKS && d.areas[a].id != IMP_SEA_ID)
+      return !(too_large = true);
+    imp_rings_outline(part, ilon, ilat, outline);
+    if (outline.empty()) return true;
+    c.pieces.push_back({a, static_cast<uint32_t>(c.pts.size()), static_cast<uint32_t>(outline.size()), ilon, ilat});
+    c.pts.insert(c.pts.end(), outline.begin(), outline.end());
+    return true;
+  });
+  if (!too_large) return true;
+  c.pieces.resize(first_piece);
+  c.pts.resize(first_pt);
+  return false;
+}
+
+void clip_areas(imp_data& d, imp_blocks& b, imp_stats* st) {
+  const size_t chunks = (d.areas.size() + AREAS_PER_CHUNK - 1) / AREAS_PER_CHUNK;
+  imp_parallel_ordered<clipped_areas>(
+      chunks,
+      [&](size_t i, clipped_areas& c) {
+        std::vector<imp_ring> rings;
+        std::vector<map_pos> outline;
+        const size_t end = std::min(d.areas.size(), (i + 1) * AREAS_PER_CHUNK);
+        for (size_t a = i * AREAS_PER_CHUNK; a < end; a++)
+          if (!clip_area(d, static_cast<uint32_t>(a), c, rings, outline)) c.too_large.push_back(d.areas[a].id);
+      },
+      [&](size_t i, clipped_areas& c) {
+        const uint32_t base = static_cast<uint32_t>(b.apts.size());
+        for (area_piece& p : c.pieces) p.first += base;
+        b.apieces.insert(b.apieces.end(), c.pieces.begin(), c.pieces.end());
+        b.apts.insert(b.apts.end(), c.pts.begin(), c.pts.end());
+        for (uint64_t id : c.too_large) {
+          if (st->areas_too_large < 3) st->too_large_ids[st->areas_too_large] = id;
+          st->areas_too_large++;
+        }
+        imp_progress("clipping areas", (i + 1) * AREAS_PER_CHUNK, d.areas.size());
+      });
   imp_progress_end("clipping areas");
   release(d.ring_pts);
   malloc_trim(0);
@@ -403,7 +441,7 @@ int write_block(const imp_data& d, const imp_blocks& b, size_t i, size_t j, imp_
   return 0;
 }
 
-int write_blocks(const imp_data& d, const imp_blocks& b, imp_stats* st) {
+int write_blocks(const imp_data& d, const imp_blocks& b, imp_stats* st, std::vector<imp_file>* files) {
   const std::vector<blk_entry>& e = b.entries;
   size_t nblocks = 0;
   for (size_t i = 0; i < e.size(); i = block_end(e, i)) nblocks++;
@@ -412,7 +450,11 @@ int write_blocks(const imp_data& d, const imp_blocks& b, imp_stats* st) {
     const size_t j = block_end(e, i);
     if (write_block(d, b, i, j, st) != 0) return -1;
     const uint64_t file = e[i].key >> 16;
-    if (file != last_file) st->files++;
+    if (file != last_file) {
+      st->files++;
+      files->push_back({e[i].ilon / MAP_LSHASHFACTOR, e[i].ilat / MAP_LSHASHFACTOR, {}});
+    }
+    files->back().slot_nrs.push_back(static_cast<uint16_t>(map_ls_slot(e[i].ilon, e[i].ilat)));
     last_file = file;
     st->blocks++;
     imp_progress("writing blocks", done + 1, nblocks);
@@ -423,24 +465,31 @@ int write_blocks(const imp_data& d, const imp_blocks& b, imp_stats* st) {
   return 0;
 }
 
-void write_place_index(const imp_data& d) {
+// Written even without places (empty then), so that a tree is always complete.
+// Returns the records written: places, then streets.
+int write_place_index(const imp_data& d) {
+  map_search_open();
   for (const imp_place& p : d.places)
     map_search_add(text_at(d, p.country), text_at(d, p.name), p.id, p.lon, p.lat);
+  const int streets = imp_write_street_index(d);
   map_search_init();
+  return static_cast<int>(d.places.size()) + streets;
 }
 
 }  // namespace
 
-int imp_write_map(imp_data& d, imp_stats* st) {
+int imp_write_map(imp_data& d, imp_stats* st, std::vector<imp_file>* files) {
   *st = imp_stats{};
+  files->clear();
   imp_blocks b;
   dedupe_objects(d);
   split_ways(d, b);
   link_junctions(d, b, st);
-  clip_areas(d, b);
+  imp_sea(d);
+  clip_areas(d, b, st);
   group_by_block(d, b);
-  if (write_blocks(d, b, st) != 0) return -1;
-  write_place_index(d);
+  if (write_blocks(d, b, st, files) != 0) return -1;
+  st->index_records = write_place_index(d);
   st->ways = static_cast<int>(d.ways.size());
   st->areas = static_cast<int>(d.areas.size());
   st->pois = static_cast<int>(d.pois.size());
@@ -448,121 +497,3 @@ int imp_write_map(imp_data& d, imp_stats* st) {
   return 0;
 }
 
-namespace {
-
-int mkdir_p(const std::string& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  return ec ? -1 : 0;
-}
-
-}  // namespace
-
-namespace {
-
-// With -q the map store's log lines stay in its log file and off the terminal;
-// our own error messages are printed after stderr is back.
-struct quiet_stderr {
-  int saved = -1;
-  quiet_stderr() {
-    if (!imp_quiet) return;
-    fflush(stderr);
-    saved = dup(2);
-    int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved >= 0 && devnull >= 0) dup2(devnull, 2);
-    if (devnull >= 0) close(devnull);
-  }
-  void restore() {
-    if (saved < 0) return;
-    fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    saved = -1;
-  }
-  ~quiet_stderr() { restore(); }
-};
-
-}  // namespace
-
-int import_build(const char* const* inputs, int n, const char* outdir) {
-  // Decoding threads would each keep an arena of freed buffers, and the decoded
-  // data comes in 64 KiB pieces: map those singly so they go back when freed.
-  mallopt(M_ARENA_MAX, 2);
-  mallopt(M_MMAP_THRESHOLD, 64 * 1024);
-  starttime = time(nullptr);
-  if (mkdir_p(outdir) != 0) {
-    fprintf(stderr, "varnel-map build: cannot create %s: %s\n", outdir, strerror(errno));
-    return -1;
-  }
-  std::string tmpl = std::string(outdir) + "/.varnel-build-XXXXXX";
-  if (tmpl.size() + 32 >= CONFIG_PATHLEN) {
-    fprintf(stderr, "varnel-map build: output path too long: %s\n", outdir);
-    return -1;
-  }
-  std::vector<char> tbuf(tmpl.begin(), tmpl.end());
-  tbuf.push_back('\0');
-  if (!mkdtemp(tbuf.data())) {
-    fprintf(stderr, "varnel-map build: cannot create a directory in %s: %s\n", outdir, strerror(errno));
-    return -1;
-  }
-  const std::string tmp = tbuf.data();
-  const std::string tmpmap = tmp + "/varnel/map";
-  quiet_stderr quiet;
-  auto fail = [&](const char* msg) {
-    map_clear();
-    quiet.restore();
-    if (msg) fprintf(stderr, "varnel-map build: %s\n", msg);
-    std::error_code ec;
-    std::filesystem::remove_all(tmp, ec);
-    return -1;
-  };
-  if (mkdir_p(tmpmap) != 0) return fail("cannot create the temporary output directory");
-
-  // The map store writes below datapath; its log goes beside, into the temporary tree.
-  snprintf(datapath, sizeof(datapath), "%s/", tmpmap.c_str());
-  snprintf(logpath, sizeof(logpath), "%s/", tmp.c_str());
-  map_init();
-
-  char err[512];
-  imp_data d;
-  if (imp_read_osm(inputs, n, d, err, sizeof(err)) != 0) return fail(err);
-  if (d.ways.empty() && d.areas.empty() && d.pois.empty() && d.places.empty())
-    return fail("the input holds no ways, areas, points of interest or places to import");
-  if (d.missing_nodes && !imp_quiet)
-    fprintf(stderr, "%llu node references without a location skipped\n",
-            static_cast<unsigned long long>(d.missing_nodes));
-  imp_stats st;
-  if (imp_write_map(d, &st) != 0) return fail("writing the map failed");
-  map_clear();
-
-  const std::string target = std::string(outdir) + "/varnel/map";
-  if (mkdir_p(std::string(outdir) + "/varnel") != 0) return fail("cannot create the output directory");
-  struct stat sb;
-  if (lstat(target.c_str(), &sb) == 0) {
-    // Swap the finished tree with the old one in one step, then drop the old one.
-    // Where the file system cannot swap, the old tree steps aside first.
-    if (renameat2(AT_FDCWD, tmpmap.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
-      const std::string aside = tmp + "/old";
-      if (rename(target.c_str(), aside.c_str()) != 0) {
-        snprintf(err, sizeof(err), "cannot replace %s: %s", target.c_str(), strerror(errno));
-        return fail(err);
-      }
-      if (rename(tmpmap.c_str(), target.c_str()) != 0) {
-        snprintf(err, sizeof(err), "cannot move the map into %s: %s", target.c_str(), strerror(errno));
-        rename(aside.c_str(), target.c_str());
-        return fail(err);
-      }
-    }
-  } else if (rename(tmpmap.c_str(), target.c_str()) != 0) {
-    snprintf(err, sizeof(err), "cannot move the map into %s: %s", target.c_str(), strerror(errno));
-    return fail(err);
-  }
-  std::error_code ec;
-  std::filesystem::remove_all(tmp, ec);
-  quiet.restore();
-  if (!imp_quiet)
-    fprintf(stderr,
-            "%d ways (%d pieces, %d junctions), %d areas (%d pieces), %d POIs, %d places: %d blocks in %d files\n",
-            st.ways, st.pieces, st.junctions, st.areas, st.area_pieces, st.pois, st.places, st.blocks, st.files);
-  return 0;
-}

@@ -5,7 +5,8 @@
 //   imp_read_osm   libosmium: tags -> staging (ways, area rings, POIs, places)
 //   imp_write_map  split ways, junctions, clip areas, build and save the blocks,
 //                  write the place index
-//   import_build   both, into a temporary directory moved into place when complete
+//   import_build   both, into a temporary tree that is checked and then put into
+//                  place file by file (output.cpp)
 #pragma once
 
 #include <cstdint>
@@ -50,6 +51,18 @@ struct imp_place {
   uint32_t country, state, district, name, postalcode;
 };
 
+// A natural=coastline way; its points are those of ring `ring` (d.rings).
+struct imp_coast {
+  uint64_t id;
+  uint32_t ring;
+};
+
+// The bounds the inputs' headers name (their union); valid false when none does.
+struct imp_bounds {
+  double west = 0, south = 0, east = 0, north = 0;
+  bool valid = false;
+};
+
 struct imp_data {
   std::vector<imp_way> ways;
   std::vector<map_pos> way_pts;
@@ -59,6 +72,8 @@ struct imp_data {
   std::vector<map_pos> ring_pts;
   std::vector<imp_poi> pois;
   std::vector<imp_place> places;
+  std::vector<imp_coast> coasts;  // coastline ways, for the sea (coastline.cpp)
+  imp_bounds bounds;
   std::string text{std::string(1, '\0')};  // zero-terminated texts; offset 0 is ""
   uint64_t node_refs = 0;                  // node references of the ways, areas and POIs read
   uint64_t missing_nodes = 0;              // ... of them without a location
@@ -70,7 +85,16 @@ struct imp_data {
 
 struct imp_stats {
   int ways, pieces, junctions, areas, area_pieces, pois, places, blocks, files;
+  int index_records;            // records of the place index: places and streets
+  int areas_too_large;           // left out: each would fill more than IMP_MAX_AREA_BLOCKS
+  uint64_t too_large_ids[3];     // area ids of the first of them
 };
+
+// An area that would fill more blocks than this is left out (the sea excepted:
+// the extract's bounds bound it): each block inside it
+// costs a record of its own (some 90 bytes), so one 6.4 x 6.4 degree square alone
+// would add 23 MB to the output.
+constexpr int IMP_MAX_AREA_BLOCKS = 1 << 18;
 
 // Progress on stderr ("phase  42%"); nothing while imp_quiet is set.
 extern bool imp_quiet;
@@ -83,8 +107,21 @@ void imp_progress_end(const char* phase);
 // nodes (2^31, the range of the node index; lowered by tests).
 extern uint64_t imp_max_nodes;
 int imp_read_osm(const char* const* inputs, int n, imp_data& d, char* err, int errlen);
-// Builds and writes all blocks below datapath and the place index. 0 on success.
-int imp_write_map(imp_data& d, imp_stats* st);
-// The whole import into outdir/varnel/map. 0 on success; -1 (message printed,
-// any existing output untouched) on failure.
+// One .mapdata file written: its degree cell and the slots of its blocks, in order.
+struct imp_file {
+  int lon_deg, lat_deg;
+  std::vector<uint16_t> slot_nrs;  // (not "slots": a macro where Qt is included)
+};
+
+// Builds and writes all blocks below datapath and the place index (also when
+// empty); files lists the map files written. 0 on success, -1 when out of memory.
+// A failed write is fatal in the map store or only logged: the caller reads back.
+int imp_write_map(imp_data& d, imp_stats* st, std::vector<imp_file>* files);
+// The whole import into outdir/varnel/map (map/import/output.cpp). 0 on success;
+// -1 with one message on stderr (also with imp_quiet) on failure: the map files
+// there stay as they were and no temporary file is left.
 int import_build(const char* const* inputs, int n, const char* outdir);
+// For the fatal path of a build (a fatal hook): removes the temporary tree without
+// touching the map store, gives stderr back and prints one line with the reason.
+// Nothing when no build runs. Can't fail.
+void imp_build_abort(const char* reason);

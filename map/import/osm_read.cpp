@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
+#include <future>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,15 +29,21 @@
 #include <vector>
 
 #include <osmium/area/assembler.hpp>
-#include <osmium/handler.hpp>
 #include <osmium/io/any_input.hpp>
 #include <osmium/memory/buffer.hpp>
 #include <osmium/osm.hpp>
 #include <osmium/thread/pool.hpp>
-#include <osmium/visitor.hpp>
+#include <osmium/version.hpp>
+
+// The range doc/import.md names: 2.13 brought the reader that takes a thread pool.
+#if LIBOSMIUM_VERSION_MAJOR != 2 || LIBOSMIUM_VERSION_MINOR < 13
+#error "the import needs libosmium 2.13 or a later 2.x"
+#endif
 
 #include "core/log.h"
+#include "map/import/coastline.h"
 #include "map/import/import.h"
+#include "map/import/parallel.h"
 #include "map/import/tags.h"
 #include "map/records.h"
 
@@ -44,6 +52,9 @@ uint64_t imp_max_nodes = uint64_t{1} << 31;
 namespace {
 
 constexpr int TEXT_MAX = 128;  // POI and place texts, terminator included
+
+// The grid has no column for lon 180: it is lon -180 there.
+float grid_lon(double lon) { return static_cast<float>(lon >= 180.0 ? lon - 360.0 : lon); }
 
 const char* taglist_get(const void* obj, const char* key) {
   return static_cast<const osmium::TagList*>(obj)->get_value_by_key(key);
@@ -82,11 +93,18 @@ struct nodes_after_ways {};
 // copies what is stored); other input goes into one array sorted at finish().
 // The index of a node grows with its id either way, and an id has one index
 // however often it was read (the last location read wins).
+// Where the last lookup of one reader of the store hit.
+struct loc_hint {
+  size_t chunk = SIZE_MAX, idx = 0;
+};
+
 class loc_store {
  public:
   static constexpr int SHIFT = 16;
   static constexpr size_t CHUNK = size_t{1} << SHIFT;
   static constexpr uint32_t NONE = UINT32_MAX;
+  static constexpr uint64_t INDEX_RANGE = uint64_t{1} << 31;  // chunk and entry in 31 bits
+  static constexpr size_t NEAR = 256;  // entries around the last hit searched first
 
   void add(int64_t id, osmium::Location l) {
     if (++count_ > imp_max_nodes)
@@ -101,7 +119,7 @@ class loc_store {
     // A new chunk when the current one is full or id is too far from its base.
     if (chunks_.empty() || chunks_.back().cnt == CHUNK ||
         static_cast<uint64_t>(id - chunks_.back().base) > UINT32_MAX) {
-      if ((chunks_.size() + 1) << SHIFT > imp_max_nodes)
+      if ((chunks_.size() + 1) << SHIFT > INDEX_RANGE)
         throw input_too_large{"node ids too sparse for the importer's node index: renumber the input"};
       chunks_.push_back({id, 0, std::unique_ptr<packed[]>(new packed[CHUNK])});
     }
@@ -121,20 +139,18 @@ class loc_store {
     flat_.resize(w);
   }
 
-  // Index of node id, or NONE when its location is unknown. After finish().
-  uint32_t find(int64_t id) {
+  // Index of node id, or NONE when its location is unknown. After finish(); any
+  // number of threads, each with a hint of its own.
+  uint32_t find(int64_t id, loc_hint& hint) const {
     if (!flat_.empty()) {
       auto it = std::lower_bound(flat_.begin(), flat_.end(), id, [](const loc_entry& e, int64_t v) { return e.id < v; });
       return it != flat_.end() && it->id == id ? static_cast<uint32_t>(it - flat_.begin()) : NONE;
     }
-    // Nodes of a way were mostly created together: try the entry after the last hit.
-    if (hint_chunk_ < chunks_.size()) {
-      const chunk& c = chunks_[hint_chunk_];
-      const size_t nx = hint_idx_ + 1;
-      if (nx < c.cnt && c.base + c.e[nx].off == id) {
-        hint_idx_ = nx;
-        return static_cast<uint32_t>((hint_chunk_ << SHIFT) | nx);
-      }
+    // Nodes of a way were mostly created together: look near the last hit first,
+    // in steps that double, before searching everything.
+    if (hint.chunk < chunks_.size()) {
+      const uint32_t i = find_near(id, hint);
+      if (i != NONE) return i;
     }
     // The chunk whose first id is the last one not above id, then inside it.
     size_t lo = 0, hi = chunks_.size();
@@ -155,8 +171,8 @@ class loc_store {
       else b = m;
     }
     if (a < c.cnt && e[a].off == off) {
-      hint_chunk_ = lo - 1;
-      hint_idx_ = a;
+      hint.chunk = lo - 1;
+      hint.idx = a;
       return static_cast<uint32_t>(((lo - 1) << SHIFT) | a);
     }
     return NONE;
@@ -174,7 +190,6 @@ class loc_store {
     flat_.clear();
     flat_.shrink_to_fit();
     count_ = 0;
-    hint_chunk_ = SIZE_MAX;
   }
 
  private:
@@ -192,6 +207,36 @@ class loc_store {
     std::unique_ptr<packed[]> e;
   };
 
+  // Index of id within NEAR entries of the last hit, else NONE.
+  uint32_t find_near(int64_t id, loc_hint& hint) const {
+    const chunk& c = chunks_[hint.chunk];
+    const int64_t rel = id - c.base;
+    if (rel < 0 || rel > UINT32_MAX) return NONE;
+    const uint32_t off = static_cast<uint32_t>(rel);
+    const packed* e = c.e.get();
+    const size_t h = hint.idx;
+    size_t lo = h, hi = h + 1;  // off, if near, lies in [lo, hi)
+    if (e[h].off < off) {
+      for (size_t step = 1;; step *= 2) {
+        lo = hi;
+        hi = std::min(h + step + 1, c.cnt);
+        if (e[hi - 1].off >= off) break;
+        if (hi == c.cnt || step >= NEAR) return NONE;
+      }
+    } else {
+      for (size_t step = 1;; step *= 2) {
+        hi = lo + 1;
+        lo = h >= step ? h - step : 0;
+        if (e[lo].off <= off) break;
+        if (lo == 0 || step >= NEAR) return NONE;
+      }
+    }
+    const packed* at = std::lower_bound(e + lo, e + hi, off, [](const packed& p, uint32_t v) { return p.off < v; });
+    if (at == e + hi || at->off != off) return NONE;
+    hint.idx = static_cast<size_t>(at - e);
+    return static_cast<uint32_t>((hint.chunk << SHIFT) | hint.idx);
+  }
+
   void to_flat() {
     size_t n = 0;
     for (const chunk& c : chunks_) n += c.cnt;
@@ -204,8 +249,20 @@ class loc_store {
   std::vector<chunk> chunks_;
   std::vector<loc_entry> flat_;
   uint64_t count_ = 0;  // nodes added, repeats included
-  size_t hint_chunk_ = SIZE_MAX, hint_idx_ = 0;
   int64_t last_ = 0;
+};
+
+// What the ways of one buffer stage: read on any thread, then merged into the
+// staging in buffer order (merge_batch), so the result is that of one thread.
+struct way_batch {
+  imp_data d;                             // ways, way_nodes, areas, rings, pois, texts, counts
+  std::vector<uint32_t> ring_nodes;       // loc_store indices of closed-way rings
+  osmium::memory::Buffer member_buf{1024 * 16, osmium::memory::Buffer::auto_grow::yes};
+  std::vector<std::pair<int64_t, size_t>> member_off;  // way id -> offset in member_buf
+  std::vector<uint32_t> scratch_ids;
+  loc_hint hint;
+  uint64_t objects = 0;
+  size_t file = 0;
 };
 
 struct reader_state {
@@ -217,7 +274,6 @@ struct reader_state {
   osmium::memory::Buffer member_buf{1024 * 64, osmium::memory::Buffer::auto_grow::yes};
   std::vector<std::pair<int64_t, size_t>> member_off;  // way id -> offset in member_buf
   std::vector<uint32_t> ring_nodes;       // loc_store indices of closed-way rings
-  std::vector<uint32_t> scratch_ids;
   std::vector<uint64_t> file_objects;     // objects read from each input
   size_t file = 0;                        // the input being read
 };
@@ -267,7 +323,7 @@ void stage_node(reader_state& s, const osmium::Node& n) {
   s.locs.add(n.id(), n.location());
   if (n.tags().empty() || !has_any_key(n.tags(), node_keys)) return;
   const imp_tags t = tags_of(n.tags());
-  const float lon = static_cast<float>(n.location().lon());
+  const float lon = grid_lon(n.location().lon());
   const float lat = static_cast<float>(n.location().lat());
   const uint64_t id = static_cast<uint64_t>(n.id());
   if (t("name") && t("place")) stage_place(s.d, t, id, lon, lat);
@@ -281,7 +337,8 @@ struct way_kinds {
   int way = -1, area = -1, poi = -1;
   const char* additional = nullptr;
   bool member = false;
-  bool any() const { return way >= 0 || area >= 0 || poi >= 0 || member; }
+  bool coast = false;
+  bool any() const { return way >= 0 || area >= 0 || poi >= 0 || member || coast; }
 };
 
 way_kinds kinds_of(const reader_state& s, const osmium::Way& w) {
@@ -291,6 +348,7 @@ way_kinds kinds_of(const reader_state& s, const osmium::Way& w) {
   if (w.tags().empty() || !has_any_key(w.tags(), way_keys)) return k;
   const imp_tags t = tags_of(w.tags());
   k.way = imp_way_type(t);
+  k.coast = imp_is_coastline(t);
   if (nodes.size() >= 4 && nodes.front().ref() == nodes.back().ref()) {
     k.area = imp_area_type(t);
     k.poi = imp_poi_type(t, &k.additional);  // a fuel station or shop drawn as its outline
@@ -298,7 +356,7 @@ way_kinds kinds_of(const reader_state& s, const osmium::Way& w) {
   return k;
 }
 
-void stage_way_line(reader_state& s, const osmium::Way& w, int type) {
+void stage_way_line(way_batch& s, const osmium::Way& w, int type) {
   s.d.road_ways++;
   if (s.scratch_ids.size() < 2) return;
   const imp_tags t = tags_of(w.tags());
@@ -320,7 +378,7 @@ void stage_way_line(reader_state& s, const osmium::Way& w, int type) {
   s.d.ways.push_back(iw);
 }
 
-void stage_way_area(reader_state& s, const osmium::Way& w, int type) {
+void stage_way_area(way_batch& s, const osmium::Way& w, int type) {
   if (s.scratch_ids.size() < 3) return;
   imp_area a{};
   a.id = static_cast<uint64_t>(w.id()) * 2;
@@ -333,72 +391,193 @@ void stage_way_area(reader_state& s, const osmium::Way& w, int type) {
 }
 
 // A POI drawn as a closed way, at the mean of its corners (the closing node counted once).
-void stage_way_poi(reader_state& s, const osmium::Way& w, int type, const char* additional) {
+void stage_way_poi(way_batch& s, const loc_store& locs, const osmium::Way& w, int type, const char* additional) {
   if (s.scratch_ids.size() < 3) return;
   double lon = 0, lat = 0;
   const size_t cnt = s.scratch_ids.size() - (s.scratch_ids.front() == s.scratch_ids.back() ? 1 : 0);
+  const double lon0 = locs.at(s.scratch_ids[0]).lon();
   for (size_t i = 0; i < cnt; i++) {
-    const osmium::Location l = s.locs.at(s.scratch_ids[i]);
-    lon += l.lon();
+    const osmium::Location l = locs.at(s.scratch_ids[i]);
+    double x = l.lon();
+    if (x - lon0 > 180) x -= 360;  // corners on both sides of the 180th meridian
+    if (lon0 - x > 180) x += 360;
+    lon += x;
     lat += l.lat();
   }
+  lon /= static_cast<double>(cnt);
+  if (lon < -180) lon += 360;
   stage_poi(s.d, tags_of(w.tags()), type, additional, IMP_WAY_POI | static_cast<uint64_t>(w.id()),
-            static_cast<float>(lon / static_cast<double>(cnt)), static_cast<float>(lat / static_cast<double>(cnt)));
+            grid_lon(lon), static_cast<float>(lat / static_cast<double>(cnt)));
+}
+
+// A coastline way: its points staged like a ring, for the sea.
+void stage_coast(way_batch& s, const osmium::Way& w) {
+  if (s.scratch_ids.size() < 2) return;
+  s.d.coasts.push_back({static_cast<uint64_t>(w.id()), static_cast<uint32_t>(s.d.rings.size())});
+  s.d.rings.push_back({static_cast<uint32_t>(s.ring_nodes.size()), static_cast<uint32_t>(s.scratch_ids.size())});
+  s.ring_nodes.insert(s.ring_nodes.end(), s.scratch_ids.begin(), s.scratch_ids.end());
 }
 
 // A member way of a wanted multipolygon is kept whole, with its locations, for the assembler.
-void stage_member(reader_state& s, osmium::Way& w) {
+void stage_member(way_batch& b, const loc_store& locs, osmium::Way& w) {
   for (osmium::NodeRef& nr : w.nodes()) {
-    const uint32_t li = s.locs.find(nr.ref());
-    if (li != loc_store::NONE) nr.set_location(s.locs.at(li));
+    const uint32_t li = locs.find(nr.ref(), b.hint);
+    if (li != loc_store::NONE) nr.set_location(locs.at(li));
   }
-  s.member_off.emplace_back(w.id(), s.member_buf.committed());
-  s.member_buf.add_item(w);
-  s.member_buf.commit();
+  b.member_off.emplace_back(w.id(), b.member_buf.committed());
+  b.member_buf.add_item(w);
+  b.member_buf.commit();
 }
 
-void stage_way(reader_state& s, osmium::Way& w) {
+void stage_way(way_batch& b, const reader_state& s, osmium::Way& w) {
+  b.objects++;
   const way_kinds k = kinds_of(s, w);
   if (!k.any()) return;
-  s.scratch_ids.clear();
-  if (k.way >= 0 || k.area >= 0 || k.poi >= 0) {
+  b.scratch_ids.clear();
+  if (k.way >= 0 || k.area >= 0 || k.poi >= 0 || k.coast) {
     for (const osmium::NodeRef& nr : w.nodes()) {
-      s.d.node_refs++;
-      const uint32_t li = s.locs.find(nr.ref());
-      if (li == loc_store::NONE) s.d.missing_nodes++;
-      else s.scratch_ids.push_back(li);
+      b.d.node_refs++;
+      const uint32_t li = s.locs.find(nr.ref(), b.hint);
+      if (li == loc_store::NONE) b.d.missing_nodes++;
+      else b.scratch_ids.push_back(li);
     }
   }
-  if (k.member) stage_member(s, w);
-  if (k.way >= 0) stage_way_line(s, w, k.way);
-  if (k.area >= 0) stage_way_area(s, w, k.area);
-  if (k.poi >= 0) stage_way_poi(s, w, k.poi, k.additional);
+  if (k.member) stage_member(b, s.locs, w);
+  if (k.way >= 0) stage_way_line(b, w, k.way);
+  if (k.area >= 0) stage_way_area(b, w, k.area);
+  if (k.poi >= 0) stage_way_poi(b, s.locs, w, k.poi, k.additional);
+  if (k.coast) stage_coast(b, w);
 }
+
+void stage_ways(way_batch& b, const reader_state& s, osmium::memory::Buffer& buf) {
+  for (osmium::Way& w : buf.select<osmium::Way>()) stage_way(b, s, w);
+}
+
+// Appends a batch to the staging; its text offsets and indices move with it.
+void merge_batch(reader_state& s, way_batch& b) {
+  imp_data& d = s.d;
+  const uint32_t text = static_cast<uint32_t>(d.text.size()) - 1;  // the batch's offset 0 is "" in both
+  auto moved = [&](uint32_t off) { return off ? off + text : 0; };
+  d.text.append(b.d.text, 1, std::string::npos);
+  const uint32_t nodes = static_cast<uint32_t>(d.way_nodes.size());
+  for (imp_way& w : b.d.ways) {
+    w.first += nodes;
+    w.name = moved(w.name);
+    w.ref = moved(w.ref);
+  }
+  d.ways.insert(d.ways.end(), b.d.ways.begin(), b.d.ways.end());
+  d.way_nodes.insert(d.way_nodes.end(), b.d.way_nodes.begin(), b.d.way_nodes.end());
+  const uint32_t rings = static_cast<uint32_t>(d.rings.size()), ring_nodes = static_cast<uint32_t>(s.ring_nodes.size());
+  for (imp_ringref& r : b.d.rings) r.first += ring_nodes;
+  for (imp_area& a : b.d.areas) a.ring_first += rings;
+  d.rings.insert(d.rings.end(), b.d.rings.begin(), b.d.rings.end());
+  d.areas.insert(d.areas.end(), b.d.areas.begin(), b.d.areas.end());
+  s.ring_nodes.insert(s.ring_nodes.end(), b.ring_nodes.begin(), b.ring_nodes.end());
+  for (imp_coast& c : b.d.coasts) c.ring += rings;
+  d.coasts.insert(d.coasts.end(), b.d.coasts.begin(), b.d.coasts.end());
+  for (imp_poi& p : b.d.pois) {
+    p.name = moved(p.name);
+    p.additional = moved(p.additional);
+  }
+  d.pois.insert(d.pois.end(), b.d.pois.begin(), b.d.pois.end());
+  const size_t members = s.member_buf.committed();
+  for (auto& [id, off] : b.member_off) s.member_off.emplace_back(id, off + members);
+  if (b.member_buf.committed()) {
+    s.member_buf.add_buffer(b.member_buf);
+    s.member_buf.commit();
+  }
+  d.node_refs += b.d.node_refs;
+  d.missing_nodes += b.d.missing_nodes;
+  d.road_ways += b.d.road_ways;
+  s.file_objects[b.file] += b.objects;
+}
+
+// The ways of the data passes, one buffer a task on libosmium's pool, merged back
+// in buffer order; at most a window of tasks is in flight. No task outlives it.
+class way_pipeline {
+ public:
+  explicit way_pipeline(reader_state& s)
+      : s_(s), window_(std::min<size_t>(8, 2 * static_cast<size_t>(osmium::thread::Pool::default_instance().num_threads()))) {}
+  ~way_pipeline() {
+    for (auto& f : inflight_)
+      if (f.valid()) f.wait();
+  }
+  way_pipeline(const way_pipeline&) = delete;
+  way_pipeline& operator=(const way_pipeline&) = delete;
+
+  void submit(osmium::memory::Buffer&& buf) {
+    while (inflight_.size() >= window_) merge_front();
+    const reader_state& s = s_;
+    inflight_.push_back(osmium::thread::Pool::default_instance().submit(
+        [&s, file = s_.file, b = std::move(buf)]() mutable {
+          way_batch w;
+          w.file = file;
+          stage_ways(w, s, b);
+          return w;
+        }));
+  }
+  void drain() {
+    while (!inflight_.empty()) merge_front();
+  }
+
+ private:
+  void merge_front() {
+    way_batch b = inflight_.front().get();
+    inflight_.pop_front();
+    merge_batch(s_, b);
+  }
+
+  reader_state& s_;
+  size_t window_;
+  std::deque<std::future<way_batch>> inflight_;
+};
 
 // Nodes and ways of the data passes. In one pass (take_nodes and take_ways) the
 // node store is finished at the first way, and a node after that ends the pass.
-class data_handler : public osmium::handler::Handler {
+// Buffers of ways alone go to the pipeline; a buffer with nodes is taken here.
+class data_handler {
  public:
   data_handler(reader_state& s, bool take_nodes, bool take_ways)
-      : s_(s), take_nodes_(take_nodes), take_ways_(take_ways) {}
+      : s_(s), ways_(s), take_nodes_(take_nodes), take_ways_(take_ways) {}
 
+  void take(osmium::memory::Buffer& buf) {
+    bool nodes = false;
+    for (const osmium::OSMEntity& e : buf) nodes |= e.type() == osmium::item_type::node;
+    if (!nodes) {
+      if (!take_ways_) return;
+      start_ways();
+      ways_.submit(std::move(buf));
+      return;
+    }
+    ways_.drain();
+    way_batch inline_ways;
+    inline_ways.file = s_.file;
+    for (osmium::OSMEntity& e : buf) {
+      if (e.type() == osmium::item_type::node) {
+        node(static_cast<const osmium::Node&>(e));
+      } else if (e.type() == osmium::item_type::way && take_ways_) {
+        start_ways();
+        stage_way(inline_ways, s_, static_cast<osmium::Way&>(e));
+      }
+    }
+    merge_batch(s_, inline_ways);
+  }
+  void finish() { ways_.drain(); }
+
+ private:
   void node(const osmium::Node& n) {
     s_.file_objects[s_.file]++;
     if (!take_nodes_ || !n.location().valid()) return;
     if (ways_started_) throw nodes_after_ways{};
     stage_node(s_, n);
   }
-
-  void way(osmium::Way& w) {
-    s_.file_objects[s_.file]++;
-    if (!take_ways_) return;
+  void start_ways() {
     if (take_nodes_ && !ways_started_) s_.locs.finish();
     ways_started_ = true;
-    stage_way(s_, w);
   }
 
- private:
   reader_state& s_;
+  way_pipeline ways_;
   bool take_nodes_, take_ways_;
   bool ways_started_ = false;
 };
@@ -409,14 +588,24 @@ bool wanted_multipolygon(const osmium::Relation& r) {
   return imp_area_type(tags_of(r.tags())) >= 0;
 }
 
-void ring_points(imp_data& d, const osmium::NodeRefList& ring) {
-  uint32_t first = static_cast<uint32_t>(d.ring_pts.size());
+// Areas assembled from a run of multipolygons: rings index pts, areas rings, here.
+struct assembled {
+  std::vector<imp_area> areas;
+  std::vector<imp_ringref> rings;
+  std::vector<map_pos> pts;
+  int skipped = 0;
+};
+
+constexpr size_t RELATIONS_PER_CHUNK = 256;
+
+void ring_points(assembled& out, const osmium::NodeRefList& ring) {
+  uint32_t first = static_cast<uint32_t>(out.pts.size());
   for (const osmium::NodeRef& nr : ring)
     if (nr.location().valid())
-      d.ring_pts.push_back({static_cast<float>(nr.location().lon()), static_cast<float>(nr.location().lat())});
-  uint32_t cnt = static_cast<uint32_t>(d.ring_pts.size()) - first;
-  if (cnt >= 3) d.rings.push_back({first, cnt});
-  else d.ring_pts.resize(first);
+      out.pts.push_back({grid_lon(nr.location().lon()), static_cast<float>(nr.location().lat())});
+  uint32_t cnt = static_cast<uint32_t>(out.pts.size()) - first;
+  if (cnt >= 3) out.rings.push_back({first, cnt});
+  else out.pts.resize(first);
 }
 
 // The member ways of rel, in member order; false when one is not in the input.
@@ -431,32 +620,33 @@ bool member_ways(const reader_state& s, const osmium::Relation& rel, std::vector
   return !ways.empty();
 }
 
-void stage_multipolygon(reader_state& s, const osmium::Relation& rel, const std::vector<const osmium::Way*>& ways) {
+void assemble(const osmium::Relation& rel, const std::vector<const osmium::Way*>& ways, assembled& out) {
   osmium::area::AssemblerConfig cfg;
   cfg.ignore_invalid_locations = true;
   cfg.create_empty_areas = false;
-  osmium::memory::Buffer out{4096, osmium::memory::Buffer::auto_grow::yes};
+  osmium::memory::Buffer buf{4096, osmium::memory::Buffer::auto_grow::yes};
   try {
     osmium::area::Assembler assembler{cfg};
-    assembler(rel, ways, out);
+    assembler(rel, ways, buf);
   } catch (const osmium::invalid_location&) {
     return;
   }
   const int type = imp_area_type(tags_of(rel.tags()));
-  for (const osmium::Area& area : out.select<osmium::Area>()) {
+  for (const osmium::Area& area : buf.select<osmium::Area>()) {
     imp_area a{};
     a.id = static_cast<uint64_t>(rel.id()) * 2 + 1;
     a.type = static_cast<uint8_t>(type);
-    a.ring_first = static_cast<uint32_t>(s.d.rings.size());
+    a.ring_first = static_cast<uint32_t>(out.rings.size());
     for (const osmium::OuterRing& outer : area.outer_rings()) {
-      ring_points(s.d, outer);
-      for (const osmium::InnerRing& inner : area.inner_rings(outer)) ring_points(s.d, inner);
+      ring_points(out, outer);
+      for (const osmium::InnerRing& inner : area.inner_rings(outer)) ring_points(out, inner);
     }
-    a.ring_cnt = static_cast<uint32_t>(s.d.rings.size()) - a.ring_first;
-    if (a.ring_cnt) s.d.areas.push_back(a);
+    a.ring_cnt = static_cast<uint32_t>(out.rings.size()) - a.ring_first;
+    if (a.ring_cnt) out.areas.push_back(a);
   }
 }
 
+// The multipolygons, assembled on several threads and staged in relation id order.
 void assemble_multipolygons(reader_state& s) {
   std::sort(s.member_off.begin(), s.member_off.end());
   // A relation that several inputs bring is assembled once.
@@ -467,13 +657,27 @@ void assemble_multipolygons(reader_state& s) {
   rels.erase(std::unique(rels.begin(), rels.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
              rels.end());
   int skipped = 0;
-  std::vector<const osmium::Way*> ways;
-  for (size_t i = 0; i < rels.size(); i++) {
-    imp_progress("multipolygons", i + 1, rels.size());
-    const osmium::Relation& rel = s.rel_buf.get<osmium::Relation>(rels[i].second);
-    if (member_ways(s, rel, ways)) stage_multipolygon(s, rel, ways);
-    else skipped++;  // members outside the extract: the rings cannot close
-  }
+  imp_data& d = s.d;
+  imp_parallel_ordered<assembled>(
+      (rels.size() + RELATIONS_PER_CHUNK - 1) / RELATIONS_PER_CHUNK,
+      [&](size_t i, assembled& out) {
+        std::vector<const osmium::Way*> ways;
+        for (size_t r = i * RELATIONS_PER_CHUNK; r < std::min(rels.size(), (i + 1) * RELATIONS_PER_CHUNK); r++) {
+          const osmium::Relation& rel = s.rel_buf.get<osmium::Relation>(rels[r].second);
+          if (member_ways(s, rel, ways)) assemble(rel, ways, out);
+          else out.skipped++;  // members outside the extract: the rings cannot close
+        }
+      },
+      [&](size_t i, assembled& out) {
+        const uint32_t pts = static_cast<uint32_t>(d.ring_pts.size()), rings = static_cast<uint32_t>(d.rings.size());
+        for (imp_ringref& r : out.rings) r.first += pts;
+        for (imp_area& a : out.areas) a.ring_first += rings;
+        d.ring_pts.insert(d.ring_pts.end(), out.pts.begin(), out.pts.end());
+        d.rings.insert(d.rings.end(), out.rings.begin(), out.rings.end());
+        d.areas.insert(d.areas.end(), out.areas.begin(), out.areas.end());
+        skipped += out.skipped;
+        imp_progress("multipolygons", (i + 1) * RELATIONS_PER_CHUNK, rels.size());
+      });
   imp_progress_end("multipolygons");
   if (skipped) d_printf("import: %d multipolygons skipped (members missing from the input)", skipped);
 }
@@ -500,14 +704,32 @@ bool check_inputs(const char* const* inputs, int n, char* err, int errlen) {
   return true;
 }
 
+// The extract's bounds grow by those an input's header names (for the sea).
+void add_bounds(imp_bounds& b, const osmium::Box& box) {
+  if (!box.valid()) return;
+  const double w = box.bottom_left().lon(), s = box.bottom_left().lat();
+  const double e = box.top_right().lon(), n = box.top_right().lat();
+  if (!b.valid) {
+    b = {w, s, e, n, true};
+    return;
+  }
+  b = {std::min(b.west, w), std::min(b.south, s), std::max(b.east, e), std::max(b.north, n), true};
+}
+
 // Reads the given kinds of objects from every input through libosmium's
 // threaded reader and hands each buffer to take.
 template <typename F>
 void read_pass(reader_state& s, const char* const* inputs, int n, osmium::osm_entity_bits::type types,
                const char* phase, F&& take) {
+  // Fewer decoded buffers waiting than libosmium's default of 20 and 20 (its
+  // documented settings; a value in the environment wins): the data in flight
+  // count towards the peak memory, and more do not make the import faster.
+  setenv("OSMIUM_MAX_INPUT_QUEUE_SIZE", "8", 0);
+  setenv("OSMIUM_MAX_OSMDATA_QUEUE_SIZE", "8", 0);
   for (int i = 0; i < n; i++) {
     s.file = static_cast<size_t>(i);
     osmium::io::Reader reader{inputs[i], types, osmium::thread::Pool::default_instance(), osmium::io::read_meta::no};
+    add_bounds(s.d.bounds, reader.header().box());
     while (osmium::memory::Buffer buf = reader.read()) {
       take(buf);
       imp_progress(phase, reader.offset(), reader.file_size());
@@ -535,11 +757,12 @@ void read_relations(reader_state& s, const char* const* inputs, int n) {
 // Nodes and ways; false when one pass met a node after a way (nothing is kept then).
 bool read_data(reader_state& s, const char* const* inputs, int n, bool one_pass) {
   const auto nodes = osmium::osm_entity_bits::node, ways = osmium::osm_entity_bits::way;
-  auto apply = [](data_handler& h) { return [&h](osmium::memory::Buffer& buf) { osmium::apply(buf, h); }; };
+  auto taker = [](data_handler& h) { return [&h](osmium::memory::Buffer& buf) { h.take(buf); }; };
   if (one_pass) {
-    data_handler h{s, true, true};
     try {
-      read_pass(s, inputs, n, nodes | ways, "reading data", apply(h));
+      data_handler h{s, true, true};
+      read_pass(s, inputs, n, nodes | ways, "reading data", taker(h));
+      h.finish();
     } catch (const nodes_after_ways&) {
       imp_progress_end("reading data");
       return false;
@@ -547,11 +770,14 @@ bool read_data(reader_state& s, const char* const* inputs, int n, bool one_pass)
     s.locs.finish();  // no way at all
     return true;
   }
-  data_handler hn{s, true, false};
-  read_pass(s, inputs, n, nodes, "reading nodes", apply(hn));
+  {
+    data_handler hn{s, true, false};
+    read_pass(s, inputs, n, nodes, "reading nodes", taker(hn));
+  }
   s.locs.finish();
   data_handler hw{s, false, true};
-  read_pass(s, inputs, n, ways, "reading ways", apply(hw));
+  read_pass(s, inputs, n, ways, "reading ways", taker(hw));
+  hw.finish();
   return true;
 }
 
@@ -560,14 +786,15 @@ void resolve_positions(reader_state& s) {
   imp_data& d = s.d;
   auto pos_of = [&](uint32_t li) {
     const osmium::Location l = s.locs.at(li);
-    return map_pos{static_cast<float>(l.lon()), static_cast<float>(l.lat())};
+    return map_pos{grid_lon(l.lon()), static_cast<float>(l.lat())};
   };
-  d.way_pts.resize(d.way_nodes.size());
-  for (size_t i = 0; i < d.way_nodes.size(); i++) d.way_pts[i] = pos_of(d.way_nodes[i]);
+  // Rings first: their indices go before the way points come, which lowers the peak.
   d.ring_pts.resize(s.ring_nodes.size());
   for (size_t i = 0; i < s.ring_nodes.size(); i++) d.ring_pts[i] = pos_of(s.ring_nodes[i]);
   s.ring_nodes.clear();
   s.ring_nodes.shrink_to_fit();
+  d.way_pts.resize(d.way_nodes.size());
+  for (size_t i = 0; i < d.way_nodes.size(); i++) d.way_pts[i] = pos_of(d.way_nodes[i]);
   s.locs.clear();
 }
 

@@ -12,11 +12,7 @@
 
 namespace {
 
-struct tag_row {
-  const char* key;
-  const char* value;  // "*": any value except "no"
-  int type;
-};
+using tag_row = imp_tag_row;
 
 bool is(const char* v, const char* s) { return v && !strcmp(v, s); }
 
@@ -150,6 +146,15 @@ const tag_row place_rows[] = {
 const tag_table way_table{way_rows}, area_table{area_rows}, poi_table{poi_rows}, place_table{place_rows};
 
 }  // namespace
+
+const imp_tag_row* imp_tag_rows(imp_tag_table table, int* n) {
+  const tag_table& t = table == IMP_TAGS_WAY    ? way_table
+                       : table == IMP_TAGS_AREA ? area_table
+                       : table == IMP_TAGS_POI  ? poi_table
+                                                : place_table;
+  *n = t.n;
+  return t.rows;
+}
 
 int imp_way_type(const imp_tags& t) {
   const char* area = t("area");

@@ -12,6 +12,18 @@ struct imp_tags {
   const char* operator()(const char* key) const { return get(obj, key); }
 };
 
+// One row of a tag table: an object whose key has this value ("*": any value but
+// "no") gets the type. The first matching row of a table decides.
+struct imp_tag_row {
+  const char* key;
+  const char* value;
+  int type;
+};
+enum imp_tag_table { IMP_TAGS_WAY, IMP_TAGS_AREA, IMP_TAGS_POI, IMP_TAGS_PLACE };
+// The rows of a table in the order they are tried (what doc/import.md lists); *n
+// gets their count. Can't fail.
+const imp_tag_row* imp_tag_rows(imp_tag_table table, int* n);
+
 // Way type of a highway/railway, or -1 when the object is not imported as a way.
 int imp_way_type(const imp_tags& t);
 // MWAY flag bits; *reverse is set for oneway=-1 (points must be reversed).

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <vector>
 
 #include "core/allocator.h"
@@ -33,6 +37,44 @@ TEST(Allocator, ReallocOfNullCountsBytesNotBlocks) {
   EXPECT_NE(ml_find(p), nullptr);
   ml_realloc(p, 0);  // releases; the entry becomes free
   EXPECT_EQ(ml_find(p), nullptr);
+  EXPECT_EQ(stats().size, before.size);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+constexpr bool SANITIZED = __has_feature(address_sanitizer);
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+// For growth the caller can do without: a block that finds no room stays as it
+// was, tracked, with its contents.
+TEST(Allocator, ReallocTryKeepsTheBlockWhenThereIsNoRoom) {
+  auto before = stats();
+  char* p = static_cast<char*>(ml_malloc(100));
+  memset(p, 'a', 100);
+  p = static_cast<char*>(ml_realloc_try(p, 5000));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p[99], 'a');
+  EXPECT_EQ(stats().size, before.size + 5000);
+  EXPECT_EQ(stats().blocks, before.blocks + 1);
+  if (SANITIZED) {
+    ml_free(p);
+    GTEST_SKIP() << "an address-space limit cannot be set under the sanitizer: the failing growth is not tried";
+  }
+  EXPECT_EXIT(
+      {
+        rlimit lim;
+        lim.rlim_cur = lim.rlim_max = size_t{256} << 20;
+        setrlimit(RLIMIT_AS, &lim);
+        unsigned long size = stats().size;
+        void* q = ml_realloc_try(p, 900000000);
+        bool kept = !q && ml_find(p) && ml_find(p)->size == 5000 && p[99] == 'a' && stats().size == size;
+        _exit(kept ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  ml_free(p);
   EXPECT_EQ(stats().size, before.size);
 }
 

@@ -302,19 +302,34 @@ TEST_F(FileReplaceTest, InjectedFaultsKeepTheOldFile) {
       {{"close", 1, tmp, "EIO"}, "cannot close"},
       {{"rename", 1, "*/out", "EIO"}, "cannot rename"},
   };
+  // Small writes gathered in the buffer, and writes larger than it that go to the
+  // file as they are: three of them are three calls.
+  const struct {
+    std::string text;
+    int count;
+    long writes;
+  } runs[] = {{"new", 5000, 2}, {std::string(20000, 'L'), 3, 3}};
   std::string why;
-  put(path("out"), "old", 0640);
-  std::string args = fault_quote(path("out")) + " new 5000";
-  ASSERT_EQ(run_tool(fault_env({"rename", 1, "*/nothing"}), args, &why), 0) << "the shim alone must not fail: " << why;
-  EXPECT_EQ(slurp(path("out")).size(), 15000u);
-  for (const auto& c : cases) {
+  for (const auto& run : runs) {
     put(path("out"), "old", 0640);
-    std::string what = c.f.op + " " + std::to_string(c.f.nth) + (c.f.half ? " half" : "");
-    EXPECT_EQ(run_tool(fault_env(c.f), args, &why), 1) << what;
-    EXPECT_NE(why.find(c.reason), std::string::npos) << what << ": " << why;
-    EXPECT_EQ(slurp(path("out")), "old") << what;
-    EXPECT_EQ(mode_of(path("out")), 0640u) << what;
-    EXPECT_EQ(names(), std::set<std::string>{"out"}) << what;
+    std::string args = fault_quote(path("out")) + " " + run.text + " " + std::to_string(run.count);
+    const std::string report = path("report");
+    ASSERT_EQ(run_tool(fault_env_report(tmp, report), args, &why), 0) << "the shim alone must not fail: " << why;
+    std::string expect;
+    for (int i = 0; i < run.count; i++) expect += run.text;
+    EXPECT_EQ(slurp(path("out")), expect);
+    EXPECT_EQ(fault_counts(report)["write"], run.writes) << run.text.size();
+    unlink(report.c_str());
+    for (const auto& c : cases) {
+      put(path("out"), "old", 0640);
+      std::string what =
+          c.f.op + " " + std::to_string(c.f.nth) + (c.f.half ? " half" : "") + ", writes of " + std::to_string(run.text.size());
+      EXPECT_EQ(run_tool(fault_env(c.f), args, &why), 1) << what;
+      EXPECT_NE(why.find(c.reason), std::string::npos) << what << ": " << why;
+      EXPECT_EQ(slurp(path("out")), "old") << what;
+      EXPECT_EQ(mode_of(path("out")), 0640u) << what;
+      EXPECT_EQ(names(), std::set<std::string>{"out"}) << what;
+    }
   }
 
   // a file size limit: the write past 4 KiB fails with EFBIG

@@ -5,6 +5,7 @@
 
 #include <QImage>
 
+#include <cmath>
 #include <string>
 
 #include "core/config.h"
@@ -162,6 +163,25 @@ TEST_F(SurfaceTest, TextHasItsTopLeftAtThePoint) {
   EXPECT_GT(count_pixels(img, 20, 30, 99, 43, 0xFFFFFF), 10);  // full-colour stems
   // Small font: "Hg Straße" fits in 60 pixels.
   EXPECT_EQ(count_other(img, 80, 0, 99, 99, 0), 0);
+}
+
+TEST_F(SurfaceTest, LabelsAtAnyTurnStayAroundTheirCentre) {
+  // Near a quarter turn one step of the resampling is almost 0: the spans it gives
+  // must stay finite and inside the label's box.
+  const float angles[] = {0.0f, 1e-6f, 30.0f, 45.0f, 89.99999f, 90.0f, -90.0f, -89.9f, -45.0f};
+  for (float a : angles) {
+    gfx_img_clear(img, &color_bg);
+    gfx_img_draw_label(img, 50.0f, 50.0f, a, "Hauptstrasse", &color[COLOR_white][3], &color_bg);
+    int ink = 0, far = 0;
+    for (int y = 0; y < 100; y++)
+      for (int x = 0; x < 100; x++) {
+        if (gfx_img_pixel(img, x, y) == 0) continue;
+        ink++;
+        far += std::hypot(x - 50.0, y - 50.0) > 45;  // half the text's width, and its halo
+      }
+    EXPECT_GT(ink, 30) << "angle " << a;
+    EXPECT_EQ(far, 0) << "angle " << a;
+  }
 }
 
 TEST_F(SurfaceTest, TextsAreCutAndNeverOverrun) {

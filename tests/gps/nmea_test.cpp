@@ -155,6 +155,13 @@ TEST_F(NmeaTest, LeapSecondAndDatesAcrossMidnights) {
   }
 }
 
+// Dates from 1980 to 2079 fit the two-digit years: their seconds go beyond an int.
+TEST_F(NmeaTest, DatesACenturyApart) {
+  ASSERT_EQ(gps_convert_line("$GPRMC,000000,A,4807.038,N,01131.000,E,0,0,010180,,", &d), 1);
+  ASSERT_EQ(gps_convert_line("$GPRMC,000001,A,4807.038,N,01131.000,E,0,0,010179,,", &d), 1);
+  EXPECT_EQ(d.time, 5000 + time_t{36160} * 86400 + 1);
+}
+
 TEST_F(NmeaTest, Gga) {
   d.time = 99;
   ASSERT_EQ(gps_convert_line("$GPGGA,172400,4901.5963,S,01203.9166,W,1,07,1.6,333.5,M,46.6,M,,*4D", &d), 1);

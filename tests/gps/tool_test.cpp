@@ -22,11 +22,11 @@ namespace {
 
 const std::string TOOL = std::string(VARNEL_BINARY_DIR) + "/tools/varnel-gps/varnel-gps";
 
-// Runs the tool with args; its stdout in *out, its stderr in *err, the exit status
-// returned.
-int run(const std::string& args, std::string* out = nullptr, std::string* err = nullptr) {
+// Runs the tool with args (and environment assignments env in front); its stdout
+// in *out, its stderr in *err, the exit status returned.
+int run(const std::string& args, std::string* out = nullptr, std::string* err = nullptr, const std::string& env = "") {
   std::string errfile = "/tmp/varnel-tool-err-" + std::to_string(getpid());
-  std::string cmd = TOOL + " " + args + " 2>" + (err ? errfile : "/dev/null");
+  std::string cmd = env + " " + TOOL + " " + args + " 2>" + (err ? errfile : "/dev/null");
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return -1;
   std::string text;
@@ -94,6 +94,66 @@ TEST_F(ToolTest, WatchAFile) {
   EXPECT_EQ(run("watch serial:/dev/nonexistent-tty,4800", nullptr, &err), 1);
   EXPECT_NE(err.find("cannot open /dev/nonexistent-tty: No such file or directory"), std::string::npos) << err;
   EXPECT_EQ(run("watch bogus"), 1);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+constexpr bool SANITIZED = __has_feature(address_sanitizer);
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+// A fatal error (here: no memory for the track) ends the tool with status 255 and
+// one line on stderr saying why, also when the debug log is off; no output is left.
+TEST_F(ToolTest, FatalErrorSaysWhy) {
+  if (SANITIZED) GTEST_SKIP() << "the sanitizer's own malloc cannot be made to fail one allocation";
+  write_file(path("t.nmea"), "$GPRMC,120000,A,4807.038,N,01131.000,E,022.4,084.4,230394,,\r\n");
+  std::string env = "TZ=UTC LD_PRELOAD='" + std::string(VARNEL_BINARY_DIR) +
+                    "/tests/gps/libvarnel_alloc_fail.so' VARNEL_FAIL_MALLOC=" + std::to_string(sizeof(gps_route));
+  const char* line = "varnel-gps: fatal: gpsroute_new: no memory for the track\n";
+  for (const char* verbose : {"", " -v"}) {
+    std::string err;
+    std::string gpx = path("out.gpx");
+    EXPECT_EQ(run("gpx '" + path("t.nmea") + "' -o '" + gpx + "'" + verbose, nullptr, &err, env), 255) << err;
+    if (*verbose)
+      EXPECT_NE(err.find(line), std::string::npos) << err;
+    else
+      EXPECT_EQ(err, line);
+    EXPECT_FALSE(have_file(gpx));
+  }
+}
+
+// A track that could not hold every fix (here its first storage is refused) is no
+// GPX of the log: the export is refused, not passed off as the whole drive.
+TEST_F(ToolTest, IncompleteTrackIsNotExported) {
+  if (SANITIZED) GTEST_SKIP() << "the sanitizer's own malloc cannot be made to fail one allocation";
+  write_file(path("t.nmea"),
+             "$GPRMC,120000,A,4807.038,N,01131.000,E,022.4,084.4,230394,,\r\n"
+             "$GPRMC,120001,A,4807.138,N,01131.000,E,022.4,084.4,230394,,\r\n");
+  std::string env = "LD_PRELOAD='" + std::string(VARNEL_BINARY_DIR) + "/tests/gps/libvarnel_alloc_fail.so' " +
+                    "VARNEL_FAIL_MALLOC=" + std::to_string(GPSROUTE_STEP * sizeof(gps_routedata));
+  std::string err, gpx = path("out.gpx");
+  EXPECT_EQ(run("gpx '" + path("t.nmea") + "' -o '" + gpx + "'", nullptr, &err, env), 1);
+  EXPECT_EQ(err, "varnel-gps gpx: " + path("t.nmea") + " does not fit in memory (1 of its fixes and waypoints left out); " +
+                     gpx + " not written\n");
+  EXPECT_FALSE(have_file(gpx));
+  EXPECT_EQ(run("gpx '" + path("t.nmea") + "' -o '" + gpx + "'"), 0);  // with memory, it is
+}
+
+// A NUL ends a line too: at the end of a file the loop may still hold lines the
+// device delivered with the last one. watch reads them, as gpx does.
+TEST_F(ToolTest, WatchReadsTheLinesLeftAtTheEnd) {
+  std::string log = "$GPRMC,120000,A,4807.038,N,01131.000,E,022.4,084.4,230394,,\n"
+                    "$GPRMC,120001,A,4807.138,N,01131.000,E,022.4,084.4,230394,,";
+  log += '\0';
+  log += "$GPRMC,120002,A,4807.238,N,01131.000,E,022.4,084.4,230394,,\n";
+  write_file(path("t.nmea"), log);
+  std::string out;
+  EXPECT_EQ(run("watch --fast 'file:" + path("t.nmea") + "'", &out), 0);
+  EXPECT_NE(out.find("lat  48.120632"), std::string::npos) << out;
+  EXPECT_EQ(run("gpx '" + path("t.nmea") + "' -o '" + path("t.gpx") + "'", &out), 0);
+  EXPECT_NE(out.find("3 fixes"), std::string::npos) << out;
 }
 
 // The debug log of the tool: only with -v, on stderr, seconds since start.

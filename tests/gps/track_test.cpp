@@ -330,6 +330,150 @@ TEST_F(LoadTest, NoValidFixLeavesTheView) {
   EXPECT_FLOAT_EQ(view_lon, 1.5f);
 }
 
+// What a track holds, to compare two of them.
+struct track_copy {
+  std::vector<gps_routedata> points;
+  std::vector<std::string> waypoints;  // "lon lat name"
+};
+
+track_copy copy_track() {
+  track_copy t;
+  if (!gpsroute) return t;
+  t.points.assign(gpsroute->data, gpsroute->data + gpsroute->cnt);
+  for (int i = 0; i < gpsroute->pcnt; i++) {
+    const gps_routepoidata& w = gpsroute->pdata[i];
+    t.waypoints.push_back(std::to_string(w.lon) + " " + std::to_string(w.lat) + " " + w.name);
+  }
+  return t;
+}
+
+void expect_same_track(const track_copy& a, const track_copy& b, const std::string& what) {
+  EXPECT_EQ(a.points.size(), b.points.size()) << what;
+  for (size_t i = 0; i < a.points.size() && i < b.points.size(); i++) {
+    EXPECT_EQ(a.points[i].time, b.points[i].time) << what << " point " << i;
+    EXPECT_EQ(a.points[i].lon, b.points[i].lon) << what << " point " << i;
+    EXPECT_EQ(a.points[i].lat, b.points[i].lat) << what << " point " << i;
+    EXPECT_EQ(a.points[i].speed, b.points[i].speed) << what << " point " << i;
+  }
+  EXPECT_EQ(a.waypoints, b.waypoints) << what;
+}
+
+// The sentences of a drive: fixes, their repeats while GGA quality is 1, a no-fix
+// RMC, a rejected satellite, waypoints; RMC times rise by a second per group.
+std::string drive(int groups, const std::string& end) {
+  std::string log;
+  for (int i = 0; i < groups; i++) {
+    char rmc[128], gga[128], poi[64];
+    int t = 12 * 3600 + i;
+    snprintf(rmc, sizeof(rmc), "$GPRMC,%02d%02d%02d,A,48%02d.%03d,N,011%02d.000,E,%d.5,%d.0,230394,,*6A", t / 3600,
+             t / 60 % 60, t % 60, i % 60, i % 1000, i / 60 % 60, i % 40, i % 360);
+    snprintf(gga, sizeof(gga), "$GPGGA,%02d%02d%02d,4807.%03d,N,01131.000,E,%d,08,0.9,545.4,M,46.9,M,,*47", t / 3600,
+             t / 60 % 60, t % 60, i % 1000, i % 3 ? 1 : 0);
+    snprintf(poi, sizeof(poi), "$POI,11.%04d,48.%04d,stop %d", i, i, i);
+    for (const char* line : {static_cast<const char*>(rmc), "$GPGSA,A,3,04,05,,,,,,,,,,,2.5,1.3,2.1*39",
+                             static_cast<const char*>(gga), "$GPRMC,,V,,,,,,,,,,N*53",
+                             "$GPGSV,3,1,12,33,10,100,20*00", i % 7 ? "$GPVTG,84.4,T,,M,22.4,N,41.5,K*4B" : poi})
+      log += std::string(line) + end;
+  }
+  return log;
+}
+
+// Loading reads the file in blocks, not through the GPS loop's line buffer; every
+// line end the loop knows (CR LF, LF, CR, NUL), lines across the blocks of a long
+// file and a last line without its end must give the track the loop gives.
+TEST_F(LoadTest, LoadGivesTheTrackOfPlayback) {
+  const struct {
+    const char* what;
+    std::string log;
+  } cases[] = {
+      {"CR LF", drive(40, "\r\n")},
+      {"LF", drive(40, "\n")},
+      {"CR", drive(40, "\r")},
+      {"NUL", drive(40, std::string(1, '\0'))},
+      {"blocks of a long file", drive(3000, "\r\n")},  // over 1 MB
+      {"no last line end", drive(3, "\n") + "$GPRMC,130000,A,4900.000,N,01200.000,E,1,1,,,"},
+  };
+  for (const auto& c : cases) {
+    write_file(path("t.nmea"), c.log);
+    *gps_getposition() = gps_data{};  // the fix outlives a run: each starts from none
+    int found = gps_load_log(path("t.nmea").c_str());
+    track_copy loaded = copy_track();
+    EXPECT_EQ(found, static_cast<int>(loaded.points.size())) << c.what;
+
+    *gps_getposition() = gps_data{};
+    gps_file_pacing = 0;
+    gps_set_device(("file:" + path("t.nmea")).c_str());
+    gps_start();
+    while (gps_isrunning() == 1 && (gps_loop() || gps_file_get_state() != GPSF_END || gps_has_line())) {
+    }
+    gps_stop();
+    gps_file_pacing = 1;
+    track_copy played = copy_track();
+    EXPECT_GT(played.points.size(), 0u) << c.what;
+    expect_same_track(loaded, played, c.what);
+  }
+}
+
+// A line the loop's line buffer could not hold (GPS_INBUFSIZE bytes and more) is
+// dropped whole, also when it spans blocks of the file and ends like a fix; the
+// longest line the loop takes is read.
+TEST_F(LoadTest, OverlongLinesAreDroppedWhole) {
+  const std::string fix = "$GPRMC,120000,A,4815.000,N,01130.000,E,1,1,,,";
+  auto padded = [&](size_t len) { return fix + std::string(len - fix.size(), ' ') + "\n"; };
+  std::string log = fix + "\n";
+  log += std::string(2 * GPS_FILE_BULK - log.size(), 'x') + fix + "\n";  // the next block begins with its end
+  log += padded(GPS_INBUFSIZE - 1) + padded(GPS_INBUFSIZE) + fix + "\n";
+  write_file(path("long.nmea"), log);
+  EXPECT_EQ(gps_load_log(path("long.nmea").c_str()), 3);
+  std::string debug = read_file(path("logfile.txt"));
+  EXPECT_NE(debug.find("a line longer than 127 bytes, dropped"), std::string::npos) << debug;
+}
+
+// The message pump of a long load may run a timer tick (gps_loop) and the player
+// window may pause and resume the file: the load still reads every line once.
+TEST_F(LoadTest, WhatThePumpDoesLeavesTheLoadWhole) {
+  std::string log;
+  for (int i = 0; i < 5000; i++) {
+    char line[96];
+    snprintf(line, sizeof(line), "$GPRMC,12%02d%02d,A,4815.%03d,N,01130.000,E,1,1,,,\r\n", i / 60 % 60, i % 60,
+             i % 1000);
+    log += line;
+  }
+  write_file(path("long.nmea"), log);
+  static int pumps, ticks_with_a_fix;
+  pumps = ticks_with_a_fix = 0;
+  shell.wnd_update = [] {
+    pumps++;
+    if (gps_data* d = gps_loop()) ticks_with_a_fix += d->valid;  // the shell's timer tick
+    if (pumps == 1) gps_file_set_state(GPSF_PAUSE);
+    if (pumps == 3) gps_file_set_state(GPSF_RUN);
+    return 0;
+  };
+  EXPECT_EQ(gps_load_log(path("long.nmea").c_str()), 5000);
+  shell.wnd_update = nullptr;
+  EXPECT_GE(pumps, 6);
+  EXPECT_EQ(ticks_with_a_fix, 0);
+  ASSERT_EQ(gpsroute->cnt, 5000);
+  for (int i = 0; i < gpsroute->cnt; i++)
+    ASSERT_EQ(gpsroute->data[i].time, fake_now + i % 3600) << i;  // every fix once, in order
+}
+
+// The GPS stopped from the pump (its button, the window closed) closes the file
+// under the load: the load ends there with what it had read.
+TEST_F(LoadTest, APumpThatStopsTheGpsEndsTheLoad) {
+  std::string log;
+  for (int i = 0; i < 5000; i++) log += "$GPRMC,120000,A,4815.000,N,01130.000,E,1,1,,,\r\n";
+  write_file(path("long.nmea"), log);
+  shell.wnd_update = [] {
+    gps_stop();
+    return 0;
+  };
+  int found = gps_load_log(path("long.nmea").c_str());
+  shell.wnd_update = nullptr;
+  EXPECT_EQ(found, 1024);  // the first pump comes after 1024 lines
+  EXPECT_EQ(gps_isrunning(), 0);
+}
+
 TEST_F(LoadTest, WaypointsSurviveToTheExport) {
   write_file(path("poi.nmea"),
              "$POI,11.5,48.25,Start\r\n"

@@ -19,6 +19,8 @@
 #include "gps/file_device.h"
 #include "gps/gps.h"
 #include "gui/buttons.h"
+#include "gui/favorites.h"
+#include "gui/gpswin.h"
 #include "gui/gui.h"
 #include "gui/mainmenu.h"
 #include "routing/route.h"
@@ -176,15 +178,23 @@ TEST_F(BarMenu, GpsButtonStartsAStoppedOrFailedGpsAndThenTogglesFollowing) {
 
   std::string log = dir.slash() + "drive.nmea";
   std::ofstream(log) << "$GPRMC,120000,A,4844.160,N,01110.980,E,0.0,0.0,010124,,*00\r\n";
+  shell.gpswin_show = gpswin_show;
   gps_set_device(("file:" + log).c_str());  // restarts the failed GPS with the file
+  shell.gpswin_show = nullptr;
   ASSERT_EQ(gps_isrunning(), 1);
   ASSERT_GT(gps_file_get_state(), GPSF_NONE);
+  ASSERT_EQ(currentwin, &gpswin) << "the file device opens the player";
+  gui_close();
   time_t started = gpsstarttime;
   bar(2);
   EXPECT_EQ(view_flags & DRAW_GPSFOLLOW, DRAW_GPSFOLLOW);
+  EXPECT_EQ(currentwin, &gpswin) << "the GPS button shows the player again";
+  EXPECT_EQ(gpswin.parent, &wbutton);
+  gui_close();
   bar(2);
   EXPECT_EQ(view_flags & DRAW_GPSFOLLOW, 0);
   EXPECT_EQ(gpsstarttime, started) << "a running GPS is not restarted";
+  gui_close();
   EXPECT_TRUE(only_the_bar());
 }
 
@@ -270,7 +280,7 @@ TEST_F(BarMenu, SetDestinationStartsOnceAndStopsWhenPressedAgain) {
 
 TEST_F(BarMenu, TheOtherActionsCloseTheMenuFirst) {
   snprintf(statusline_text, sizeof(statusline_text), "old");
-  for (const char* caption : {"Search", "MAP Refresh", "GPS Config", "IDX Refresh"}) {
+  for (const char* caption : {"MAP Refresh", "GPS Config", "IDX Refresh"}) {
     open_menu();
     menu(caption);
     EXPECT_TRUE(only_the_bar()) << caption;
@@ -282,7 +292,8 @@ TEST_F(BarMenu, TheOtherActionsCloseTheMenuFirst) {
   menu("MAP Refresh");
   EXPECT_TRUE(only_the_bar());
   bar(4);  // Fav
-  EXPECT_TRUE(only_the_bar());
+  EXPECT_EQ(currentwin, &wfav);
+  EXPECT_EQ(wfav.parent, &wbutton) << "the favourites open on a fresh bar";
 }
 
 TEST_F(BarMenu, QuitSavesTheBlocksAndTheConfigurationAndExitsWithZero) {

@@ -40,7 +40,9 @@ void expect_sound(const std::vector<map_pos>& in, const split_result& r) {
     if (k + 1 < r.pieces.size()) {
       EXPECT_GE(p.cnt, 2u);
       const map_pos last = r.out[p.first + p.cnt - 1], next = r.out[r.pieces[k + 1].first];
-      EXPECT_EQ(last.lon, next.lon);
+      // At the 180th meridian the two sides' points lie a turn apart.
+      if (std::fabs(last.lon - next.lon) > 359) EXPECT_NEAR(std::fabs(last.lon - next.lon), 360, 1e-4f);
+      else EXPECT_EQ(last.lon, next.lon);
       EXPECT_EQ(last.lat, next.lat);
     }
   }
@@ -90,6 +92,36 @@ TEST(ImportSplit, Crossings) {
   EXPECT_LE(split(cases[2]).pieces.size(), 3u);  // at most a sliver of the diagonal neighbour
   EXPECT_EQ(split(cases[6]).pieces.size(),
             static_cast<size_t>(map_geo2igeo(11.35f) - map_geo2igeo(10.95f) + map_geo2igeo(48.81f) - map_geo2igeo(48.70f) + 1));
+}
+
+TEST(ImportSplit, WaysAcrossTheMeridianEndOnOneSideAndGoOnFromTheOther) {
+  // Pieces: the blocks each side of the meridian that the line passes, not a lap
+  // around the world.
+  const struct {
+    std::vector<map_pos> in;
+    size_t pieces;
+  } cases[] = {
+      {{{179.99f, -17.01f}, {-179.99f, -17.012f}}, 2},                     // east to west
+      {{{-179.99f, 65.005f}, {179.98f, 65.005f}, {179.97f, 65.006f}}, 4},  // west to east, then 2 columns on
+      {{{179.9f, -17.0f}, {-179.9f, -17.1f}, {179.9f, -17.2f}}, 51},       // there and back, 8 columns and rows a leg
+      {{{179.99f, 65.005f}, {-180.0f, 65.005f}}, 2},                       // ending on the meridian
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.in[0].lon) + " " + std::to_string(c.in[1].lon));
+    split_result r = split(c.in);
+    expect_sound(c.in, r);
+    EXPECT_EQ(r.pieces.size(), c.pieces);
+    for (const imp_piece& p : r.pieces) EXPECT_TRUE(p.pos.ilon <= 8 || p.pos.ilon >= IMP_GRID_COLS - 9) << p.pos.ilon;
+  }
+  // The crossing point of the first case, on both sides: halfway in latitude.
+  split_result r = split(cases[0].in);
+  ASSERT_EQ(r.pieces.size(), 2u);
+  const map_pos east = r.out[r.pieces[0].first + 1], west = r.out[r.pieces[1].first];
+  EXPECT_NEAR(east.lon, 180.0, 1e-4);
+  EXPECT_EQ(west.lon, -180.0f);
+  EXPECT_NEAR(west.lat, -17.011, 1e-5);
+  EXPECT_EQ(r.pieces[0].pos.ilon, IMP_GRID_COLS - 1);
+  EXPECT_EQ(r.pieces[1].pos.ilon, 0);
 }
 
 TEST(ImportSplit, PieceLimitDropsTheRest) {
@@ -180,6 +212,43 @@ TEST(ImportClip, ConcaveRingAcrossABorder) {
     EXPECT_TRUE(inside(c.outline, 15000.2 / 80 - 180, 18001.2 / 80 - 180));
     EXPECT_TRUE(inside(c.outline, 15000.8 / 80 - 180, 18001.2 / 80 - 180));
   }
+}
+
+TEST(ImportClip, AreasAcrossTheMeridianFallOnItsTwoSides) {
+  // A 0.3 degree wood from lon 179.85 to -179.85 (u 28788 .. 28812), lat -17.15 .. -16.85,
+  // given with either sign at the meridian, and a hole across it.
+  const double v0 = (180 - 17.15) * 80, v1 = (180 - 16.85) * 80;
+  const imp_ring wood = {{28788, v0}, {12, v0}, {12, v1}, {28788, v1}};
+  const imp_ring touching = {{28788, v0}, {0, v0}, {0, v1}, {28788, v1}};  // east side, meridian nodes at -180
+  const imp_ring hole = {{28798, v0 + 10}, {2, v0 + 10}, {2, v0 + 14}, {28798, v0 + 14}};
+  const struct {
+    const char* name;
+    std::vector<imp_ring> rings;
+    size_t blocks;
+  } cases[] = {{"crossing", {wood}, 24 * 24}, {"touching", {touching}, 12 * 24}, {"with a hole", {wood, hole}, 24 * 24}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<imp_ring> rings = c.rings;
+    imp_unwrap_rings(rings);
+    std::vector<clipped> parts = clip(rings);
+    EXPECT_EQ(parts.size(), c.blocks);
+    for (const clipped& p : parts) {
+      ASSERT_TRUE(p.ilon >= IMP_GRID_COLS - 12 || p.ilon < 12) << p.ilon;
+      EXPECT_TRUE(in_cell(p.outline[0], {p.ilon, p.ilat}));
+      for (const map_pos& q : p.outline) EXPECT_LE(std::fabs(q.lon), 180.0f);
+      const double cu = p.ilon + 0.5, cv = p.ilat + 0.5;
+      const bool in_hole = c.rings.size() > 1 && (cu > 28798 || cu < 2) && cv > v0 + 10 && cv < v0 + 14;
+      EXPECT_EQ(inside(p.outline, cu / 80 - 180, cv / 80 - 180), !in_hole) << p.ilon << "," << p.ilat;
+    }
+  }
+}
+
+TEST(ImportClip, EmitStopsTheClipping) {
+  int seen = 0;
+  imp_clip_rings({square(15000.5, 18000.5, 15010.5, 18010.5)}, [&](int, int, const std::vector<imp_ring>&) {
+    return ++seen < 5;
+  });
+  EXPECT_EQ(seen, 5);
 }
 
 namespace {

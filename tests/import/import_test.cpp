@@ -18,87 +18,11 @@
 #include "map/records.h"
 #include "map/search_index.h"
 #include "tests/core/test_dir.h"
+#include "tests/import/import_fixture.h"
 #include "tests/import/map_check.h"
 #include "tests/import/thinning.h"
 
 namespace {
-
-const std::string tool = std::string(VARNEL_BINARY_DIR) + "/tools/varnel-map/varnel-map";
-const std::string shared_osm = std::string(VARNEL_SHARED_DATA) + "/osm/";
-
-std::string read_file(const std::string& fn) {
-  std::ifstream f(fn, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-void write_file(const std::string& fn, const std::string& s) { std::ofstream(fn, std::ios::binary) << s; }
-
-bool exists(const std::string& fn) {
-  struct stat st;
-  return stat(fn.c_str(), &st) == 0;
-}
-
-// Runs a shell command; its exit status.
-int run(const std::string& cmd) {
-  int st = system((cmd + " >/dev/null 2>&1").c_str());
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
-int build(const std::string& inputs, const std::string& out) { return run(tool + " build -q " + inputs + " -o " + out); }
-
-std::string node(long id, double lon, double lat, const std::string& tags = "") {
-  char buf[160];
-  snprintf(buf, sizeof buf, "  <node id=\"%ld\" lat=\"%.7f\" lon=\"%.7f\"", id, lat, lon);
-  return std::string(buf) + (tags.empty() ? "/>\n" : ">\n" + tags + "  </node>\n");
-}
-
-std::string tag(const std::string& k, const std::string& v) { return "    <tag k=\"" + k + "\" v=\"" + v + "\"/>\n"; }
-
-std::string way(long id, std::initializer_list<long> nodes, const std::string& tags) {
-  std::string s = "  <way id=\"" + std::to_string(id) + "\">\n";
-  for (long n : nodes) s += "    <nd ref=\"" + std::to_string(n) + "\"/>\n";
-  return s + tags + "  </way>\n";
-}
-
-std::string osm(const std::string& body) {
-  return "<?xml version='1.0' encoding='UTF-8'?>\n<osm version=\"0.6\" generator=\"test\">\n" + body + "</osm>\n";
-}
-
-// 70 bytes with a two-byte character across byte 63.
-const std::string long_name = std::string(62, 'x') + "\xc3\xa4" + "yyyyyy";
-
-// Block borders near the fixture: lon 11.175, 11.1875, 11.2; lat 48.725, 48.7375, 48.75.
-std::string network() {
-  std::string b;
-  b += node(1, 11.180, 48.730) + node(2, 11.190, 48.730) + node(3, 11.205, 48.731) + node(4, 11.190, 48.740);
-  b += node(5, 11.181, 48.731) + node(6, 11.183, 48.731);
-  b += node(7, 11.187, 48.737) + node(8, 11.188, 48.737) + node(9, 11.188, 48.738) + node(10, 11.187, 48.738);
-  b += node(11, 11.176, 48.726) + node(12, 11.177, 48.726) + node(13, 11.178, 48.727) + node(14, 11.177, 48.727);
-  b += node(15, 11.170, 48.720) + node(16, 11.171, 48.721) + node(17, 11.182, 48.729);
-  b += node(20, 11.1832, 48.7362, tag("amenity", "fuel") + tag("name", "Tanke") + tag("brand", "Aral"));
-  b += node(21, 11.1841, 48.7371,
-            tag("place", "village") + tag("name", "Dorf") + tag("population", "1234") + tag("addr:postcode", "85049") +
-                tag("is_in:country", "DE") + tag("is_in:state", "Bayern"));
-  b += node(22, 11.1851, 48.7381, tag("place", "hamlet") + tag("name", std::string(200, 'h')));
-  b += node(30, 11.164, 48.714) + node(31, 11.211, 48.714) + node(32, 11.211, 48.761) + node(33, 11.164, 48.761);
-  b += node(40, 11.181, 48.731) + node(41, 11.194, 48.731) + node(42, 11.194, 48.744) + node(43, 11.181, 48.744);
-  b += node(44, 11.186, 48.736) + node(45, 11.189, 48.736) + node(46, 11.189, 48.739) + node(47, 11.186, 48.739);
-  b += way(100, {1, 2, 3}, tag("highway", "primary") + tag("name", "Hauptstrasse"));
-  b += way(101, {2, 4}, tag("highway", "residential") + tag("name", "Seitenweg"));
-  b += way(102, {5, 6}, tag("highway", "residential") + tag("oneway", "-1"));
-  b += way(103, {7, 8, 9, 10, 7}, tag("highway", "primary") + tag("junction", "roundabout"));
-  b += way(104, {11, 12, 13, 14, 12}, tag("highway", "service"));
-  b += way(105, {15, 16}, tag("highway", "motorway") + tag("tunnel", "yes"));
-  b += way(106, {1, 999, 17}, tag("highway", "footway"));
-  b += way(107, {16, 11}, tag("highway", "secondary") + tag("name", long_name) + tag("ref", "B 27; B 10"));
-  b += way(200, {30, 31, 32, 33, 30}, tag("landuse", "forest"));
-  b += way(201, {40, 41, 42, 43, 40}, "");
-  b += way(202, {44, 45, 46, 47, 44}, "");
-  b += "  <relation id=\"300\">\n    <member type=\"way\" ref=\"201\" role=\"outer\"/>\n"
-       "    <member type=\"way\" ref=\"202\" role=\"inner\"/>\n" +
-       tag("type", "multipolygon") + tag("natural", "water") + "  </relation>\n";
-  return osm(b);
-}
 
 // Loads the block of a position from the map at mapdir.
 struct map_reader {
@@ -134,12 +58,6 @@ bool even_odd(const map_area* a, double lon, double lat) {
   return in;
 }
 
-struct import_env : ::testing::Test {
-  test_dir dir;
-  std::string out() const { return dir.slash() + "out"; }
-  std::string mapdir() const { return out() + "/varnel/map/"; }
-  void SetUp() override { snprintf(logpath, sizeof logpath, "%s", dir.slash().c_str()); }
-};
 
 }  // namespace
 
@@ -299,19 +217,6 @@ TEST_F(import_env, OutputIsDeterministic) {
   }
 }
 
-TEST_F(import_env, RebuildReplacesTheOldTree) {
-  write_file(dir.slash() + "net.osm", network());
-  ASSERT_EQ(build(dir.slash() + "net.osm", out()), 0);
-  write_file(mapdir() + "stale.mapdata", "old");
-  ASSERT_EQ(build(dir.slash() + "net.osm", out()), 0);
-  EXPECT_FALSE(exists(mapdir() + "stale.mapdata"));
-  EXPECT_TRUE(exists(mapdir() + "mlon191lat228.mapdata"));
-  // Nothing of the temporary trees is left beside the output.
-  int entries = 0;
-  for (const auto& e : std::filesystem::directory_iterator(out())) entries += e.path().filename() != "varnel";
-  EXPECT_EQ(entries, 0);
-}
-
 TEST_F(import_env, BadInputFailsAndLeavesTheOutputAlone) {
   write_file(dir.slash() + "net.osm", network());
   ASSERT_EQ(build(dir.slash() + "net.osm", out()), 0);
@@ -373,6 +278,61 @@ TEST_F(import_env, ProgressShowsPhasesAndQuietHidesThem) {
   EXPECT_NE(text.find("writing blocks       100%"), std::string::npos);
   ASSERT_EQ(system((tool + " build -q " + dir.slash() + "net.osm -o " + out() + " 2>" + log).c_str()), 0);
   EXPECT_EQ(read_file(log).find('%'), std::string::npos);
+}
+
+TEST_F(import_env, TheMeridianSplitsWaysAndAreasIntoItsTwoSides) {
+  // Near Fiji: a 0.3 degree wood and a road across the 180th meridian, a side
+  // road from the road's west end, a small wood east of it whose meridian corners
+  // are nodes at lon -180.
+  std::string b;
+  b += node(1, 179.85, -17.15) + node(2, -179.85, -17.15) + node(3, -179.85, -16.85) + node(4, 179.85, -16.85);
+  b += node(5, 179.9, -17.01) + node(6, -179.9, -17.02) + node(7, -179.9, -17.1);
+  b += node(8, 179.95, -16.7) + node(9, -180.0, -16.7) + node(10, -180.0, -16.65) + node(11, 179.95, -16.65);
+  b += way(20, {1, 2, 3, 4, 1}, tag("natural", "wood"));
+  b += way(21, {5, 6}, tag("highway", "primary"));
+  b += way(22, {6, 7}, tag("highway", "residential"));
+  b += way(23, {8, 9, 10, 11, 8}, tag("landuse", "forest"));
+  write_file(dir.slash() + "fiji.osm", osm(b));
+  ASSERT_EQ(build(dir.slash() + "fiji.osm", out()), 0);
+  EXPECT_EQ(run(tool + " check " + mapdir()), 0);
+  map_summary s = map_check(mapdir());
+  for (const std::string& p : s.problems) ADD_FAILURE() << p;
+  EXPECT_EQ(s.files, 4);  // mlon359 and mlon0, lat162 and lat163; not a band around the world
+  map_reader m(mapdir());
+  for (double lon : {179.86, 179.99, -179.99, -179.86}) {
+    map_area* a = map_area_find(m.at(lon, -17.0), 40);
+    ASSERT_NE(a, nullptr) << lon;
+    EXPECT_TRUE(even_odd(a, lon, -17.0)) << lon;
+  }
+  map_area* small = map_area_find(m.at(179.97, -16.67), 46);
+  ASSERT_NE(small, nullptr);
+  EXPECT_TRUE(even_odd(small, 179.97, -16.67));
+  // The road from the east side to the west side, joined piece to piece, and the
+  // side road linked to its west end.
+  std::vector<map_way*> road = m.pieces(179.9, -17.01, 21);
+  ASSERT_GE(road.size(), 2u);
+  EXPECT_GT(road.front()->p[0].lon, 179.0f);
+  EXPECT_FLOAT_EQ(road.back()->p[road.back()->p_cnt - 1].lon, -179.9f);
+  map_way* side = map_way_find(m.at(-179.9, -17.02), 22, 0);
+  ASSERT_NE(side, nullptr);
+  bool linked = false;
+  for (int i = 0; i < side->n_cnt; i++) linked |= side->n[i].d_id == 21 && side->n[i].pnr == 0;
+  EXPECT_TRUE(linked);
+}
+
+TEST_F(import_env, AnAreaTooLargeForTheBlocksIsLeftOutWithAWarning) {
+  // A 10 x 10 degree forest would fill 640000 blocks (57 MB); the road beside it stays.
+  write_file(dir.slash() + "huge.osm",
+             osm(node(1, 0.0, 40.0) + node(2, 10.0, 40.0) + node(3, 10.0, 50.0) + node(4, 0.0, 50.0) +
+                 node(5, 11.18, 48.73) + node(6, 11.19, 48.73) + way(10, {1, 2, 3, 4, 1}, tag("landuse", "forest")) +
+                 way(11, {5, 6}, tag("highway", "residential"))));
+  const std::string log = dir.slash() + "stderr.txt";
+  ASSERT_EQ(system((tool + " build -q " + dir.slash() + "huge.osm -o " + out() + " 2>" + log).c_str()), 0);
+  EXPECT_NE(read_file(log).find("warning: 1 areas left out (way 10)"), std::string::npos) << read_file(log);
+  map_summary s = map_check(mapdir());
+  EXPECT_EQ(s.files, 1);
+  EXPECT_EQ(s.way_pieces.size(), 1u);
+  EXPECT_TRUE(s.area_type.empty());
 }
 
 TEST_F(import_env, DemoTown) {

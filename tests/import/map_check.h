@@ -2,12 +2,13 @@
 // the viewer and the router rely on: ways filed by their first point, junctions
 // that resolve (block of d, way key, point d_pnr at d) and come back, no
 // self-links, pieces of a split way numbered 0..n-1 and joined at a shared border
-// point, and every place of the blocks in the place index.
+// point, and every place of the blocks in the place index (beside the streets').
 #pragma once
 
 #include <dirent.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <cstdio>
 #include <cstring>
@@ -32,10 +33,16 @@ struct map_summary {
   std::map<uint64_t, int> area_type;               // area id -> type
   std::map<int, int> poi_types, place_types;       // type -> count
   std::set<uint64_t> place_ids, index_ids;
+  std::set<uint64_t> street_ids;                   // index records of streets (way ids)
   int area_records = 0;
 };
 
 inline bool same_pt(map_pos a, map_pos b) { return a.lon == b.lon && a.lat == b.lat; }
+
+// Consecutive pieces meet at one point, or at the 180th meridian at its two sides.
+inline bool pieces_meet(map_pos end, map_pos start) {
+  return same_pt(end, start) || (end.lat == start.lat && std::fabs(std::fabs(end.lon - start.lon) - 360) < 1e-3f);
+}
 
 // All blocks of mapdir (ending in '/'), in file and slot order.
 inline std::vector<map_hashpos> map_blocks_of(const std::string& mapdir, int* files) {
@@ -154,7 +161,7 @@ inline map_summary map_check(const std::string& mapdir) {
       }
       if (k == 0) continue;
       auto prev = ends.find({id, k - 1});
-      if (prev != ends.end() && !same_pt(prev->second.second, it->second.first))
+      if (prev != ends.end() && !pieces_meet(prev->second.second, it->second.first))
         bad("pieces " + std::to_string(id) + ":" + std::to_string(k - 1) + "/" + std::to_string(k) + " do not meet");
       bool linked = false;
       for (const map_waynode& n : first_nodes[{id, k}]) linked |= n.d_id == id && n.d_subid == k - 1;
@@ -174,8 +181,12 @@ inline map_summary map_check(const std::string& mapdir) {
     if (nl - pos + 1 > 127) bad("index record longer than 127 bytes");
     std::string rec = all.substr(pos, nl - pos + 1);
     map_search_data sd = map_search_line2data(rec.c_str());
-    s.index_ids.insert(sd.id);
     pos = nl + 1;
+    if (s.way_pieces.count(sd.id) && !s.place_ids.count(sd.id)) {
+      s.street_ids.insert(sd.id);  // a street: the name of a way, its place behind
+      continue;
+    }
+    s.index_ids.insert(sd.id);
   }
   if (s.index_ids != s.place_ids) bad("place index and places of the blocks differ");
   map_clear();

@@ -1,8 +1,11 @@
 // The tag tables and the text helpers of the import.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "map/import/tags.h"
 #include "map/records.h"
@@ -168,4 +171,77 @@ TEST(ImportTags, RefLists) {
   EXPECT_STREQ(buf, "ABCDEFGHIJKLMNO");
   imp_ref_copy(buf, nullptr, sizeof buf);
   EXPECT_STREQ(buf, "");
+}
+
+namespace {
+
+// The rows of the table in the section of doc/import.md that starts with heading,
+// as (key, value, type name): "`a=b`, `c`" names a=b and a=c; parentheses and rows
+// that describe the rest ("any other", "not imported") are prose.
+std::vector<std::tuple<std::string, std::string, std::string>> doc_rows(const std::string& heading) {
+  std::ifstream f(std::string(VARNEL_SOURCE_DIR) + "/doc/import.md");
+  std::vector<std::tuple<std::string, std::string, std::string>> out;
+  std::string line;
+  bool in = false;
+  while (std::getline(f, line)) {
+    if (line.rfind("## ", 0) == 0) in = line == heading;
+    if (!in || line.rfind("| ", 0) != 0) continue;
+    const size_t bar = line.find(" | ", 2);
+    if (bar == std::string::npos) continue;
+    std::string tags = line.substr(2, bar - 2);
+    const std::string type = line.substr(bar + 3, line.rfind(" |") - bar - 3);
+    if (tags.rfind("any other", 0) == 0 || tags.rfind("not imported", 0) == 0 || type.size() < 3) continue;
+    for (size_t p; (p = tags.find('(')) != std::string::npos;) tags.erase(p, tags.find(')', p) + 1 - p);
+    std::string key;
+    for (size_t a = tags.find('`'); a != std::string::npos; a = tags.find('`', a)) {
+      const size_t b = tags.find('`', a + 1);
+      const std::string tok = tags.substr(a + 1, b - a - 1);
+      const size_t eq = tok.find('=');
+      if (eq != std::string::npos) key = tok.substr(0, eq);
+      out.emplace_back(key, eq == std::string::npos ? tok : tok.substr(eq + 1), type.substr(1, type.size() - 2));
+      a = b + 1;
+    }
+  }
+  return out;
+}
+
+const std::map<std::string, int> type_names = {
+    {"MWAY_highway", MWAY_highway},         {"MWAY_tertiary", MWAY_tertiary},
+    {"MWAY_railway", MWAY_railway},         {"MWAY_residential", MWAY_residential},
+    {"MWAY_cycleway", MWAY_cycleway},       {"MWAY_footway", MWAY_footway},
+    {"MWAY_service", MWAY_service},         {"MWAY_unknown_railway", MWAY_unknown_railway},
+    {"MAREA_residential", MAREA_residential}, {"MAREA_industrial", MAREA_industrial},
+    {"MAREA_water", MAREA_water},           {"MAREA_commercial", MAREA_commercial},
+    {"MAREA_greenfield", MAREA_greenfield}, {"MAREA_farm", MAREA_farm},
+    {"MAREA_wood", MAREA_wood},             {"MAREA_land", MAREA_land},
+    {"MAREA_military", MAREA_military},     {"MAREA_building", MAREA_building},
+    {"MAREA_campsite", MAREA_campsite},     {"MAREA_unknown", MAREA_unknown},
+    {"MAP_POI_gasstation", MAP_POI_gasstation}, {"MAP_POI_parking", MAP_POI_parking},
+    {"MAP_POI_trainstation", MAP_POI_trainstation}, {"MAP_POI_busstop", MAP_POI_busstop},
+    {"MAP_POI_restaurant", MAP_POI_restaurant}, {"MAP_POI_hotel", MAP_POI_hotel},
+    {"MAP_POI_campsite", MAP_POI_campsite},
+};
+
+}  // namespace
+
+// doc/import.md lists the rows of each tag table, in the order they are tried.
+TEST(ImportTags, DocumentationListsEveryRowInOrder) {
+  const struct {
+    const char* heading;
+    imp_tag_table table;
+  } tables[] = {{"## Ways", IMP_TAGS_WAY}, {"## Areas", IMP_TAGS_AREA}, {"## Points of interest", IMP_TAGS_POI}};
+  for (const auto& t : tables) {
+    SCOPED_TRACE(t.heading);
+    const auto doc = doc_rows(t.heading);
+    int n = 0;
+    const imp_tag_row* rows = imp_tag_rows(t.table, &n);
+    ASSERT_EQ(doc.size(), static_cast<size_t>(n));
+    for (int i = 0; i < n; i++) {
+      const auto& [key, value, type] = doc[static_cast<size_t>(i)];
+      EXPECT_EQ(key, rows[i].key) << "row " << i;
+      EXPECT_EQ(value, rows[i].value) << "row " << i;
+      ASSERT_TRUE(type_names.count(type)) << type;
+      EXPECT_EQ(type_names.at(type), rows[i].type) << key << "=" << value;
+    }
+  }
 }

@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -80,6 +82,10 @@ TEST_F(index_env, SortCases) {
       {"a name with a line break before its NUL stays one record, written on one line",
        std::string("Alt\nStadt\0DE\0" "7 1.5 2.25\n", 24) + rec("Ab", "", 8),
        rec("Ab", "", 8) + rec("Alt Stadt", "DE", 7)},
+      {"line breaks in names become blanks before the order is made", rec("A\nz", "", 1) + rec("A b", "", 2),
+       rec("A b", "", 2) + rec("A z", "", 1)},
+      {"a record longer than 127 bytes is cut to fit", rec(std::string(200, 'n'), "DE", 3) + rec("m", "", 4),
+       rec("m", "", 4) + rec(std::string(127 - rec("", "", 3).size(), 'n'), "", 3)},  // the name goes first
       {"adjacent copies of an id are written once, the same id further apart twice",
        rec("x", "", 5) + rec("m", "", 6) + rec("x", "", 5) + rec("a", "", 5) + rec("m", "", 6),
        rec("a", "", 5) + rec("m", "", 6) + rec("x", "", 5)},
@@ -129,6 +135,51 @@ TEST_F(index_env, ManyRecordsSortInNameOrderWithProgress) {
   EXPECT_GT(sorting, 0);
   EXPECT_EQ(saving, 6);  // records 0, 10000, ..., 50000
   EXPECT_EQ(pumps, sorting + saving);
+}
+
+// Orders the sort's shortcuts (keys of the first bytes, comparisons a block at a
+// time, insertion for small ranges) must not change, against a plain reference:
+// long alike names, many copies, names ending at the key's end, and range sizes
+// around the block and insertion limits.
+TEST_F(index_env, SortMatchesAPlainReferenceOrder) {
+  std::mt19937 rnd(11);
+  auto pick = [&](const char* from) { return std::string(1, from[rnd() % strlen(from)]); };
+  const std::string alike(40, 'p');
+  struct set {
+    std::string what;
+    int distinct, copies;
+    std::function<std::string(int)> name;
+  };
+  std::vector<set> sets = {
+      {"names alike in their first 40 bytes", 3000, 1, [&](int) { return alike + pick("aAbB") + pick("xyz"); }},
+      {"a few records in many copies", 50, 80, [&](int i) { return "Dorf " + std::to_string(i % 7); }},
+      {"names ending about where the key does", 2000, 1, [&](int i) { return std::string(22 + i % 10, 'm') + pick("aA"); }},
+  };
+  for (int n : {2, 31, 32, 33, 127, 128, 129, 130, 200, 257})
+    sets.push_back({std::to_string(n) + " records", n, 1, [&](int) { return pick("aAb") + pick("ab"); }});
+  const char* countries[] = {"", "DE", "de", "AT"};
+  long long id = 100;
+  for (const set& t : sets) {
+    SCOPED_TRACE(t.what);
+    std::vector<std::pair<std::string, long long>> recs;
+    for (int i = 0; i < t.distinct; i++, id++) {
+      std::string r = rec(t.name(i), countries[rnd() % 4], id, static_cast<float>(rnd() % 3));
+      for (int c = 0; c < t.copies; c++) recs.push_back({r, id});
+    }
+    std::shuffle(recs.begin(), recs.end(), rnd);
+    std::string raw;
+    for (const auto& r : recs) raw += r.first;
+    std::sort(recs.begin(), recs.end(), [](const auto& a, const auto& b) {
+      int d = map_search_cmp(a.first.c_str(), b.first.c_str());
+      return d ? d < 0 : a.first.substr(a.first.find('\0')) < b.first.substr(b.first.find('\0'));
+    });
+    recs.erase(std::unique(recs.begin(), recs.end(), [](const auto& a, const auto& b) { return a.second == b.second; }),
+               recs.end());
+    std::string want;
+    for (const auto& r : recs) want += r.first;
+    EXPECT_TRUE(sorted(raw) == want);
+  }
+  EXPECT_EQ(log().find("sorting went wrong"), std::string::npos);
 }
 
 TEST_F(index_env, FailedSortLeavesTheIndexAsItWas) {

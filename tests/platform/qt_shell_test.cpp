@@ -13,13 +13,9 @@
 #include "draw/surface.h"
 #include "draw/surface_qt.h"
 #include "draw/pointer.h"
-#include "platform/dialogs.h"
 #include "platform/shell.h"
 #include "qt_app.h"
 
-#include <QDialog>
-#include <QFileDialog>
-#include <QTimer>
 
 #include "core/config.h"
 #include "draw/renderer.h"
@@ -185,52 +181,6 @@ TEST_F(QtShell, KeyCodes) {
                {Qt::Key_A, 'A'},       {Qt::Key_Z, 'Z'},     {Qt::Key_0, '0'},      {Qt::Key_9, '9'},
                {Qt::Key_Space, 32},    {Qt::Key_Left, 37},   {Qt::Key_F1, 112},     {Qt::Key_Eacute, 0}};
   for (auto& c : cases) EXPECT_EQ(qt_shell_keycode(c.qt), c.code) << c.qt;
-}
-
-TEST_F(QtShell, DialogsKeepTheLoopRunningAndCancelGivesNull) {
-  // A long press already older than a second: the first tick that runs marks it.
-  draw_mousebtndown(10, 10, 1);
-  mousebtnpresstime -= 5;
-  mousebtnpresslongtime = 0;
-  int closed = 0;
-  QTimer::singleShot(300, [&closed] {
-    if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-      d->reject();
-      closed = 1;
-    }
-  });
-  char caption[] = "GPS-Logfile", filter[] = "NMEA-File";
-  EXPECT_EQ(dialog_getfilename(caption, filter, 0), nullptr);
-  EXPECT_EQ(closed, 1) << "the dialog was open and modal";
-  EXPECT_EQ(mousebtnpresslongtime, 1) << "timer ticks ran while the dialog was open";
-  EXPECT_TRUE(win_is_window(w));
-}
-
-TEST_F(QtShell, MapPathCommandCancelledOrChosen) {
-  test_dir dir;
-  std::filesystem::create_directory(dir.path / "maps");
-  snprintf(datapath, sizeof(datapath), "%s", dir.slash().c_str());
-  for (bool accept : {false, true}) {
-    long maps_before = draw_map_count;
-    std::string chosen = (dir.path / "maps").string();
-    QTimer::singleShot(300, [accept, chosen] {
-      auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      if (!d) return;
-      if (accept) {
-        d->setDirectory(QString::fromStdString(chosen));
-        static_cast<QDialog*>(d)->accept();  // QFileDialog::accept through the public base
-      } else {
-        d->reject();
-      }
-    });
-    WndProcedure(w, WM_COMMAND, 121, 0);
-    if (accept) {
-      EXPECT_EQ(std::string(datapath), chosen + "/") << "the new path, ending in a separator";
-      EXPECT_GT(draw_map_count, maps_before) << "the map is drawn again from it";
-    } else {
-      EXPECT_EQ(std::string(datapath), dir.slash()) << "Cancel changes nothing";
-    }
-  }
 }
 
 }  // namespace

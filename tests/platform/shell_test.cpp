@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -20,6 +21,9 @@
 #include "draw/surface.h"
 #include "draw/surface_qt.h"
 #include "gps/gps.h"
+#include "gps/track.h"
+#include "map/download.h"
+#include "platform/dialogs.h"
 #include "qt_app.h"
 #include "tests/core/test_dir.h"
 
@@ -166,11 +170,72 @@ TEST_F(Shell, NestedPumpDispatchesOneMessageAndKeepsAQuit) {
   EXPECT_EQ(m.wparam, 0u);
 }
 
+// The dialogs of the command menu answer as a user would: the directory chooser
+// takes the typed path, the GPS settings pick 9600, a file chooser gives the file
+// the test put there.
+std::string typed_dir;
+std::string chosen_file;
+std::string asked;  // what the last file chooser was for
+
+int scripted_run(const dialog_resource* res, dialog_proc proc) {
+  struct state {
+    dialog d;
+    dialog_proc proc;
+    std::map<int, std::string> text;
+    std::map<int, int> checks;
+    int result = 0;
+  } st;
+  static const dialog_ops ops = {
+      [](dialog* d, int id, const char* t) {
+        auto* s = static_cast<state*>(d->native);
+        s->text[id] = t;
+        s->proc(d, DLG_COMMAND, id, DLG_CHANGED);
+      },
+      [](dialog* d, int id, char* buf, int len) {
+        snprintf(buf, static_cast<size_t>(len), "%s", static_cast<state*>(d->native)->text[id].c_str());
+      },
+      [](dialog* d, int id, int on) { static_cast<state*>(d->native)->checks[id] = on; },
+      [](dialog* d, int id) { return static_cast<state*>(d->native)->checks[id]; },
+      [](dialog*, int) {},
+      [](dialog*, int, const char*) {},
+      [](dialog*, int) { return -1; },
+      [](dialog*, int, int, char* buf, int) { buf[0] = 0; },
+      [](dialog* d, int result) { static_cast<state*>(d->native)->result = result; },
+  };
+  st.d = dialog{&ops, &st};
+  st.proc = proc;
+  proc(&st.d, DLG_INIT, 0, 0);
+  if (res->id == 260) {
+    st.text[IDC_DIR_PATH] = typed_dir;
+    proc(&st.d, DLG_COMMAND, IDC_DIR_PATH, DLG_CHANGED);
+  } else if (res->id == 200) {
+    proc(&st.d, DLG_COMMAND, 208, DLG_CLICKED);
+  }
+  proc(&st.d, DLG_COMMAND, DLG_OK, DLG_CLICKED);
+  return st.result;
+}
+
+int scripted_choose(dialog*, const dialog_filter* filters, int save, char* out, int len) {
+  asked = std::string(save ? "save " : "open ") + filters[0].description;
+  snprintf(out, static_cast<size_t>(len), "%s", chosen_file.c_str());
+  return 1;
+}
+
 // Each entry of the command menu, found the way the menu bar nests it and sent as
-// its command, with what it does here (no window system, so dialogs cancel).
+// its command, with what it did.
 TEST_F(Shell, MenuEntriesDoTheirCommands) {
   win_window* w = make_window();
   drain_count();
+  test_logpath logs(home.slash());
+  std::string old_data = datapath;
+  snprintf(map_host, sizeof(map_host), "127.0.0.1");  // downloads are refused at once
+  snprintf(map_port, sizeof(map_port), "1");
+  std::filesystem::create_directories(home.path / "maps");
+  std::filesystem::create_directories(home.path / "logs2");
+  std::string nmea = home.slash() + "drive.nmea", gpx = home.slash() + "track.gpx", route = home.slash() + "route.txt";
+  std::ofstream(nmea) << "$GPRMC,120000,A,4844.160,N,01110.980,E,0.0,0.0,010124,,*00\r\n"
+                         "$GPRMC,120001,A,4844.170,N,01110.990,E,0.0,0.0,010124,,*00\r\n";
+  dialog_native = dialog_platform{scripted_run, scripted_choose};
   gps_set_device("file:/nonexistent/none.nmea");
   std::string seen;
   std::vector<std::string> path;
@@ -190,37 +255,63 @@ TEST_F(Shell, MenuEntriesDoTheirCommands) {
       seen += where + "-\n";
       continue;
     }
-    std::string line = d_last_line();
-    int gps = gpsstatus;
+    typed_dir = home.slash() + (it->id == SHELL_CMD_LOG_PATH ? "logs2" : "maps");
+    chosen_file = it->id == SHELL_CMD_GPS_LOAD_LOG ? nmea : it->id == SHELL_CMD_GPS_EXPORT_GPX ? gpx : route;
+    asked.clear();
+    map_webload_error[0] = 0;
+    std::string device = gps_get_device(), line = d_last_line(), data = datapath, logdir = logpath;
+    int gps = gpsstatus, points = gpsroute ? gpsroute->cnt : 0;
     WndProcedure(w, WM_COMMAND, static_cast<wparam_t>(it->id), 0);
+    std::string logged = d_last_line();
     win_msg m;
     std::string effect = "nothing";
+    auto rel = [&](const std::string& p) { return p.substr(home.slash().size()); };
     if (gpsstatus != gps)
       effect = "gps status " + std::to_string(gpsstatus);
     else if (win_peek(&m, 1) && m.message == WM_QUIT)
       effect = "quit " + std::to_string(m.wparam);
-    else if (line != d_last_line())
-      effect = std::string("log: ") + d_last_line();
+    else if (data != datapath)
+      effect = "datapath " + rel(datapath);
+    else if (logdir != logpath)
+      effect = "logpath " + rel(logpath);
+    else if (device != gps_get_device())
+      effect = std::string("gps device ") + gps_get_device();
+    else if (gpsroute && gpsroute->cnt != points)
+      effect = "track of " + std::to_string(gpsroute->cnt) + " points";
+    else if (map_webload_error[0])
+      effect = std::string("download failed: ") + map_webload_error;
+    else if (std::filesystem::exists(chosen_file) && chosen_file != nmea)
+      effect = "wrote " + rel(chosen_file);
+    else if (line != logged && asked.empty())
+      effect = "log: " + logged;
+    if (!asked.empty()) effect += " (" + asked + ")";
     drain_count();
     seen += where + it->text + ": " + effect + "\n";
   }
   EXPECT_TRUE(path.empty());
-  gps_set_device("serial:com1,38400");
   EXPECT_EQ(seen,
-            "&Menu > &Map > &Path: nothing\n"
-            "&Menu > &Map > &Refresh: log: command 122: map download is not available yet\n"
-            "&Menu > &Map > &Refresh Map Index: log: command 123: map download is not available yet\n"
+            "&Menu > &Map > &Path: datapath maps/\n"
+            "&Menu > &Map > &Refresh: download failed: could not connect to 127.0.0.1 port 1\n"
+            "&Menu > &Map > &Refresh Map Index: download failed: could not connect to 127.0.0.1 port 1\n"
             "&Menu > &GPS > &Start: gps status -1\n"
             "&Menu > &GPS > &Stop: gps status 0\n"
             "&Menu > &GPS > -\n"
-            "&Menu > &GPS > &Setting: nothing\n"
-            "&Menu > &GPS > &Load Log: nothing\n"
-            "&Menu > &GPS > &Export GPX: nothing\n"
-            "&Menu > &GPS > &Save Route: nothing\n"
-            "&Menu > &Log Path: nothing\n"
+            "&Menu > &GPS > &Setting: gps device serial:com1,9600\n"
+            "&Menu > &GPS > &Load Log: track of 2 points (open NMEA-File)\n"
+            "&Menu > &GPS > &Export GPX: wrote track.gpx (save GPX-File)\n"
+            "&Menu > &GPS > &Save Route: nothing (save Text File)\n"
+            "&Menu > &Log Path: logpath logs2/\n"
             "&Menu > -\n"
             "&Menu > E&xit: quit 0\n"
             "&Test > SelectDir: log: nothing here yet..\n");
+  EXPECT_STREQ(statusline_text, "") << "the index download clears the status line";
+  EXPECT_NE(test_read_text(gpx).find("<trkpt"), std::string::npos) << "the loaded track was exported";
+  dialog_native = dialog_platform{nullptr, nullptr};
+  gps_stop();
+  gps_set_device("serial:com1,38400");
+  snprintf(datapath, sizeof(datapath), "%s", old_data.c_str());
+  snprintf(map_host, sizeof(map_host), "localhost");
+  snprintf(map_port, sizeof(map_port), "80");
 }
 
 // WinMain with a fake native window whose hooks look at the state at each step.

@@ -11,6 +11,7 @@
 
 #include "core/config.h"
 #include "core/file_replace.h"
+#include "core/hooks.h"
 #include "core/log.h"
 #include "gps/file_device.h"
 #include "gps/gps.h"
@@ -22,6 +23,13 @@ namespace {
 
 FILE* err = stderr;  // our own messages; the debug log goes to fd 2 only with -v
 volatile sig_atomic_t interrupted = 0;
+int tool_stderr = -1;  // the terminal's stderr as it was at start
+
+// A fatal error (errorexit): stderr back, also when quiet, and one line saying why.
+void tool_fatal(int, const char* reason, void*) {
+  if (tool_stderr >= 0) dup2(tool_stderr, 2);
+  fprintf(stderr, "varnel-gps: fatal: %s\n", reason[0] ? reason : "internal error");
+}
 
 void usage(FILE* out) {
   fprintf(out,
@@ -78,6 +86,11 @@ int cmd_gpx(int argc, char** argv) {
   int fixes = gps_load_log(log);
   if (fixes < 0) {
     fprintf(err, "varnel-gps gpx: cannot read %s\n", log);
+    return 1;
+  }
+  if (gpsroute_dropped) {  // a GPX of part of the log would pass for all of it
+    fprintf(err, "varnel-gps gpx: %s does not fit in memory (%ld of its fixes and waypoints left out); %s not written\n",
+            log, gpsroute_dropped, out);
     return 1;
   }
   if (gpsroute_exportgpx(gpsroute, out) != 0) {
@@ -165,13 +178,14 @@ int cmd_watch(int argc, char** argv) {
   bool any = false;
   bool log_failed = false;
   while (!interrupted && gps_isrunning() == 1) {
-    if (is_file && gps_file_get_state() == GPSF_END) break;
     gps_data* d = gps_loop();
     if (!log_failed && gps_log_error()) {
       fprintf(err, "varnel-gps watch: %s\n", gps_log_error());
       log_failed = true;
     }
     if (!d) {
+      // at the end of a file the loop may still hold lines; done when it has none
+      if (is_file && gps_file_get_state() == GPSF_END && !gps_has_line()) break;
       if (is_file) usleep(10000);  // a file waiting for its next RMC returns at once
       continue;
     }
@@ -195,6 +209,8 @@ int cmd_watch(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   starttime = time(nullptr);  // the debug log counts seconds since start, as the program's
+  tool_stderr = fcntl(2, F_DUPFD_CLOEXEC, 3);
+  fatal_hook_add(tool_fatal, nullptr);
   if (argc < 2 || !strcmp(argv[1], "-h") || !strcmp(argv[1], "--help")) {
     usage(argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;

@@ -1,10 +1,26 @@
 // build: the OpenStreetMap import, varnel-map build INPUT... -o OUTDIR [-q].
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "core/hooks.h"
 #include "map/import/import.h"
 #include "tools/varnel-map/commands.h"
+
+namespace {
+
+// A fatal error inside the map store during a build: the temporary tree goes and
+// one line says why. The build's line replaces the tool's general one, and a
+// failed build ends with status 1 whatever status the fatal path chose.
+void build_fatal(int, const char* reason, void*) {
+  imp_build_abort(reason);
+  fflush(nullptr);
+  _exit(1);
+}
+
+}  // namespace
 
 int mapcmd_build(int argc, char** argv) {
   std::vector<const char*> inputs;
@@ -27,5 +43,8 @@ int mapcmd_build(int argc, char** argv) {
                     "  writes OUTDIR/varnel/map/mlon*lat*.mapdata and search.mapidx\n");
     return 2;
   }
-  return import_build(inputs.data(), static_cast<int>(inputs.size()), outdir) == 0 ? 0 : 1;
+  fatal_hook_add(build_fatal, nullptr);
+  const int r = import_build(inputs.data(), static_cast<int>(inputs.size()), outdir);
+  fatal_hook_remove(build_fatal, nullptr);
+  return r == 0 ? 0 : 1;
 }

@@ -5,5 +5,8 @@ int mapcmd_check(int argc, char** argv);
 int mapcmd_dump(int argc, char** argv);
 int mapcmd_defrag(int argc, char** argv);
 int mapcmd_build(int argc, char** argv);
-int mapcmd_render(int argc, char** argv);
+int mapcmd_fetch(int argc, char** argv);
+int mapcmd_index(int argc, char** argv);
+int mapcmd_render(int argc, char** argv);       // in varnel-map-render
+int mapcmd_render_exec(int argc, char** argv);  // runs varnel-map-render
 int mapcmd_route(int argc, char** argv);

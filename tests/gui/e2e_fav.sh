@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# Favourites and the GPS settings in the real window under Xvfb on the demo profile:
+# "Fav", a typed name, "Add" and "Close" write its line to favorites.txt and put a
+# pink cross at the centre; Menu > GPS > Setting, "9600" and OK, then Menu > Exit,
+# save gps_device=serial:com1,9600; the favourite's cross is there again after a
+# restart.
+#   e2e_fav.sh VARNEL VARNEL_MAP SRCDIR SHOTDIR
+# Exit 77 (skipped) when Xvfb, xdotool, ImageMagick or the demo map are missing.
+set -euo pipefail
+varnel=$1 varnel_map=$2 src=$3 shots=$4
+for tool in xvfb-run xdotool /usr/bin/import /usr/bin/convert; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+work=$(mktemp -d /tmp/varnel-e2e-fav-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+set +e
+"$src/scripts/demo" --profile "$work" --tool "$varnel_map" >/dev/null
+rc=$?
+set -e
+if [ $rc -eq 3 ]; then
+  echo "SKIP: no demo map (demo/varnel-demo.osm)"
+  exit 77
+fi
+[ $rc -eq 0 ] || { echo "FAIL: demo profile"; exit 1; }
+docs="$work/home/Documents/Varnel"
+mkdir -p "$shots" "$work/run"
+chmod 700 "$work/run"
+
+cat >"$work/inner.sh" <<'INNER'
+#!/usr/bin/env bash
+set -u
+varnel=$1 work=$2 shots=$3 round=$4
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/run"
+unset XDG_DOCUMENTS_DIR
+"$varnel" >"$work/varnel-$round.out" 2>&1 &
+pid=$!
+fail() { echo "FAIL: $*"; kill "$pid" 2>/dev/null; exit 1; }
+wid=""
+for _ in $(seq 50); do
+  wid=$(xdotool search --name '^Varnel$' 2>/dev/null | head -1 || true)
+  [ -n "$wid" ] && break
+  sleep 0.1
+done
+[ -n "$wid" ] || fail "no window titled Varnel"
+# No window manager: the window sits at 0,0 and the menu bar takes the top 19 px.
+top=19
+shot() { /usr/bin/import -window root -crop 240x320+0+$top +repage "$shots/$1.png"; }
+px() { /usr/bin/convert "$shots/$1.png" -format "%[hex:p{$2,$3}]" info: | cut -c1-6; }
+wait_px() {
+  local name=$1 x=$2 y=$3 want=$4
+  for _ in $(seq 40); do
+    shot "$name"
+    [ "$(px "$name" "$x" "$y")" = "$want" ] && return 0
+    sleep 0.25
+  done
+  fail "$name: pixel $x,$y is $(px "$name" "$x" "$y"), not $want"
+}
+click() { xdotool mousemove "$1" $(($2 + top)) click 1; }
+# Menu > ... through the keyboard: the menu bar's first entry, then mnemonics and
+# arrows as a user of the keyboard would.
+menu_keys() {
+  xdotool mousemove 20 9 click 1
+  sleep 0.4
+  xdotool key --delay 150 "$@"
+}
+# The settings dialog is a window of its own; x y of its top left corner.
+dialog_at() {
+  local d=""
+  for _ in $(seq 40); do
+    d=$(xdotool search --name '^Com Settings$' 2>/dev/null | head -1 || true)
+    [ -n "$d" ] && break
+    sleep 0.25
+  done
+  [ -n "$d" ] || fail "no Com Settings dialog"
+  sleep 0.3
+  xdotool getwindowgeometry "$d" | sed -n 's/ *Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p'
+}
+# A control's middle in screen pixels from its dialog units (the dialog logs its
+# base units: "dialog 200 'Com Settings': WxH pixels, base units BX,BY").
+dlu_click() {
+  local ox=$1 oy=$2 x=$3 y=$4 w=$5 h=$6
+  local units bx by
+  units=$(sed -n "s/.*dialog 200 'Com Settings': .* base units \([0-9]*\),\([0-9]*\).*/\1 \2/p" \
+    "$work/varnel-$round.out" | tail -1)
+  read -r bx by <<<"$units"
+  [ -n "$by" ] || fail "no base units in the log"
+  xdotool mousemove $((ox + (x * bx + 2) / 4 + 8)) $((oy + ((y + h / 2) * by + 4) / 8)) click 1
+}
+
+wait_px "fav-$round-bar" 24 0 FFFFFF
+if [ "$round" = 1 ]; then
+  click 199 15                             # "Fav"
+  wait_px fav-window 10 40 FFFFFF          # the window's frame (220 x 240 centred)
+  click 120 230                            # the entry: focus
+  xdotool type --delay 60 "Home"
+  sleep 0.3
+  click 45 65                              # "Add"
+  sleep 0.3
+  shot fav-added
+  click 45 260                             # "Close"
+  wait_px fav-cross 120 160 FF00FF         # the pink cross at the centre
+  echo "favourite added"
+  menu_keys g Down Down Return             # Menu > GPS > Setting
+  read -r dx dy <<<"$(dialog_at)"
+  [ -n "$dy" ] || fail "no position of the dialog"
+  /usr/bin/import -window root "$shots/fav-settings-open.png"
+  dlu_click "$dx" "$dy" 20 85 38 10        # "9600"
+  sleep 0.3
+  /usr/bin/import -window root "$shots/fav-settings-9600.png"
+  dlu_click "$dx" "$dy" 5 140 50 14        # "OK"
+  for _ in $(seq 20); do
+    xdotool search --name '^Com Settings$' >/dev/null 2>&1 || break
+    sleep 0.25
+  done
+  xdotool search --name '^Com Settings$' >/dev/null 2>&1 && fail "the dialog stayed open"
+  echo "settings done"
+else
+  wait_px fav-restart 120 160 FF00FF
+  echo "cross after restart"
+fi
+menu_keys x                                # Menu > Exit
+for _ in $(seq 50); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$pid" 2>/dev/null && fail "still running 5 s after Exit"
+wait "$pid"
+echo "exit code $?"
+INNER
+chmod +x "$work/inner.sh"
+
+fail() { echo "FAIL: $*"; for f in "$work"/varnel-*.out; do [ -f "$f" ] && tail -20 "$f"; done; exit 1; }
+for round in 1 2; do
+  out=$(timeout 90 xvfb-run -a -s "-screen 0 800x600x24" "$work/inner.sh" "$varnel" "$work" "$shots" $round) || true
+  echo "$out"
+  grep -q "^FAIL" <<<"$out" && fail "see above"
+  grep -q "^exit code 0$" <<<"$out" || fail "Exit did not end with exit code 0"
+  if [ $round = 1 ]; then
+    grep -q ' # .* :Home$' "$docs/favorites.txt" || fail "no Home line in favorites.txt"
+    grep -q '^gps_device=serial:com1,9600$' "$docs/config.cfg" || fail "gps_device not saved as serial:com1,9600"
+  fi
+done
+echo "PASS"

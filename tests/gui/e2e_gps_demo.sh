@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# The demo drive in the real window under Xvfb on the demo profile: "GPS" starts the
+# recorded drive, the player window opens at the bottom, the arrow appears and moves
+# between two screenshots, "Close" closes the player and brings back the bar, and
+# "Quit" ends the program with exit code 0.
+#   e2e_gps_demo.sh VARNEL VARNEL_MAP SRCDIR SHOTDIR
+# Exit 77 (skipped) when Xvfb, xdotool, ImageMagick or the demo map are missing.
+set -euo pipefail
+varnel=$1 varnel_map=$2 src=$3 shots=$4
+for tool in xvfb-run xdotool /usr/bin/import /usr/bin/convert; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+work=$(mktemp -d /tmp/varnel-e2e-gps-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+set +e
+"$src/scripts/demo" --profile "$work" --tool "$varnel_map" >/dev/null
+rc=$?
+set -e
+if [ $rc -eq 3 ]; then
+  echo "SKIP: no demo map (demo/varnel-demo.osm)"
+  exit 77
+fi
+[ $rc -eq 0 ] || { echo "FAIL: demo profile"; exit 1; }
+grep -q '^gps_device=file:.*varnel-demo.nmea$' "$work/home/Documents/Varnel/config.cfg" ||
+  { echo "FAIL: the demo profile does not play the demo drive"; exit 1; }
+mkdir -p "$shots" "$work/run"
+chmod 700 "$work/run"
+
+cat >"$work/inner.sh" <<'INNER'
+#!/usr/bin/env bash
+set -u
+varnel=$1 work=$2 shots=$3
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/run"
+unset XDG_DOCUMENTS_DIR
+"$varnel" >"$work/varnel.out" 2>&1 &
+pid=$!
+fail() { echo "FAIL: $*"; kill "$pid" 2>/dev/null; exit 1; }
+wid=""
+for _ in $(seq 50); do
+  wid=$(xdotool search --name '^Varnel$' 2>/dev/null | head -1 || true)
+  [ -n "$wid" ] && break
+  sleep 0.1
+done
+[ -n "$wid" ] || fail "no window titled Varnel"
+# No window manager: the window sits at 0,0 and the menu bar takes the top 19 px.
+top=19
+shot() { /usr/bin/import -window root -crop 240x320+0+$top +repage "$shots/$1.png"; }
+px() { /usr/bin/convert "$shots/$1.png" -format "%[hex:p{$2,$3}]" info: | cut -c1-6; }
+# "count cx cy" of the pixels of colour RRGGBB in a shot (their centre of mass).
+find_colour() {
+  /usr/bin/convert "$shots/$1.png" txt:- | awk -v want="#$2" '
+    toupper(substr($3, 1, 7)) == want { split($1, p, /[,:]/); n++; sx += p[1]; sy += p[2] }
+    END { if (n) printf "%d %.1f %.1f\n", n, sx / n, sy / n; else print "0 0 0" }'
+}
+click() { xdotool mousemove "$1" $(($2 + top)) click 1; }
+ARROW=A0A0FF  # the arrow's body (blue-grey, full shade)
+for _ in $(seq 40); do
+  shot gps-before
+  [ "$(px gps-before 24 0)" = FFFFFF ] && break  # the bar is drawn
+  sleep 0.25
+done
+read -r n _ _ <<<"$(find_colour gps-before $ARROW)"
+[ "$n" -eq 0 ] || fail "arrow colour on the map before the GPS runs ($n pixels)"
+click 119 15                                     # "GPS"
+arrow=""
+for _ in $(seq 40); do
+  shot gps-start
+  read -r n x y <<<"$(find_colour gps-start $ARROW)"
+  [ "$n" -gt 20 ] && { arrow="$x $y"; break; }
+  sleep 0.25
+done
+[ -n "$arrow" ] || fail "no arrow after pressing GPS"
+echo "arrow at $arrow"
+# The player covers the bottom: the white outline of its progress bar.
+[ "$(px gps-start 100 288)" = FFFFFF ] || fail "no player window at the bottom"
+sleep 6                                          # the drive sets off after 4 s of standing
+shot gps-drive-1
+read -r n1 x1 y1 <<<"$(find_colour gps-drive-1 $ARROW)"
+sleep 3
+shot gps-drive-2
+read -r n2 x2 y2 <<<"$(find_colour gps-drive-2 $ARROW)"
+[ "$n1" -gt 20 ] && [ "$n2" -gt 20 ] || fail "the arrow is gone ($n1, $n2 pixels)"
+echo "arrow at $x1 $y1, then at $x2 $y2"
+awk -v a="$x1" -v b="$y1" -v c="$x2" -v d="$y2" 'BEGIN { exit !((a - c) ^ 2 + (b - d) ^ 2 >= 4) }' ||
+  fail "the arrow did not move"
+click 229 304                                    # the player's "Close"
+for _ in $(seq 40); do
+  shot gps-closed
+  [ "$(px gps-closed 24 0)" = FFFFFF ] && break
+  sleep 0.25
+done
+[ "$(px gps-closed 24 0)" = FFFFFF ] || fail "no bar after Close"
+sleep 2
+shot gps-closed-later
+read -r n3 x3 y3 <<<"$(find_colour gps-closed-later $ARROW)"
+[ "$n3" -gt 20 ] || fail "the arrow is gone after Close"
+echo "still driving after Close: arrow at $x3 $y3"
+click 159 15                                     # "M"
+for _ in $(seq 40); do
+  shot gps-menu
+  [ "$(px gps-menu 33 60)" = FFFFFF ] && break
+  sleep 0.25
+done
+click 163 242                                    # "Quit"
+for _ in $(seq 50); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$pid" 2>/dev/null && fail "still running 5 s after Quit"
+wait "$pid"
+echo "exit code $?"
+INNER
+chmod +x "$work/inner.sh"
+
+out=$(timeout 120 xvfb-run -a -s "-screen 0 800x600x24" "$work/inner.sh" "$varnel" "$work" "$shots") || true
+echo "$out"
+fail() { echo "FAIL: $*"; [ -f "$work/varnel.out" ] && tail -20 "$work/varnel.out"; exit 1; }
+grep -q "^FAIL" <<<"$out" && fail "see above"
+grep -q "^exit code 0$" <<<"$out" || fail "Quit did not end with exit code 0"
+echo "PASS"

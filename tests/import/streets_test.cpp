@@ -1,0 +1,99 @@
+// Street records of the place index: one per street name and the place it lies
+// in, from a small fixture of villages, a city and their streets.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <tuple>
+
+#include "map/search_index.h"
+#include "tests/core/test_dir.h"
+
+namespace {
+
+const std::string tool = std::string(VARNEL_BINARY_DIR) + "/tools/varnel-map/varnel-map";
+
+std::string node(long id, double lon, double lat, const std::string& tags = "") {
+  char buf[160];
+  snprintf(buf, sizeof buf, "  <node id=\"%ld\" lat=\"%.7f\" lon=\"%.7f\"", id, lat, lon);
+  return std::string(buf) + (tags.empty() ? "/>\n" : ">\n" + tags + "  </node>\n");
+}
+
+std::string tag(const std::string& k, const std::string& v) { return "    <tag k=\"" + k + "\" v=\"" + v + "\"/>\n"; }
+
+std::string way(long id, std::initializer_list<long> nodes, const std::string& tags) {
+  std::string s = "  <way id=\"" + std::to_string(id) + "\">\n";
+  for (long n : nodes) s += "    <nd ref=\"" + std::to_string(n) + "\"/>\n";
+  return s + tags + "  </way>\n";
+}
+
+std::string place(long id, double lon, double lat, const char* kind, const char* name) {
+  return node(id, lon, lat, tag("place", kind) + tag("name", name));
+}
+
+std::string street(long id, std::initializer_list<long> nodes, const char* highway, const char* name) {
+  return way(id, nodes, tag("highway", highway) + (name ? tag("name", name) : ""));
+}
+
+}  // namespace
+
+TEST(StreetIndex, OneRecordPerStreetAndPlace) {
+  test_dir dir;
+  std::string b;
+  b += place(1, 11.000, 48.500, "village", "Nordheim") + place(2, 11.100, 48.500, "village", "S\xc3\xbc" "dheim");
+  b += place(3, 11.300, 48.500, "city", "Gro\xc3\x9f" "stadt") + place(4, 11.001, 48.501, "suburb", "Altstadt");
+  b += place(5, 11.250, 48.301, "locality", "Flur");
+  // Hauptstraße in Nordheim in two ways, the second the longer; one in Südheim
+  b += node(10, 10.998, 48.500) + node(11, 10.999, 48.500) + node(12, 11.000, 48.5005) + node(13, 11.001, 48.501);
+  b += node(14, 11.002, 48.502) + node(15, 11.100, 48.501) + node(16, 11.101, 48.501);
+  b += street(100, {10, 11}, "residential", "Hauptstra\xc3\x9f" "e");
+  b += street(101, {11, 12, 13, 14}, "residential", "Hauptstra\xc3\x9f" "e");
+  b += street(102, {15, 16}, "tertiary", "Hauptstra\xc3\x9f" "e");
+  // 3.7 km from the city's centre, 11 km from Südheim: the city's
+  b += node(20, 11.250, 48.500) + node(21, 11.251, 48.500);
+  b += street(103, {20, 21}, "residential", "Ringstra\xc3\x9f" "e");
+  // far from every place (the locality names none)
+  b += node(30, 11.250, 48.300) + node(31, 11.251, 48.300);
+  b += street(104, {30, 31}, "track", "Feldweg");
+  // no streets: a railway, a road without a name
+  b += node(40, 11.000, 48.505) + node(41, 11.010, 48.505);
+  b += way(105, {40, 41}, tag("railway", "rail") + tag("name", "Bahnlinie"));
+  b += street(106, {40, 41}, "residential", nullptr);
+  const std::string in = dir.slash() + "streets.osm";
+  std::ofstream(in) << "<?xml version='1.0' encoding='UTF-8'?>\n<osm version=\"0.6\">\n" + b + "</osm>\n";
+  ASSERT_EQ(system((tool + " build -q " + in + " -o " + dir.slash() + "out >/dev/null 2>&1").c_str()), 0);
+
+  std::ifstream f(dir.slash() + "out/varnel/map/search.mapidx", std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::set<std::tuple<std::string, std::string, uint64_t>> streets;
+  map_search_data hs{};
+  for (size_t pos = 0, nl; (nl = all.find('\n', pos)) != std::string::npos; pos = nl + 1) {
+    map_search_data d = map_search_line2data(all.c_str() + pos);
+    if (d.id >= 100) streets.insert({d.name, d.country, d.id});
+    if (d.id == 101) hs = d;
+  }
+  const std::set<std::tuple<std::string, std::string, uint64_t>> want = {
+      {"Hauptstra\xc3\x9f" "e", "Nordheim", 101},
+      {"Hauptstra\xc3\x9f" "e", "S\xc3\xbc" "dheim", 102},
+      {"Ringstra\xc3\x9f" "e", "Gro\xc3\x9f" "stadt", 103},
+      {"Feldweg", "", 104},
+  };
+  EXPECT_EQ(streets, want);
+  EXPECT_FLOAT_EQ(hs.lon, 11.001f);  // the middle point of the longer way
+  EXPECT_FLOAT_EQ(hs.lat, 48.501f);
+
+  // found like places once the index is sorted
+  ASSERT_EQ(system((tool + " index sort " + dir.slash() + "out/varnel/map").c_str()), 0);
+  FILE* p = popen((tool + " index search " + dir.slash() + "out/varnel/map haupt").c_str(), "r");
+  char line[512];
+  std::string out;
+  while (fgets(line, sizeof line, p)) out += line;
+  pclose(p);
+  EXPECT_EQ(out,
+            "{\"name\":\"Hauptstra\xc3\x9f" "e\",\"country\":\"Nordheim\",\"id\":101,\"lon\":11.001000,\"lat\":48.500999}\n"
+            "{\"name\":\"Hauptstra\xc3\x9f" "e\",\"country\":\"S\xc3\xbc" "dheim\",\"id\":102,\"lon\":11.101000,\"lat\":48.500999}\n");
+}

@@ -1,0 +1,175 @@
+// varnel-map fetch and index, run as a map maintainer runs them, against
+// python3 -m http.server serving the tree that varnel-map build made.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/core/test_dir.h"
+#include "tests/net/net_fixture.h"
+
+using namespace net_test;
+
+namespace {
+
+struct run_result {
+  int status;
+  std::string out, err;
+};
+
+// Runs a shell command line; stdout and stderr apart.
+run_result run(const std::string& cmd, const std::string& errfile) {
+  run_result r{-1, "", ""};
+  FILE* p = popen((cmd + " 2>" + errfile).c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.err = slurp(errfile);
+  return r;
+}
+
+struct tools : ::testing::Test {
+  static inline test_dir* tree = nullptr;
+  static inline server_process* server = nullptr;
+  static void SetUpTestSuite() {
+    tree = new test_dir;
+    server = new server_process;
+    if (!build_tree(tree->path.string()) || !start_python(*server, tree->path.string())) {
+      delete server;
+      server = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    delete tree;
+    server = nullptr;
+    tree = nullptr;
+  }
+  test_dir dir;
+  std::string out;
+  void SetUp() override {
+    ASSERT_TRUE(server) << "varnel-map build or python3 -m http.server failed";
+    out = dir.slash() + "map";
+  }
+  std::string host() const { return "127.0.0.1:" + std::to_string(server->port); }
+  std::string served(const std::string& name) const { return slurp(tree->slash() + "varnel/map/" + name); }
+  run_result tool(const std::string& args) { return run(varnel_map() + " " + args, dir.slash() + "stderr"); }
+};
+
+TEST_F(tools, FetchOneCellAndTheBlockAroundIt) {
+  run_result r = tool("fetch " + host() + " 11.18 48.73 -o " + out);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");  // the download log stays quiet without -v
+  EXPECT_EQ(listing(out), std::vector<std::string>{"mlon191lat228.mapdata"});
+  EXPECT_EQ(slurp(out + "/mlon191lat228.mapdata"), served("mlon191lat228.mapdata"));
+
+  // rows 228 and 229, columns 190 to 192: two of the six cells exist
+  r = tool("fetch " + host() + " 11.18 48.73 --to 11.3 48.8 --margin 60 -o " + out);
+  EXPECT_EQ(r.status, 1);
+  for (const char* missing : {"mlon192lat228", "mlon190lat229", "mlon191lat229", "mlon192lat229"})
+    EXPECT_NE(r.err.find(std::string("varnel-map fetch: ") + missing + ".mapdata: server answered 404\n"),
+              std::string::npos)
+        << r.err;
+  EXPECT_NE(r.err.find("4 of 6 files failed"), std::string::npos) << r.err;
+  EXPECT_EQ(listing(out), (std::vector<std::string>{"mlon190lat228.mapdata", "mlon191lat228.mapdata"}));
+  EXPECT_EQ(slurp(out + "/mlon190lat228.mapdata"), served("mlon190lat228.mapdata"));
+
+  r = tool("fetch " + host() + " 11.18 48.73 -o " + out + " -v");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("map_webload finished to"), std::string::npos) << r.err;
+}
+
+TEST_F(tools, FetchTheIndexSortsItForSearch) {
+  run_result r = tool("fetch " + host() + " --index -o " + out);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(listing(out), std::vector<std::string>{"search.mapidx"});
+  std::string idx = slurp(out + "/search.mapidx");
+  EXPECT_EQ(idx.size(), served("search.mapidx").size());  // same records, now in name order
+  r = tool("index search " + out + " VARNEL");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("{\"name\":\"Varnelburg\",\"country\":\"DE\",\"id\":", 0), 0u) << r.out;
+}
+
+TEST_F(tools, FetchFailuresNameTheFileAndKeepTheOldOne) {
+  std::filesystem::create_directories(out);
+  spit(out + "/mlon191lat228.mapdata", "OLD");
+  // nothing listens on the port
+  run_result r = tool("fetch 127.0.0.1:" + std::to_string(free_port()) + " 11.18 48.73 -o " + out);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("varnel-map fetch: mlon191lat228.mapdata: could not connect"), std::string::npos) << r.err;
+  // the disk takes no more than 64 KiB: the write fails half-way
+  r = run("sh -c 'trap \"\" XFSZ; ulimit -f 64; exec \"$0\" \"$@\"' " + varnel_map() + " fetch " + host() +
+              " 11.18 48.73 -o " + out,
+          dir.slash() + "stderr");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("varnel-map fetch: mlon191lat228.mapdata: cannot write"), std::string::npos) << r.err;
+  EXPECT_EQ(slurp(out + "/mlon191lat228.mapdata"), "OLD");
+  EXPECT_EQ(listing(out), std::vector<std::string>{"mlon191lat228.mapdata"});
+}
+
+TEST_F(tools, BadArgumentsAreRefused) {
+  const std::string h = host();
+  const char* cases[] = {
+      "fetch",
+      "fetch HOST 1 2",
+      "fetch [::1 1 2 -o D",
+      "fetch host:99999 1 2 -o D",
+      "fetch host 200 2 -o D",
+      "fetch host 1 95 -o D",
+      "fetch host one two -o D",
+      "fetch host 1 2 --margin 5000 -o D",
+      "fetch host 1 2 --margin -1 -o D",
+      "fetch host --index 1 2 -o D",
+      "fetch host --index --margin 3 -o D",
+      "fetch host 1 2 --to 3 -o D",
+      "index",
+      "index search D",
+      "index search D x --max 0",
+      "index frob D",
+  };
+  for (const char* c : cases) {
+    SCOPED_TRACE(c);
+    run_result r = tool(c);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err, "");
+  }
+  EXPECT_FALSE(exists("D"));
+}
+
+TEST_F(tools, IndexSortAndSearchPrintJsonInSearchOrder) {
+  std::filesystem::create_directories(out);
+  run_result r = tool("index sort " + out);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("/search.mapidx: no place index there"), std::string::npos) << r.err;
+  r = tool("index search " + out + " x");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(listing(out), std::vector<std::string>{});  // a search creates no index
+
+  std::string raw;
+  auto add = [&raw](const std::string& name, const std::string& country, const char* nums) {
+    raw += name + '\0' + country + '\0' + nums + "\n";
+  };
+  add("Bach", "DE", "7 11.000000 48.500000");
+  add("ba\"ck\\", "", "8 -1.250000 0.500000");
+  add("Bad \xff" "Ort", "AT", "9 12.000000 47.000000");
+  add("Aach", "DE", "10 6.000000 50.000000");
+  spit(out + "/search.mapidx", raw);
+  r = tool("index sort " + out);
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = tool("index search " + out + " ba");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "{\"name\":\"ba\\\"ck\\\\\",\"country\":\"\",\"id\":8,\"lon\":-1.250000,\"lat\":0.500000}\n"
+            "{\"name\":\"Bach\",\"country\":\"DE\",\"id\":7,\"lon\":11.000000,\"lat\":48.500000}\n"
+            "{\"name\":\"Bad \\ufffdOrt\",\"country\":\"AT\",\"id\":9,\"lon\":12.000000,\"lat\":47.000000}\n");
+  r = tool("index search " + out + " B --max 1");
+  EXPECT_EQ(r.out, "{\"name\":\"ba\\\"ck\\\\\",\"country\":\"\",\"id\":8,\"lon\":-1.250000,\"lat\":0.500000}\n");
+  r = tool("index search " + out + " nothing");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+}
+
+}  // namespace

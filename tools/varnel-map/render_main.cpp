@@ -1,0 +1,9 @@
+// varnel-map-render: the render command of varnel-map, the only map tool that
+// loads Qt; `varnel-map render ARGS` runs it as `varnel-map-render ARGS`.
+#include "tools/varnel-map/commands.h"
+#include "tools/varnel-map/tool_fatal.h"
+
+int main(int argc, char** argv) {
+  tool_fatal_init();
+  return mapcmd_render(argc, argv);
+}
