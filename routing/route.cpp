@@ -364,6 +364,9 @@ int expand(rtdata* r, rtway* rtw, bool push) {
   const bool ow = oneway(mw);
   const int nr = ow ? rtw->pnr : 0;
   ways_holes holes;
+  bool have_len = false;  // the stretch of mw last measured, to the point len_pnr
+  int len_pnr = 0;
+  float len = 0;
   for (int i = 0; i < mw->n_cnt; i++) {
     const map_waynode nd = mw->n[i];  // by value: mw may move to its copy below
     if (nd.d_id == mw->id && nd.d_subid == mw->subid) continue;
@@ -381,7 +384,13 @@ int expand(rtdata* r, rtway* rtw, bool push) {
     nw.way.type = mwto->type;
     rtrl_addway(&r->reflist, mwto);
     nw.step = (nw.way.id == rtw->way.id || map_way_checkref(mwto->ref, mw->ref) > 0) ? rtw->step : rtw->step + 1;
-    nw.dist2dest = rtw->dist2dest + map_way_getlenght(mw, rtw->pnr, nd.pnr);
+    // Junctions of several ways at one point come one after the other.
+    if (!have_len || nd.pnr != len_pnr) {
+      have_len = true;
+      len_pnr = nd.pnr;
+      len = map_way_getlenght(mw, rtw->pnr, nd.pnr);
+    }
+    nw.dist2dest = rtw->dist2dest + len;
     nw.from = hop;
     nw.from_pnr = nd.pnr;
     // One entry of the place table serves the priority and the known-item rule; no
