@@ -35,6 +35,13 @@ void* ml_realloc(void* ptr, int size);
 void* ml_realloc_try(void* ptr, int size);
 // Releases a tracked block; null is ignored, an untracked pointer is fatal.
 void ml_free(void* ptr);
+// Releases a buffer grown on demand and forgets it: null, capacity 0. Null is ignored.
+template <typename T>
+void ml_release(T*& buf, int& cap) {
+  ml_free(buf);
+  buf = nullptr;
+  cap = 0;
+}
 // Labels a tracked block (cut to 99 characters); untracked pointers are ignored.
 void ml_addinfo(void* ptr, const char* text);
 void ml_get_stats(memoryleak_info* m);

@@ -23,6 +23,11 @@ struct iPoint {
   int y;
 };
 
+struct iRect {  // corners inclusive
+  int x0, y0;
+  int x1, y1;
+};
+
 constexpr int MAP_HASH_DEGFACTOR = 80;
 constexpr double MAP_PI = 3.141592653589793;
 
@@ -47,3 +52,15 @@ fPoint vec_normale(fPoint a, fPoint b);
 fPoint vec_turn90(fPoint a);
 fPoint vec_mirror(fPoint a);
 fPoint vec_mul(fPoint a, float f);
+// The smallest rectangle holding points p[0..n-1]; n >= 1. This can't fail. Inline:
+// every polygon drawn goes through it.
+inline iRect ipoints_bounds(const iPoint* p, int n) {
+  iRect r{p[0].x, p[0].y, p[0].x, p[0].y};
+  for (int i = 1; i < n; i++) {
+    r.x0 = p[i].x < r.x0 ? p[i].x : r.x0;
+    r.x1 = p[i].x > r.x1 ? p[i].x : r.x1;
+    r.y0 = p[i].y < r.y0 ? p[i].y : r.y0;
+    r.y1 = p[i].y > r.y1 ? p[i].y : r.y1;
+  }
+  return r;
+}

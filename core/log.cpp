@@ -57,6 +57,8 @@ int fd_open(const char* fn, int flags, mode_t mode) {
   return fd;
 }
 
+bool d_print_stderr = true;
+
 int d_printf(const char* fmt, ...) {
   char msg[1024];
   va_list ap;
@@ -73,7 +75,7 @@ int d_printf(const char* fmt, ...) {
   if (n < 0) return 0;
   size_t len = strnlen(line, sizeof(line));
 
-  fprintf(stderr, "%s\n", line);
+  if (d_print_stderr) fprintf(stderr, "%s\n", line);
 
   int fd = open(fn, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd >= 0) {

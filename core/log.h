@@ -9,6 +9,9 @@
 #include <ctime>
 
 extern time_t starttime;  // wall-clock start of the log; 0 until d_print_init
+// Whether log lines also go to stderr (true); a tool clears it so that its own
+// messages stand alone on the terminal. The log file gets every line either way.
+extern bool d_print_stderr;
 
 // Starts the log: deletes the previous logfile.txt and writes the banner. Can't fail.
 void d_print_init();

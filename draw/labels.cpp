@@ -489,15 +489,9 @@ void labels_add_street(const map_way* mw, const iPoint* pts, int n, struct color
   if (!name[0]) return;
   // Pieces off the image (the blocks around the view reach well beyond it) cannot
   // carry a name; a margin keeps those that join pieces on it.
-  int minx = pts[0].x, maxx = pts[0].x, miny = pts[0].y, maxy = pts[0].y;
-  for (int k = 1; k < n; k++) {
-    minx = std::min(minx, pts[k].x);
-    maxx = std::max(maxx, pts[k].x);
-    miny = std::min(miny, pts[k].y);
-    maxy = std::max(maxy, pts[k].y);
-  }
-  if (maxx < -STREET_MARGIN || maxy < -STREET_MARGIN || minx > cur_img->width + STREET_MARGIN ||
-      miny > cur_img->height + STREET_MARGIN)
+  const iRect bb = ipoints_bounds(pts, n);
+  if (bb.x1 < -STREET_MARGIN || bb.y1 < -STREET_MARGIN || bb.x0 > cur_img->width + STREET_MARGIN ||
+      bb.y0 > cur_img->height + STREET_MARGIN)
     return;
   int t = text_add(name, MAP_W_NAMELEN);
   if (t < 0 || !grow_to(&pieces, &piece_cap, piece_cnt + 1, "labels streets") ||

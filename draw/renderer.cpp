@@ -251,17 +251,11 @@ void draw_labels(const map_frame& f, map_hash* mh) {
 void draw_init() { shell.wnd_status = draw_wnd_status; }
 
 void draw_shutdown() {
-  ml_free(name_pts);
-  name_pts = nullptr;
-  name_pts_cap = 0;
+  ml_release(name_pts, name_pts_cap);
   labels_shutdown();
   gfx_label_release();
-  ml_free(stops);
-  stops = nullptr;
-  stops_cap = 0;
-  ml_free(missing);
-  missing = nullptr;
-  missing_cap = 0;
+  ml_release(stops, stops_cap);
+  ml_release(missing, missing_cap);
   gfx_img_free(img_map);
   img_map = nullptr;
   img_map_scale = -1.0f;

@@ -338,15 +338,9 @@ void gfx_img_draw_lines(image* img, const iPoint* ends, int nseg, line_style sty
 void gfx_img_draw_polygon(image* img, const iPoint* p, int pcnt, line_style style, struct color c) {
   if (pcnt <= 0) return;
   if (pcnt > gfx_stats.polygon_cap) gfx_stats.polygon_cap = pcnt;  // the rasteriser's buffers grow to it
-  int minx = p[0].x, maxx = p[0].x, miny = p[0].y, maxy = p[0].y;
-  for (int i = 1; i < pcnt; i++) {
-    minx = std::min(minx, p[i].x);
-    maxx = std::max(maxx, p[i].x);
-    miny = std::min(miny, p[i].y);
-    maxy = std::max(maxy, p[i].y);
-  }
   // Most areas of the blocks around the view lie wholly outside the image.
-  if (maxx < 0 || maxy < 0 || minx >= img->width || miny >= img->height) return;
+  const iRect bb = ipoints_bounds(p, pcnt);
+  if (bb.x1 < 0 || bb.y1 < 0 || bb.x0 >= img->width || bb.y0 >= img->height) return;
   raster_polygon(img_raster(img), p, pcnt, rgb32(c.col));
 }
 
@@ -365,12 +359,8 @@ int gfx_text_width(const char* text) {
 }
 
 void gfx_label_release() {
-  ml_free(label_cov);
-  label_cov = nullptr;
-  label_cov_cap = 0;
-  ml_free(label_rows);
-  label_rows = nullptr;
-  label_rows_cap = 0;
+  ml_release(label_cov, label_cov_cap);
+  ml_release(label_rows, label_rows_cap);
   label_mask = QImage();
 }
 

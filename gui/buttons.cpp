@@ -43,13 +43,7 @@ void gui_buttons_show() {
   int slot = 0;
   for (const bar_button& l : bar_layout) {
     GUIButton& b = wbutton.buttons[slot++];
-    b.x = l.x;
-    b.y = 0;
-    b.w = 31;
-    b.h = 31;
-    b.id = l.id;
-    snprintf(b.caption, sizeof(b.caption), "%s", l.caption);
-    b.callback_clicked = l.clicked;
+    gui_button_set(&b, l.id, l.x, 0, 31, 31, l.caption, l.clicked);
     b.callback_draw = gui_buttons_draw;
   }
   gui_show(&wbutton);

@@ -47,16 +47,8 @@ void gui_fav_show() {
   wfav.style = WGUI_S_HCENTER | WGUI_S_VCENTER;
   snprintf(wfav.title, sizeof(wfav.title), "Favorites");
   int slot = 0;
-  for (const fav_button& l : fav_buttons) {
-    GUIButton& b = wfav.buttons[slot++];
-    b.x = l.x;
-    b.y = l.y;
-    b.w = 60;
-    b.h = 20;
-    b.id = l.id;
-    snprintf(b.caption, sizeof(b.caption), "%s", l.caption);
-    b.callback_clicked = l.clicked;
-  }
+  for (const fav_button& l : fav_buttons)
+    gui_button_set(&wfav.buttons[slot++], l.id, l.x, l.y, 60, 20, l.caption, l.clicked);
   GUIList& list = wfav.lists[0];
   list.x = 5;
   list.y = 45;

@@ -68,13 +68,7 @@ void gpswin_show() {
   int slot = 0;
   for (const player_button& l : player_layout) {
     GUIButton& b = gpswin.buttons[slot++];
-    b.x = l.x;
-    b.y = 0;
-    b.w = l.w;
-    b.h = GPSWIN_H - 1;
-    b.id = l.id;
-    snprintf(b.caption, sizeof(b.caption), "%s", l.caption);
-    b.callback_clicked = l.clicked;
+    gui_button_set(&b, l.id, l.x, 0, l.w, GPSWIN_H - 1, l.caption, l.clicked);
     b.callback_draw = l.drawn;
   }
   drawgps_bottom_inset = GPSWIN_H;

@@ -185,6 +185,37 @@ int dispatch(GUIWindow* win, GUIEvent* ev) {
   return 0;
 }
 
+// Empties the texts, ids and callbacks of a window's buttons, labels, entries and
+// check boxes, its title and its drawing: what opening and closing a window share.
+void clear_window(GUIWindow* win) {
+  for (GUIButton& b : win->buttons) {
+    b.caption[0] = 0;
+    b.id = 0;
+    b.callback_clicked = nullptr;
+    b.callback_draw = nullptr;
+  }
+  for (GUILabel& l : win->labels) {
+    l.text[0] = 0;
+    l.textcol = &color[COLOR_white][2];
+    l.id = 0;
+  }
+  for (GUIEntry& e : win->entrys) {
+    e.text[0] = 0;
+    e.id = 0;
+    e.callback_enter = nullptr;
+    e.callback_changed = nullptr;
+  }
+  for (GUICheckbox& c : win->checkboxes) {
+    c.text[0] = 0;
+    c.id = 0;
+    c.callback_changed = nullptr;
+  }
+  win->title[0] = 0;
+  gfx_img_free(win->screen);
+  win->screen = nullptr;
+  win->screen_changed = 1;
+}
+
 }  // namespace
 
 int gui_utf8_length(const char* text) {
@@ -235,39 +266,16 @@ void gui_close() {
 }
 
 void guiwindow_new(GUIWindow* win, int w, int h) {
+  clear_window(win);  // a reset record has no drawing: freed only on misuse
   for (GUIButton& b : win->buttons) {
-    b.caption[0] = 0;
-    b.id = 0;
     b.col = &color[COLOR_white][2];
     b.textcol = &color[COLOR_white][3];
-    b.callback_clicked = nullptr;
-    b.callback_draw = nullptr;
-  }
-  for (GUILabel& l : win->labels) {
-    l.text[0] = 0;
-    l.textcol = &color[COLOR_white][2];
-    l.id = 0;
   }
   for (GUIList& l : win->lists) {
     l.id = 0;
     l.selected = -1;
     l.callback_selectitem = nullptr;
   }
-  for (GUIEntry& e : win->entrys) {
-    e.text[0] = 0;
-    e.id = 0;
-    e.callback_enter = nullptr;
-    e.callback_changed = nullptr;
-  }
-  for (GUICheckbox& c : win->checkboxes) {
-    c.text[0] = 0;
-    c.id = 0;
-    c.callback_changed = nullptr;
-  }
-  win->title[0] = 0;
-  if (win->screen) gfx_img_free(win->screen);  // only on misuse: a reset record has none
-  win->screen = nullptr;
-  win->screen_changed = 1;
   win->w = w;
   win->h = h;
   win->focus = nullptr;
@@ -275,32 +283,7 @@ void guiwindow_new(GUIWindow* win, int w, int h) {
 }
 
 void guiwindow_close(GUIWindow* win) {
-  for (GUIButton& b : win->buttons) {
-    b.caption[0] = 0;
-    b.id = 0;
-    b.callback_clicked = nullptr;
-    b.callback_draw = nullptr;
-  }
-  for (GUILabel& l : win->labels) {
-    l.text[0] = 0;
-    l.textcol = &color[COLOR_white][2];
-    l.id = 0;
-  }
-  for (GUIEntry& e : win->entrys) {
-    e.text[0] = 0;
-    e.id = 0;
-    e.callback_enter = nullptr;
-    e.callback_changed = nullptr;
-  }
-  for (GUICheckbox& c : win->checkboxes) {
-    c.text[0] = 0;
-    c.id = 0;
-    c.callback_changed = nullptr;
-  }
-  win->title[0] = 0;
-  gfx_img_free(win->screen);
-  win->screen = nullptr;
-  win->screen_changed = 1;
+  clear_window(win);
   win->w = 0;
   win->h = 0;
 }
@@ -332,6 +315,17 @@ int gui_event(GUIEvent event) {
   dispatch(win, &event);
   event_called = 0;
   return 1;  // every event inside the window is consumed, taken by a widget or not
+}
+
+void gui_button_set(GUIButton* b, int id, int x, int y, int w, int h, const char* caption,
+                    void (*clicked)(int x, int y)) {
+  b->x = x;
+  b->y = y;
+  b->w = w;
+  b->h = h;
+  b->id = id;
+  snprintf(b->caption, sizeof(b->caption), "%s", caption);
+  b->callback_clicked = clicked;
 }
 
 void gui_button_draw(GUIButton* b) {

@@ -134,6 +134,11 @@ void gui_register_hooks();
 // 1 when the toolkit took the event, 0 when it belongs to the map.
 int gui_event(GUIEvent event);
 
+// Lays out a button: rectangle (window pixels), id, caption (cut to fit) and press
+// callback; its drawing callback and colours stay as they are. This can't fail.
+void gui_button_set(GUIButton* button, int id, int x, int y, int w, int h, const char* caption,
+                    void (*clicked)(int x, int y));
+
 // Widget drawing into currentwin->screen.
 void gui_button_draw(GUIButton* button);
 void gui_label_draw(GUILabel* label);

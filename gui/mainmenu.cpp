@@ -52,16 +52,8 @@ void gui_mainmenu_show() {
   wmmenu.style = WGUI_S_HCENTER | WGUI_S_VCENTER;
   snprintf(wmmenu.title, sizeof(wmmenu.title), "Varnel Menu");
   int slot = 0;
-  for (const menu_button& l : menu_layout) {
-    GUIButton& b = wmmenu.buttons[slot++];
-    b.x = l.x;
-    b.y = l.y;
-    b.w = l.w;
-    b.h = 25;
-    b.id = l.id;
-    snprintf(b.caption, sizeof(b.caption), "%s", l.caption);
-    b.callback_clicked = l.clicked;
-  }
+  for (const menu_button& l : menu_layout)
+    gui_button_set(&wmmenu.buttons[slot++], l.id, l.x, l.y, l.w, 25, l.caption, l.clicked);
   gui_show(&wmmenu);
 }
 
@@ -115,6 +107,7 @@ void gui_mainmenu_refresh(int x, int y) {
     map_refreshblock(map_pos{view_lon, view_lat}, select_pos, 100.0f);
   else
     map_refresh(view_lon, view_lat);
+  draw_redrawmap();  // the cached map image still shows the old files
 }
 
 void gui_mainmenu_refreshidx(int x, int y) {

@@ -18,14 +18,7 @@ int search_data_cur = -1;
 namespace {
 
 void button(int slot, int id, int x, int y, int w, const char* caption, void (*clicked)(int, int)) {
-  GUIButton& b = wsearch.buttons[slot];
-  b.x = x;
-  b.y = y;
-  b.w = w;
-  b.h = 20;
-  b.id = id;
-  snprintf(b.caption, sizeof b.caption, "%s", caption);
-  b.callback_clicked = clicked;
+  gui_button_set(&wsearch.buttons[slot], id, x, y, w, 20, caption, clicked);
 }
 
 GUIEntry& entry() { return wsearch.entrys[0]; }

@@ -26,6 +26,7 @@
 #include "platform/dialogs_qt.h"
 #include "draw/renderer.h"
 #include "draw/surface.h"
+#include "gps/file_device.h"
 #include "gps/gps.h"
 #include "gps/gpx.h"
 #include "gps/track.h"
@@ -177,6 +178,20 @@ int WinMain(win_instance hinstance, win_instance hPrevInstance, char* lpCmdLine,
 
 namespace {
 
+int tick_gps_state = 0;   // gps_isrunning() at the end of the last tick
+int tick_file_state = 0;  // gps_file_get_state() then
+
+// A GPS that fails or a file that ends brings no fix that would ask for a frame,
+// yet the GPS button and the player's button show the state: a frame for them.
+void show_gps_state() {
+  const int g = gps_isrunning(), f = gps_file_get_state();
+  if (g == tick_gps_state && f == tick_file_state) return;
+  tick_gps_state = g;
+  tick_file_state = f;
+  if (currentwin) currentwin->screen_changed = 1;
+  draw();
+}
+
 void timer_tick() {
   if (timer_active) return;
   timer_active = 1;
@@ -186,6 +201,7 @@ void timer_tick() {
     if (fix) drawgps_set_pos(fix);
     main_wnd_update();
   }
+  show_gps_state();
   timer_active = 0;
 }
 

@@ -58,15 +58,24 @@ uint32_t next8(const unsigned char** p) {
   return c;
 }
 
+// What both narrowing conversions do first: *n is the source's length in units
+// (0 for none, which leaves c empty); false when there is nothing to convert or
+// no room to convert into.
+bool narrow_start(char* c, int clen, const WCHAR* wc, int* n) {
+  *n = 0;
+  if (!wc) {
+    if (c && clen > 0) c[0] = 0;
+    return false;
+  }
+  *n = wlen(wc);
+  return c && clen > 0;
+}
+
 }  // namespace
 
 int wchar2char(char* c, int clen, const WCHAR* wc) {
-  if (!wc) {
-    if (c && clen > 0) c[0] = 0;
-    return 0;
-  }
-  int n = wlen(wc);
-  if (!c || clen <= 0) return n;
+  int n;
+  if (!narrow_start(c, clen, wc, &n)) return n;
   int out = 0;
   for (int i = 0; i < n;) {
     uint32_t u = next16(wc, &i);
@@ -92,12 +101,8 @@ int wchar2char(char* c, int clen, const WCHAR* wc) {
 }
 
 int wchar2oem(char* c, int clen, const WCHAR* wc) {
-  if (!wc) {
-    if (c && clen > 0) c[0] = 0;
-    return 0;
-  }
-  int n = wlen(wc);
-  if (!c || clen <= 0) return n;
+  int n;
+  if (!narrow_start(c, clen, wc, &n)) return n;
   int out = 0;
   for (int i = 0; i < n && out < clen - 1; i++) c[out++] = wc[i] < 0x100 ? static_cast<char>(wc[i]) : '?';
   c[out] = 0;

@@ -233,7 +233,7 @@ void imp_sea(imp_data& d) {
     for (const map_pos& p : d.ring_pts) grow(p);
     for (const imp_poi& p : d.pois) grow({p.lon, p.lat});
     for (const imp_place& p : d.places) grow({p.lon, p.lat});
-    d_printf("import: no bounds in the input, the sea is closed along the extent of the data");
+    imp_warn("import: no bounds in the input, the sea is closed along the extent of the data");
   }
   if (!(b.e > b.w && b.n > b.s)) return;
 
@@ -256,7 +256,7 @@ void imp_sea(imp_data& d) {
     cut_to_bounds(b, open, pieces, &bad);
     broken += bad;
   }
-  if (broken) d_printf("import: %d coastline chains end inside the bounds and are left out of the sea", broken);
+  if (broken) imp_warn("import: %d coastline chains end inside the bounds and are left out of the sea", broken);
 
   std::vector<line> sea = sea_rings(b, pieces);
   // Without a coast across the bounds, islands lie in a sea that fills them.

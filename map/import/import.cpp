@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
 #include <numeric>
 
@@ -29,6 +30,17 @@
 #include "map/search_index.h"
 
 bool imp_quiet = false;
+bool imp_verbose = false;
+
+void imp_warn(const char* fmt, ...) {
+  char msg[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(msg, sizeof(msg), fmt, ap);
+  va_end(ap);
+  d_printf("%s", msg);
+  if (!d_print_stderr) fprintf(stderr, "%s\n", msg);
+}
 
 namespace {
 
@@ -427,7 +439,7 @@ int write_block(const imp_data& d, const imp_blocks& b, size_t i, size_t j, imp_
     size += align_up(rec_ops[e[k].kind].size(make_record(d, b, e[k], r))) + MAP_REC_ALIGN;
   map_hash* mh = map_hash_alloc(size + MAP_REC_ALIGN);
   if (!mh) {
-    d_printf("import: no memory for block %d,%d (%d bytes)", e[i].ilon, e[i].ilat, size);
+    imp_warn("import: no memory for block %d,%d (%d bytes)", e[i].ilon, e[i].ilat, size);
     return -1;
   }
   mh->pos = {e[i].ilon, e[i].ilat};

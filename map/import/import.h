@@ -98,6 +98,11 @@ constexpr int IMP_MAX_AREA_BLOCKS = 1 << 18;
 
 // Progress on stderr ("phase  42%"); nothing while imp_quiet is set.
 extern bool imp_quiet;
+// The map store's debug log on stderr as well (-v); otherwise it goes only to the
+// log file and the terminal gets the progress, the warnings and the summary.
+extern bool imp_verbose;
+// A warning for the user: logged, and on stderr also without imp_verbose.
+void imp_warn(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void imp_progress(const char* phase, uint64_t done, uint64_t total);
 void imp_progress_end(const char* phase);
 

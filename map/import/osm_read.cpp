@@ -679,7 +679,7 @@ void assemble_multipolygons(reader_state& s) {
         imp_progress("multipolygons", (i + 1) * RELATIONS_PER_CHUNK, rels.size());
       });
   imp_progress_end("multipolygons");
-  if (skipped) d_printf("import: %d multipolygons skipped (members missing from the input)", skipped);
+  if (skipped) imp_warn("import: %d multipolygons skipped (members missing from the input)", skipped);
 }
 
 // Every input must be a non-empty regular file: the data are read more than once.
@@ -804,7 +804,7 @@ int read_everything(reader_state& s, const char* const* inputs, int n, char* err
   read_relations(s, inputs, n);
   malloc_trim(0);
   if (!read_data(s, inputs, n, n == 1)) {
-    d_printf("import: nodes after ways in %s, reading nodes and ways apart", inputs[0]);
+    imp_warn("import: nodes after ways in %s, reading nodes and ways apart", inputs[0]);
     s.d = imp_data{};
     s.locs.clear();
     s.member_buf.clear();

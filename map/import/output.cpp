@@ -41,9 +41,10 @@ int saved_stderr = -1;     // the terminal's stderr while -q sends it to /dev/nu
 
 const char* const INDEX_NAME = "search.mapidx";
 
-// With -q the map store's log lines stay in its log file and off the terminal;
-// our own messages go to the saved stderr.
+// The map store's log lines stay in its log file and off the terminal unless -v
+// is given; with -q everything but our own messages (on the saved stderr) does.
 void quiet_begin() {
+  d_print_stderr = imp_verbose;
   if (!imp_quiet || saved_stderr >= 0) return;
   fflush(stderr);
   saved_stderr = dup(2);
@@ -53,6 +54,7 @@ void quiet_begin() {
 }
 
 void quiet_end() {
+  d_print_stderr = true;
   if (saved_stderr < 0) return;
   fflush(stderr);
   dup2(saved_stderr, 2);
@@ -256,7 +258,7 @@ int merge_index(const std::vector<imp_file>& files, size_t records, char* err, i
     const map_hashpos c = map_pos2ipos({r.lon, r.lat});
     if (!written.count(file_name(c.ilon / MAP_LSHASHFACTOR, c.ilat / MAP_LSHASHFACTOR))) kept += rec;
   }
-  if (broken) d_printf("import: an incomplete record at the end of the old place index dropped");
+  if (broken) imp_warn("import: an incomplete record at the end of the old place index dropped");
   if (kept.empty()) return 0;
   int fd = fd_open(fn.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   const bool ok = fd >= 0 && fd_write_all(fd, kept.data(), kept.size()) == kept.size();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/allocator.h"
+#include "tests/core/sanitized.h"
 
 namespace {
 
@@ -39,14 +40,6 @@ TEST(Allocator, ReallocOfNullCountsBytesNotBlocks) {
   EXPECT_EQ(ml_find(p), nullptr);
   EXPECT_EQ(stats().size, before.size);
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-constexpr bool SANITIZED = __has_feature(address_sanitizer);
-#else
-constexpr bool SANITIZED = false;
-#endif
 
 // For growth the caller can do without: a block that finds no room stays as it
 // was, tracked, with its contents.

@@ -72,4 +72,20 @@ TEST(Geo, Vectors) {
   EXPECT_FLOAT_EQ(m.y, 0);
 }
 
+TEST(Geo, BoundsOfPoints) {
+  const iPoint one[] = {{-3, 7}};
+  const iRect a = ipoints_bounds(one, 1);
+  EXPECT_EQ(a.x0, -3);
+  EXPECT_EQ(a.x1, -3);
+  EXPECT_EQ(a.y0, 7);
+  EXPECT_EQ(a.y1, 7);
+  // Each extreme held by a different point, none of them the first.
+  const iPoint some[] = {{0, 0}, {5, -2}, {-4, 1}, {2, 9}};
+  const iRect b = ipoints_bounds(some, 4);
+  EXPECT_EQ(b.x0, -4);
+  EXPECT_EQ(b.x1, 5);
+  EXPECT_EQ(b.y0, -2);
+  EXPECT_EQ(b.y1, 9);
+}
+
 }  // namespace

@@ -52,19 +52,6 @@ gps_data fix(map_pos p, float speed = 0, float direction = 0, char valid = 1, ch
   return g;
 }
 
-void add_way(const test_way& tw) {
-  map_pos p = tw.pts[0];
-  int ilon = map_geo2igeo(p.lon), ilat = map_geo2igeo(p.lat);
-  map_hash* mh = map_hash_geti(ilon, ilat, 0);
-  if (!mh) {
-    mh = map_hash_alloc(1 << 16);
-    mh->pos = {ilon, ilat};
-    map_hash_add(mh);
-  }
-  map_way_add_to_hash(mh, tw.get());
-  mh->status = 0;  // built here, never written back
-}
-
 struct GpsOverlay : map_env {
   void SetUp() override {
     map_env::SetUp();

@@ -9,6 +9,7 @@
 #include "map/block_cache.h"
 #include "map/block_store.h"
 #include "map/records.h"
+#include "tests/map/map_test_util.h"
 
 constexpr float LON = 11.183f;  // fixture centre
 constexpr float LAT = 48.736f;
@@ -18,17 +19,6 @@ constexpr float LAT = 48.736f;
 inline map_pos at(float dx, float dy, float scale) {
   float lat = LAT - map_km2lat(dy * scale);
   return {LON + map_km2lon(dx * scale, lat), lat};
-}
-
-// The cached block of a cell, created empty (64 KB) when missing.
-inline map_hash* block_of(map_pos p) {
-  int ilon = map_geo2igeo(p.lon), ilat = map_geo2igeo(p.lat);
-  map_hash* mh = map_hash_geti(ilon, ilat, 0);
-  if (mh) return mh;
-  mh = map_hash_alloc(1 << 16);
-  mh->pos = {ilon, ilat};
-  map_hash_add(mh);
-  return mh;
 }
 
 inline uint64_t next_id = 1;

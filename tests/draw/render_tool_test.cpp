@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,28 +16,15 @@
 #include <vector>
 
 #include "tests/core/test_dir.h"
+#include "tests/core/test_run.h"
 #include "tests/draw/gfx_app.h"
 
 namespace {
 
 const std::string tool = std::string(VARNEL_BINARY_DIR) + "/tools/varnel-map/varnel-map";
 
-struct run_result {
-  int status;
-  std::string out;  // stdout and stderr
-};
-
-run_result run(const std::string& cmd) {
-  run_result r{-1, ""};
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+// stdout and stderr together.
+run_result run(const std::string& cmd) { return test_run(cmd); }
 
 std::vector<std::string> lines_of(const std::string& path) {
   std::vector<std::string> out;

@@ -8,12 +8,11 @@
 // fail every matching call in turn.
 #pragma once
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <fstream>
 #include <map>
 #include <string>
+
+#include "tests/core/test_run.h"
 
 struct fault {
   std::string op;           // read, write, fsync, rename, open, openw, close, unlink
@@ -58,19 +57,5 @@ inline std::map<std::string, long> fault_counts(const std::string& report) {
 }
 
 // Runs a shell command, stdout and stderr together; status -1 when it did not exit.
-struct fault_result {
-  int status;
-  std::string out;
-};
-
-inline fault_result fault_run(const std::string& cmd) {
-  fault_result r{-1, ""};
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+using fault_result = run_result;
+inline fault_result fault_run(const std::string& cmd) { return test_run(cmd); }

@@ -18,9 +18,6 @@
 
 namespace {
 
-time_t fuzz_now = 1000;
-time_t fuzz_clock() { return fuzz_now; }
-
 int memfd = -1;
 char device[64];
 

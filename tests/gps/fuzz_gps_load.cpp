@@ -23,8 +23,6 @@
 
 namespace {
 
-time_t fuzz_clock() { return 1000; }
-
 int memfd = -1;
 int quiet_fd = -1, loud_fd = -1;  // /dev/null, and the stderr the reports go to
 char device[64];

@@ -2,7 +2,6 @@
 // loopback connection: the JSON filter, the line assembly of gps_loop and the
 // sentence interpretation. Reads do not wait (gps_gpsd_wait_ms 0).
 #include <netinet/in.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,8 +18,6 @@ namespace {
 
 int server = -1;  // our end: the gpsd
 int client = -1;  // the device's end, found to see what it has not read yet
-time_t fuzz_now = 1000;
-time_t fuzz_clock() { return fuzz_now; }
 
 void setup() {
   int listener = socket(AF_INET, SOCK_STREAM, 0);
@@ -56,25 +53,12 @@ void setup() {
   if (client < 0) abort();
 }
 
-int pending() {
-  int n = 0;
-  return ioctl(client, FIONREAD, &n) == 0 ? n : 0;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (server < 0) setup();
   // the closing line end flushes the line assembly and the JSON filter
   if (send(server, data, size, 0) != static_cast<ssize_t>(size) || send(server, "\n", 1, 0) != 1) abort();
-  for (int pass = 0; pass < 4 * static_cast<int>(size) + 10; pass++) {
-    if (gps_isrunning() != 1) abort();  // the connection stays up
-    fuzz_now++;
-    gps_data* d = gps_loop();
-    if (d)
-      fuzz_check_fix(d);
-    else if (!pending())
-      break;
-  }
+  fuzz_drain(size, client);
   return 0;
 }

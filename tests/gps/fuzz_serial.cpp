@@ -3,7 +3,6 @@
 // The tty's read time-out is set to 0 from our side, so silence costs nothing.
 #include <fcntl.h>
 #include <pty.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,8 +19,6 @@ namespace {
 constexpr size_t FUZZ_SERIAL_MAX = 2048;  // well inside the tty's input buffer
 
 int master = -1, slave = -1;
-time_t fuzz_now = 1000;
-time_t fuzz_clock() { return fuzz_now; }
 
 void setup() {
   char name[128];
@@ -41,11 +38,6 @@ void setup() {
   if (tcsetattr(slave, TCSANOW, &tio) != 0) abort();
 }
 
-int pending() {
-  int n = 0;
-  return ioctl(slave, FIONREAD, &n) == 0 ? n : 0;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -53,14 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > FUZZ_SERIAL_MAX) size = FUZZ_SERIAL_MAX;
   // the closing line end flushes the line assembly for the next input
   if (write(master, data, size) != static_cast<ssize_t>(size) || write(master, "\n", 1) != 1) abort();
-  for (int pass = 0; pass < 4 * static_cast<int>(size) + 10; pass++) {
-    if (gps_isrunning() != 1) abort();  // a live pty never fails
-    fuzz_now++;
-    gps_data* d = gps_loop();
-    if (d)
-      fuzz_check_fix(d);
-    else if (!pending())
-      break;
-  }
+  fuzz_drain(size, slave);
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "tests/core/sanitized.h"
 #include "tests/gps/gps_fixture.h"
 
 namespace {
@@ -95,14 +96,6 @@ TEST_F(ToolTest, WatchAFile) {
   EXPECT_NE(err.find("cannot open /dev/nonexistent-tty: No such file or directory"), std::string::npos) << err;
   EXPECT_EQ(run("watch bogus"), 1);
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-constexpr bool SANITIZED = __has_feature(address_sanitizer);
-#else
-constexpr bool SANITIZED = false;
-#endif
 
 // A fatal error (here: no memory for the track) ends the tool with status 255 and
 // one line on stderr saying why, also when the debug log is off; no output is left.

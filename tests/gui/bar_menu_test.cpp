@@ -23,9 +23,13 @@
 #include "gui/gpswin.h"
 #include "gui/gui.h"
 #include "gui/mainmenu.h"
+#include "map/download.h"
+#include "map/map_file.h"
 #include "routing/route.h"
 #include "tests/draw/gfx_app.h"
+#include "tests/gui/gui_fixture.h"
 #include "tests/map/map_test_util.h"
+#include "tests/net/net_fixture.h"
 
 namespace {
 
@@ -39,23 +43,12 @@ time_t fake_clock() { return ++fake_now; }
 char* chosen_dir = nullptr;
 int dialog_calls = 0;
 
-struct BarMenu : map_env {
+struct BarMenu : gui_env {
   void SetUp() override {
-    map_env::SetUp();
-    test_gui_app();
-    gui_register_hooks();
-    config_draw_init();
+    gui_env::SetUp();
     snprintf(configpath, sizeof(configpath), "%s", dir.slash().c_str());
     snprintf(map_host, sizeof(map_host), "127.0.0.1");  // downloads are refused at once
     snprintf(map_port, sizeof(map_port), "1");
-    gfx_window_resize(240, 320);
-    view_lon = 11.183f;
-    view_lat = 48.736f;
-    draw_setscalef(0.004f);
-    view_flags = 0;
-    mousepos = {-100, -100};
-    mousebtn = 0;
-    select_enabled = 0;
     gps_stop();
     gps_clock = fake_clock;
     gps_set_device(("file:" + dir.slash() + "missing.nmea").c_str());
@@ -65,7 +58,6 @@ struct BarMenu : map_env {
       dialog_calls++;
       return chosen_dir;
     };
-    currentwin = nullptr;
     draw();  // the first frame opens the bar
   }
   void TearDown() override {
@@ -74,26 +66,11 @@ struct BarMenu : map_env {
     shell.select_dir = nullptr;
     snprintf(map_host, sizeof(map_host), "localhost");
     snprintf(map_port, sizeof(map_port), "80");
-    currentwin = nullptr;
-    guiwindow_close(&wbutton);
-    map_env::TearDown();
-  }
-  // A tap as the shell delivers it to the toolkit; 1 when the toolkit took the press.
-  static int tap(int x, int y) {
-    int taken = gui_event(GUIEvent{EGUI_MOUSEPRESSED, 0, iPoint{x, y}, 1});
-    gui_event(GUIEvent{EGUI_MOUSERELEASED, 0, iPoint{x, y}, 1});
-    return taken;
+    gui_env::TearDown();
   }
   static void bar(int slot) { tap(BAR_X + 40 * slot + 15, 15); }
   // The middle of a menu button, found by its caption.
-  static void menu(const char* caption) {
-    for (GUIButton& b : wmmenu.buttons)
-      if (b.id && !strcmp(b.caption, caption)) {
-        tap(MENU_X + b.x + b.w / 2, MENU_Y + b.y + b.h / 2);
-        return;
-      }
-    ADD_FAILURE() << "no menu button " << caption;
-  }
+  static void menu(const char* caption) { tap_button(wmmenu, MENU_X, MENU_Y, caption); }
   static void open_menu() {
     bar(3);
     ASSERT_EQ(currentwin, &wmmenu);
@@ -294,6 +271,27 @@ TEST_F(BarMenu, TheOtherActionsCloseTheMenuFirst) {
   bar(4);  // Fav
   EXPECT_EQ(currentwin, &wfav);
   EXPECT_EQ(wfav.parent, &wbutton) << "the favourites open on a fresh bar";
+}
+
+// The file that MAP Refresh brings in is drawn at once, not only once the view
+// leaves the cached map image.
+TEST_F(BarMenu, MapRefreshDrawsTheDownloadedMap) {
+  test_dir server;
+  ASSERT_TRUE(net_test::build_tree(server.path)) << "varnel-map build of the demo town";
+  char name[64];
+  map_ls_get_filename_only(name, sizeof name, map_geo2igeo(view_lon), map_geo2igeo(view_lat));
+  const std::string body = net_test::slurp(server.slash() + "varnel/map/" + name);
+  ASSERT_FALSE(body.empty());
+  net_test::fault_server srv({{0, "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body}});
+  snprintf(map_port, sizeof(map_port), "%d", srv.port);
+  draw();
+  const uint32_t bg = rgb_of(color_bg);
+  ASSERT_EQ(count_other(img_screen, 0, 100, 239, 280, bg), 0) << "no map yet";
+  open_menu();
+  menu("MAP Refresh");
+  ASSERT_TRUE(net_test::exists(file(name))) << map_webload_error;
+  draw_mousemove(120, 200, -1);  // a frame with the view where it was
+  EXPECT_GT(count_other(img_screen, 0, 100, 239, 280, bg), 1000) << "the downloaded town is drawn";
 }
 
 TEST_F(BarMenu, QuitSavesTheBlocksAndTheConfigurationAndExitsWithZero) {

@@ -8,54 +8,17 @@
 # Exit 77 (skipped) when Xvfb, xdotool, ImageMagick or the demo map are missing.
 set -euo pipefail
 varnel=$1 varnel_map=$2 src=$3 shots=$4
-for tool in xvfb-run xdotool /usr/bin/import /usr/bin/convert; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-work=$(mktemp -d /tmp/varnel-e2e-fav-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-set +e
-"$src/scripts/demo" --profile "$work" --tool "$varnel_map" >/dev/null
-rc=$?
-set -e
-if [ $rc -eq 3 ]; then
-  echo "SKIP: no demo map (demo/varnel-demo.osm)"
-  exit 77
-fi
-[ $rc -eq 0 ] || { echo "FAIL: demo profile"; exit 1; }
+. "$src/tests/e2e_lib.sh"
+e2e_need xvfb-run xdotool /usr/bin/import /usr/bin/convert
+e2e_profile fav "$varnel_map" "$src" "$shots"
 docs="$work/home/Documents/Varnel"
-mkdir -p "$shots" "$work/run"
-chmod 700 "$work/run"
 
 cat >"$work/inner.sh" <<'INNER'
 #!/usr/bin/env bash
 set -u
 varnel=$1 work=$2 shots=$3 round=$4
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/run"
-unset XDG_DOCUMENTS_DIR
-"$varnel" >"$work/varnel-$round.out" 2>&1 &
-pid=$!
-fail() { echo "FAIL: $*"; kill "$pid" 2>/dev/null; exit 1; }
-wid=""
-for _ in $(seq 50); do
-  wid=$(xdotool search --name '^Varnel$' 2>/dev/null | head -1 || true)
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
-[ -n "$wid" ] || fail "no window titled Varnel"
-# No window manager: the window sits at 0,0 and the menu bar takes the top 19 px.
-top=19
-shot() { /usr/bin/import -window root -crop 240x320+0+$top +repage "$shots/$1.png"; }
-px() { /usr/bin/convert "$shots/$1.png" -format "%[hex:p{$2,$3}]" info: | cut -c1-6; }
-wait_px() {
-  local name=$1 x=$2 y=$3 want=$4
-  for _ in $(seq 40); do
-    shot "$name"
-    [ "$(px "$name" "$x" "$y")" = "$want" ] && return 0
-    sleep 0.25
-  done
-  fail "$name: pixel $x,$y is $(px "$name" "$x" "$y"), not $want"
-}
-click() { xdotool mousemove "$1" $(($2 + top)) click 1; }
+. "$E2E_LIB"
+e2e_start "varnel-$round.out"
 # Menu > ... through the keyboard: the menu bar's first entry, then mnemonics and
 # arrows as a user of the keyboard would.
 menu_keys() {
@@ -65,12 +28,8 @@ menu_keys() {
 }
 # The settings dialog is a window of its own; x y of its top left corner.
 dialog_at() {
-  local d=""
-  for _ in $(seq 40); do
-    d=$(xdotool search --name '^Com Settings$' 2>/dev/null | head -1 || true)
-    [ -n "$d" ] && break
-    sleep 0.25
-  done
+  local d
+  d=$(e2e_window "Com Settings" 40 0.25)
   [ -n "$d" ] || fail "no Com Settings dialog"
   sleep 0.3
   xdotool getwindowgeometry "$d" | sed -n 's/ *Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p'
@@ -119,22 +78,11 @@ else
   echo "cross after restart"
 fi
 menu_keys x                                # Menu > Exit
-for _ in $(seq 50); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "still running 5 s after Exit"
-wait "$pid"
-echo "exit code $?"
+e2e_wait_exit Exit
 INNER
-chmod +x "$work/inner.sh"
-
-fail() { echo "FAIL: $*"; for f in "$work"/varnel-*.out; do [ -f "$f" ] && tail -20 "$f"; done; exit 1; }
 for round in 1 2; do
-  out=$(timeout 90 xvfb-run -a -s "-screen 0 800x600x24" "$work/inner.sh" "$varnel" "$work" "$shots" $round) || true
-  echo "$out"
-  grep -q "^FAIL" <<<"$out" && fail "see above"
-  grep -q "^exit code 0$" <<<"$out" || fail "Exit did not end with exit code 0"
+  e2e_xvfb 90 "$work/inner.sh" "$varnel" "$work" "$shots" $round
+  e2e_exit_code 0 Exit
   if [ $round = 1 ]; then
     grep -q ' # .* :Home$' "$docs/favorites.txt" || fail "no Home line in favorites.txt"
     grep -q '^gps_device=serial:com1,9600$' "$docs/config.cfg" || fail "gps_device not saved as serial:com1,9600"

@@ -7,52 +7,24 @@
 # Exit 77 (skipped) when Xvfb, xdotool, ImageMagick or the demo map are missing.
 set -euo pipefail
 varnel=$1 varnel_map=$2 src=$3 shots=$4
-for tool in xvfb-run xdotool /usr/bin/import /usr/bin/convert; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-work=$(mktemp -d /tmp/varnel-e2e-gps-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-set +e
-"$src/scripts/demo" --profile "$work" --tool "$varnel_map" >/dev/null
-rc=$?
-set -e
-if [ $rc -eq 3 ]; then
-  echo "SKIP: no demo map (demo/varnel-demo.osm)"
-  exit 77
-fi
-[ $rc -eq 0 ] || { echo "FAIL: demo profile"; exit 1; }
-grep -q '^gps_device=file:.*varnel-demo.nmea$' "$work/home/Documents/Varnel/config.cfg" ||
+. "$src/tests/e2e_lib.sh"
+e2e_need xvfb-run xdotool /usr/bin/import /usr/bin/convert
+e2e_profile gps "$varnel_map" "$src" "$shots"
+grep -q '^gps_device=file:.*varnel-demo.nmea$' "$cfg" ||
   { echo "FAIL: the demo profile does not play the demo drive"; exit 1; }
-mkdir -p "$shots" "$work/run"
-chmod 700 "$work/run"
 
 cat >"$work/inner.sh" <<'INNER'
 #!/usr/bin/env bash
 set -u
 varnel=$1 work=$2 shots=$3
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/run"
-unset XDG_DOCUMENTS_DIR
-"$varnel" >"$work/varnel.out" 2>&1 &
-pid=$!
-fail() { echo "FAIL: $*"; kill "$pid" 2>/dev/null; exit 1; }
-wid=""
-for _ in $(seq 50); do
-  wid=$(xdotool search --name '^Varnel$' 2>/dev/null | head -1 || true)
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
-[ -n "$wid" ] || fail "no window titled Varnel"
-# No window manager: the window sits at 0,0 and the menu bar takes the top 19 px.
-top=19
-shot() { /usr/bin/import -window root -crop 240x320+0+$top +repage "$shots/$1.png"; }
-px() { /usr/bin/convert "$shots/$1.png" -format "%[hex:p{$2,$3}]" info: | cut -c1-6; }
+. "$E2E_LIB"
+e2e_start varnel.out
 # "count cx cy" of the pixels of colour RRGGBB in a shot (their centre of mass).
 find_colour() {
   /usr/bin/convert "$shots/$1.png" txt:- | awk -v want="#$2" '
     toupper(substr($3, 1, 7)) == want { split($1, p, /[,:]/); n++; sx += p[1]; sy += p[2] }
     END { if (n) printf "%d %.1f %.1f\n", n, sx / n, sy / n; else print "0 0 0" }'
 }
-click() { xdotool mousemove "$1" $(($2 + top)) click 1; }
 ARROW=A0A0FF  # the arrow's body (blue-grey, full shade)
 for _ in $(seq 40); do
   shot gps-before
@@ -102,19 +74,8 @@ for _ in $(seq 40); do
   sleep 0.25
 done
 click 163 242                                    # "Quit"
-for _ in $(seq 50); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "still running 5 s after Quit"
-wait "$pid"
-echo "exit code $?"
+e2e_wait_exit Quit
 INNER
-chmod +x "$work/inner.sh"
-
-out=$(timeout 120 xvfb-run -a -s "-screen 0 800x600x24" "$work/inner.sh" "$varnel" "$work" "$shots") || true
-echo "$out"
-fail() { echo "FAIL: $*"; [ -f "$work/varnel.out" ] && tail -20 "$work/varnel.out"; exit 1; }
-grep -q "^FAIL" <<<"$out" && fail "see above"
-grep -q "^exit code 0$" <<<"$out" || fail "Quit did not end with exit code 0"
+e2e_xvfb 120 "$work/inner.sh" "$varnel" "$work" "$shots"
+e2e_exit_code 0 Quit
 echo "PASS"

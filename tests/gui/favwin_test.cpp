@@ -19,6 +19,7 @@
 #include "gui/gui.h"
 #include "platform/shell.h"
 #include "tests/draw/gfx_app.h"
+#include "tests/gui/gui_fixture.h"
 #include "tests/map/map_test_util.h"
 
 namespace {
@@ -28,47 +29,24 @@ void test_write_file(const std::string& fn, const std::string& text) { std::ofst
 // 220 x 240 centred on 240 x 320.
 constexpr int FAV_X = 10, FAV_Y = 40;
 
-struct FavWindow : map_env {
+struct FavWindow : gui_env {
   std::string file;
   void SetUp() override {
-    map_env::SetUp();
-    test_gui_app();
+    gui_env::SetUp();
     shell_register_overlay();
-    config_draw_init();
     snprintf(configpath, sizeof(configpath), "%s", dir.slash().c_str());
     file = fav_getfilename();
-    gfx_window_resize(240, 320);
-    view_lon = 11.183f;
-    view_lat = 48.736f;
-    draw_setscalef(0.004f);
-    view_flags = 0;
-    mousepos = {-100, -100};
-    mousebtn = 0;
-    select_enabled = 0;
     fav_new();
-    currentwin = nullptr;
     draw();  // the bar
   }
   void TearDown() override {
     currentwin = nullptr;
     guiwindow_close(&wfav);  // the next case starts with a fresh record
-    guiwindow_close(&wbutton);
     gui_fav_fl_free();
     fav_new();
-    map_env::TearDown();
+    gui_env::TearDown();
   }
-  static void tap(int x, int y) {
-    gui_event(GUIEvent{EGUI_MOUSEPRESSED, 0, iPoint{x, y}, 1});
-    gui_event(GUIEvent{EGUI_MOUSERELEASED, 0, iPoint{x, y}, 1});
-  }
-  static void button(const char* caption) {
-    for (GUIButton& b : wfav.buttons)
-      if (b.id && !strcmp(b.caption, caption)) {
-        tap(FAV_X + b.x + b.w / 2, FAV_Y + b.y + b.h / 2);
-        return;
-      }
-    ADD_FAILURE() << "no button " << caption;
-  }
+  static void button(const char* caption) { tap_button(wfav, FAV_X, FAV_Y, caption); }
   // Focuses the entry (a release on it), clears it and types text (ASCII).
   static void type(const std::string& text) {
     tap(FAV_X + 100, FAV_Y + 190);

@@ -24,6 +24,7 @@
 #include "gui/buttons.h"
 #include "gui/gui.h"
 #include "tests/draw/gfx_app.h"
+#include "tests/gui/gui_fixture.h"
 #include "tests/map/map_test_util.h"
 
 namespace {
@@ -36,25 +37,14 @@ constexpr int FILE_SIZE = 20000000;
 time_t fake_now = 1000;
 time_t fake_clock() { return ++fake_now; }
 
-struct GpsWin : map_env {
+struct GpsWin : gui_env {
   std::string log;
   void SetUp() override {
-    map_env::SetUp();
-    test_gui_app();
-    gui_register_hooks();
-    config_draw_init();
-    gfx_window_resize(240, 320);
-    view_lon = 11.183f;
-    view_lat = 48.736f;
-    draw_setscalef(0.004f);
-    view_flags = 0;
-    mousepos = {-100, -100};
-    mousebtn = 0;
+    gui_env::SetUp();
     app_status = APPSTATUS_nothing;
     gps_stop();
     gps_clock = fake_clock;
     shell.gpswin_show = gpswin_show;
-    currentwin = nullptr;
     draw();  // the first frame opens the bar
     // A recording at the start of a 20 MB file (the rest is a hole).
     log = dir.slash() + "drive.nmea";
@@ -73,14 +63,8 @@ struct GpsWin : map_env {
     app_status = APPSTATUS_nothing;
     currentwin = nullptr;
     guiwindow_close(&gpswin);
-    guiwindow_close(&wbutton);
     drawgps_bottom_inset = 0;
-    map_env::TearDown();
-  }
-  static int tap(int x, int y) {
-    int taken = gui_event(GUIEvent{EGUI_MOUSEPRESSED, 0, iPoint{x, y}, 1});
-    gui_event(GUIEvent{EGUI_MOUSERELEASED, 0, iPoint{x, y}, 1});
-    return taken;
+    gui_env::TearDown();
   }
   static void pauseplay() { tap(WIN_X + 25, WIN_Y + 22); }
   static void seek(int x) { tap(BAR_X + x, WIN_Y + 16); }

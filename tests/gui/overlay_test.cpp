@@ -14,6 +14,7 @@
 #include "gui/gui.h"
 #include "map/block_cache.h"
 #include "tests/draw/gfx_app.h"
+#include "tests/gui/test_window.h"
 #include "tests/map/map_test_util.h"
 
 namespace {
@@ -26,19 +27,6 @@ constexpr float SCALE = 0.005f;  // the highlight is 3 px wide here
 map_pos at(float dx, float dy) {
   float lat = LAT - map_km2lat(dy * SCALE);
   return {LON + map_km2lon(dx * SCALE, lat), lat};
-}
-
-void add_way(const test_way& tw) {
-  map_pos p = tw.pts[0];
-  int ilon = map_geo2igeo(p.lon), ilat = map_geo2igeo(p.lat);
-  map_hash* mh = map_hash_geti(ilon, ilat, 0);
-  if (!mh) {
-    mh = map_hash_alloc(1 << 16);
-    mh->pos = {ilon, ilat};
-    map_hash_add(mh);
-  }
-  map_way_add_to_hash(mh, tw.get());
-  mh->status = 0;  // built here, never written back
 }
 
 struct Overlay : map_env {
@@ -148,10 +136,7 @@ TEST_F(Overlay, DebugInformationWithTheWayUnderThePointer) {
 
 TEST_F(Overlay, TheOnMapWindowCoversEverythingElse) {
   static GUIWindow win;
-  guiwindow_close(&win);
-  win = GUIWindow{};
-  guiwindow_new(&win, 100, 40);
-  win.style = 15;
+  test_window(&win, 100, 40);
   currentwin = &win;
   mousepos = {120, 160};
   draw();

@@ -19,6 +19,7 @@
 #include "map/download.h"
 #include "map/search_index.h"
 #include "tests/draw/gfx_app.h"
+#include "tests/gui/gui_fixture.h"
 #include "tests/map/map_test_util.h"
 #include "tests/net/net_fixture.h"
 
@@ -26,17 +27,9 @@ namespace {
 
 constexpr int WIN_X = 10, WIN_Y = 0;  // 220 px wide, centred at the top of 240
 
-struct SearchWin : map_env {
+struct SearchWin : gui_env {
   void SetUp() override {
-    map_env::SetUp();
-    test_gui_app();
-    gui_register_hooks();
-    config_draw_init();
-    gfx_window_resize(240, 320);
-    view_lon = 11.183f;
-    view_lat = 48.736f;
-    draw_setscalef(0.004f);
-    currentwin = nullptr;
+    gui_env::SetUp();
     search_data_cnt = 0;
     search_data_cur = -1;
     map_search_init();
@@ -53,8 +46,7 @@ struct SearchWin : map_env {
     map_search_init();
     currentwin = nullptr;
     guiwindow_close(&wsearch);
-    guiwindow_close(&wbutton);
-    map_env::TearDown();
+    gui_env::TearDown();
   }
   static void tap(int x, int y) {
     gui_event(GUIEvent{EGUI_MOUSEPRESSED, 0, iPoint{WIN_X + x, WIN_Y + y}, 1});

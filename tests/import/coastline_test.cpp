@@ -13,6 +13,7 @@
 #include "map/block_cache.h"
 #include "map/records.h"
 #include "tests/core/test_dir.h"
+#include "tests/import/map_check.h"
 
 namespace {
 
@@ -47,15 +48,6 @@ std::string extract(const std::vector<coast_node>& nodes, const std::vector<std:
     s += "    <tag k=\"natural\" v=\"coastline\"/>\n  </way>\n";
   }
   return s + more + "</osm>\n";
-}
-
-bool even_odd(const map_area* a, double lon, double lat) {
-  bool in = false;
-  for (int i = 0, j = a->p_cnt - 1; i < a->p_cnt; j = i++) {
-    const double xi = a->p[i].lon, yi = a->p[i].lat, xj = a->p[j].lon, yj = a->p[j].lat;
-    if ((yi > lat) != (yj > lat) && lon < (xj - xi) * (lat - yi) / (yj - yi) + xi) in = !in;
-  }
-  return in;
 }
 
 struct CoastTest : ::testing::Test {

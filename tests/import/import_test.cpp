@@ -49,15 +49,6 @@ struct map_reader {
   }
 };
 
-bool even_odd(const map_area* a, double lon, double lat) {
-  bool in = false;
-  for (int i = 0, j = a->p_cnt - 1; i < a->p_cnt; j = i++) {
-    const double xi = a->p[i].lon, yi = a->p[i].lat, xj = a->p[j].lon, yj = a->p[j].lat;
-    if ((yi > lat) != (yj > lat) && lon < (xj - xi) * (lat - yi) / (yj - yi) + xi) in = !in;
-  }
-  return in;
-}
-
 
 }  // namespace
 

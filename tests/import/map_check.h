@@ -25,6 +25,17 @@
 #include "map/records.h"
 #include "map/search_index.h"
 
+// Whether (lon, lat) lies inside area a by the even-odd rule (its outline closes
+// from the last point back to the first).
+inline bool even_odd(const map_area* a, double lon, double lat) {
+  bool in = false;
+  for (int i = 0, j = a->p_cnt - 1; i < a->p_cnt; j = i++) {
+    const double xi = a->p[i].lon, yi = a->p[i].lat, xj = a->p[j].lon, yj = a->p[j].lat;
+    if ((yi > lat) != (yj > lat) && lon < (xj - xi) * (lat - yi) / (yj - yi) + xi) in = !in;
+  }
+  return in;
+}
+
 struct map_summary {
   std::vector<std::string> problems;
   int files = 0, blocks = 0, way_records = 0, nodes = 0;

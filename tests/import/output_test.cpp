@@ -113,6 +113,32 @@ TEST_F(output_env, UnusableOutputPathsSayWhy) {
   EXPECT_FALSE(exists(dir.slash() + "gone"));
 }
 
+// Without -v the terminal gets the progress, the summary or the one failure line,
+// never the map store's debug log (its lines start with the seconds since start).
+TEST_F(output_env, TheStoreLogShowsOnlyWithVerbose) {
+  auto log_lines = [](const std::string& out) {
+    int n = 0;
+    for (const std::string& l : lines(out))
+      if (l.find_first_not_of("0123456789") > 0 && l.find_first_not_of("0123456789") != std::string::npos &&
+          l.compare(l.find_first_not_of("0123456789"), 2, "  ") == 0)
+        n++;
+    return n;
+  };
+  fault_result r = fault_run(tool + " build " + net + " -o " + out());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(log_lines(r.out), 0) << r.out;
+  EXPECT_NE(r.out.find(" blocks in 1 files"), std::string::npos) << "the summary stays: " << r.out;
+  r = fault_run(tool + " build " + dir.slash() + "missing.osm -o " + out());
+  EXPECT_EQ(r.status, 1);
+  const std::vector<std::string> l = lines(r.out);
+  ASSERT_EQ(l.size(), 1u) << r.out;
+  EXPECT_EQ(l[0].rfind("varnel-map build: ", 0), 0u) << l[0];
+  r = fault_run(tool + " build -v " + net + " -o " + out());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_GT(log_lines(r.out), 0) << r.out;
+  EXPECT_NE(r.out.find("map_init"), std::string::npos) << r.out;
+}
+
 // Every failed call on the way, one at a time: either the build fails (exit 1,
 // one line on stderr with -q) and the old map is there exactly as it was, or it
 // got over the fault (a retried open) and the new map is complete. Nothing is

@@ -10,16 +10,10 @@
 #include "core/config.h"
 #include "map/block_cache.h"
 #include "map/block_codec.h"
+#include "tests/core/fuzz_env.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  // The store logs every refused block; keep that off stderr (libFuzzer keeps its
-  // own and the sanitizers' reports).
-  static std::vector<char*> args(*argv, *argv + *argc);
-  static char quiet[] = "-close_fd_mask=2";
-  args.push_back(quiet);
-  args.push_back(nullptr);
-  *argc += 1;
-  *argv = args.data();
+  fuzz_quiet_stderr(argc, argv);
   // A log directory that does not exist: no log file grows during the run.
   snprintf(logpath, sizeof logpath, "%s", "no-log-dir/");
   map_init();

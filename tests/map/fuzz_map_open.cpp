@@ -16,6 +16,7 @@
 #include "map/block_store.h"
 #include "map/map_file.h"
 #include "map/records.h"
+#include "tests/core/fuzz_env.h"
 
 namespace {
 
@@ -40,16 +41,8 @@ void put(std::vector<char>& b, size_t at, uint64_t pos, uint32_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  static std::vector<char*> args(*argv, *argv + *argc);
-  static char quiet[] = "-close_fd_mask=2";
-  args.push_back(quiet);
-  args.push_back(nullptr);
-  *argc += 1;
-  *argv = args.data();
-  char tmpl[] = "/tmp/varnel-fuzz-XXXXXX";
-  dir = mkdtemp(tmpl);
-  snprintf(datapath, sizeof datapath, "%s/", dir.c_str());
-  snprintf(logpath, sizeof logpath, "%s/no-log-dir/", dir.c_str());  // never created: no log file
+  fuzz_quiet_stderr(argc, argv);
+  dir = fuzz_data_dir();
   map_init();
   atexit([] {
     map_clear();

@@ -103,6 +103,24 @@ inline map_hash* test_block(int ilon, int ilat, int memsize = 64) {
   return mh;
 }
 
+// The cached block of the cell around p, created empty (64 KB) when missing.
+inline map_hash* block_of(map_pos p) {
+  int ilon = map_geo2igeo(p.lon), ilat = map_geo2igeo(p.lat);
+  map_hash* mh = map_hash_geti(ilon, ilat, 0);
+  if (mh) return mh;
+  mh = map_hash_alloc(1 << 16);
+  mh->pos = {ilon, ilat};
+  map_hash_add(mh);
+  return mh;
+}
+
+// Puts a way into the cached block of its first point, as built here: never written back.
+inline void add_way(const test_way& tw) {
+  map_hash* mh = block_of(tw.pts[0]);
+  map_way_add_to_hash(mh, tw.get());
+  mh->status = 0;
+}
+
 // Names in dir that a rewrite's temporary file carries (".NAME.XXXXXX" of the file
 // replacement); empty when none was left behind.
 inline std::vector<std::string> temporaries(const std::string& dir) {

@@ -18,8 +18,7 @@ namespace {
 const std::string tool = std::string(VARNEL_BINARY_DIR) + "/tools/varnel-map/varnel-map";
 const std::string writer = std::string(VARNEL_BINARY_DIR) + "/tests/map/map_fixture_writer";
 
-using run_result = fault_result;
-run_result run(const std::string& cmd) { return fault_run(cmd); }
+run_result run(const std::string& cmd) { return test_run(cmd); }
 
 struct tool_env : ::testing::Test {
   test_dir dir;

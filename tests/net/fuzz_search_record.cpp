@@ -16,6 +16,7 @@
 
 #include "core/config.h"
 #include "map/search_index.h"
+#include "tests/core/fuzz_env.h"
 
 namespace {
 
@@ -45,16 +46,8 @@ void check_sorted(const std::string& fn) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  static std::vector<char*> args(*argv, *argv + *argc);
-  static char quiet[] = "-close_fd_mask=2";
-  args.push_back(quiet);
-  args.push_back(nullptr);
-  *argc += 1;
-  *argv = args.data();
-  char tmpl[] = "/tmp/varnel-fuzz-XXXXXX";
-  dir = mkdtemp(tmpl);
-  snprintf(datapath, sizeof datapath, "%s/", dir.c_str());
-  snprintf(logpath, sizeof logpath, "%s/no-log-dir/", dir.c_str());  // never created: no log file
+  fuzz_quiet_stderr(argc, argv);
+  dir = fuzz_data_dir();
   atexit([] {
     map_search_init();
     unlink((dir + "//search.mapidx").c_str());

@@ -6,30 +6,15 @@
 #include <vector>
 
 #include "tests/core/test_dir.h"
+#include "tests/core/test_run.h"
 #include "tests/net/net_fixture.h"
 
 using namespace net_test;
 
 namespace {
 
-struct run_result {
-  int status;
-  std::string out, err;
-};
-
 // Runs a shell command line; stdout and stderr apart.
-run_result run(const std::string& cmd, const std::string& errfile) {
-  run_result r{-1, "", ""};
-  FILE* p = popen((cmd + " 2>" + errfile).c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  r.err = slurp(errfile);
-  return r;
-}
+run_result run(const std::string& cmd, const std::string& errfile) { return test_run(cmd, errfile); }
 
 struct tools : ::testing::Test {
   static inline test_dir* tree = nullptr;

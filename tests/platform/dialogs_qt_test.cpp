@@ -38,13 +38,9 @@ namespace {
 struct QtDialogs : ::testing::Test {
   win_window* w = nullptr;
   void SetUp() override {
-    qt_app();
-    win_reset();
-    qt_shell_install();
+    w = qt_main_window();
+    ASSERT_NE(w, nullptr);
     dialogs_qt_install();
-    ASSERT_TRUE(InitApplication(nullptr));
-    ASSERT_TRUE(InitInstance(nullptr, 1));
-    w = hMainWnd;
     gps_stop();
     gpsflags = GPSFLAG_LOG;
   }

@@ -5,78 +5,43 @@
 # Exit 77 (skipped) when Xvfb, xdotool, ImageMagick or the demo map are missing.
 set -euo pipefail
 varnel=$1 varnel_map=$2 x11_close=$3 src=$4 shots=$5
-for tool in xvfb-run xdotool /usr/bin/import /usr/bin/convert /usr/bin/compare; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-work=$(mktemp -d /tmp/varnel-e2e-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-set +e
-profile=$("$src/scripts/demo" --profile "$work" --tool "$varnel_map")
-rc=$?
-set -e
-if [ $rc -eq 3 ]; then
-  echo "SKIP: no demo map (demo/varnel-demo.osm)"
-  exit 77
-fi
-[ $rc -eq 0 ] || { echo "FAIL: demo profile"; exit 1; }
+. "$src/tests/e2e_lib.sh"
+e2e_need xvfb-run xdotool /usr/bin/import /usr/bin/convert /usr/bin/compare
+e2e_profile window "$varnel_map" "$src" "$shots"
 read -r lon lat _ <<<"$profile"
-scale=$(sed -n 's/^view_scale=//p' "$work/home/Documents/Varnel/config.cfg")
-mkdir -p "$shots" "$work/run"
-chmod 700 "$work/run"
+scale=$(sed -n 's/^view_scale=//p' "$cfg")
 
 cat >"$work/inner.sh" <<'INNER'
 #!/usr/bin/env bash
 set -u
 varnel=$1 x11_close=$2 work=$3 shots=$4
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/run"
-unset XDG_DOCUMENTS_DIR
-"$varnel" >"$work/varnel.out" 2>&1 &
-pid=$!
-fail() { echo "FAIL: $*"; kill "$pid" 2>/dev/null; exit 1; }
-wid=""
-for _ in $(seq 50); do
-  wid=$(xdotool search --name '^Varnel$' 2>/dev/null | head -1 || true)
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
-[ -n "$wid" ] || fail "no window titled Varnel"
-# Without a window manager the window sits at 0,0; the menu bar takes the top 19 px.
-shot() { /usr/bin/import -window root -crop 240x320+0+19 +repage "$1"; }
+. "$E2E_LIB"
+e2e_start varnel.out
 # The first frame is drawn from the .mapdata files; wait for it (loaded machines are slow).
 for _ in $(seq 40); do
   sleep 0.25
-  shot "$shots/e2e-start.png"
+  shot e2e-start
   [ "$(/usr/bin/convert "$shots/e2e-start.png" -format %k info:)" -ge 6 ] && break
 done
 sleep 0.5
-shot "$shots/e2e-start.png"
+shot e2e-start
 geo=$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p')
 echo "window geometry $geo"
 xdotool mousemove 200 119 click 1  # drawing-area pixel (200, 100): 80 px east, 60 px north
 for _ in $(seq 40); do
   sleep 0.25
-  shot "$shots/e2e-after-tap.png"
+  shot e2e-after-tap
   d=$(/usr/bin/compare -metric AE "$shots/e2e-start.png" "$shots/e2e-after-tap.png" null: 2>&1 || true)
   [ "${d%%.*}" -ge 1000 ] && break
 done
 sleep 0.5
-shot "$shots/e2e-after-tap.png"
+shot e2e-after-tap
 "$x11_close" "$wid"
-for _ in $(seq 50); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "still running 5 s after the close request"
-wait "$pid"
-echo "exit code $?"
+e2e_wait_exit "the close request"
 INNER
-chmod +x "$work/inner.sh"
-
-out=$(timeout 60 xvfb-run -a -s "-screen 0 800x600x24" "$work/inner.sh" "$varnel" "$x11_close" "$work" "$shots")
-echo "$out"
-fail() { echo "FAIL: $*"; [ -f "$work/varnel.out" ] && tail -20 "$work/varnel.out"; exit 1; }
+e2e_xvfb 60 "$work/inner.sh" "$varnel" "$x11_close" "$work" "$shots"
 grep -q "geometry 240x339" <<<"$out" || fail "window is not 240x320 plus the menu bar"
-grep -q "^exit code 18$" <<<"$out" || fail "close box did not end with exit code 18"
+e2e_exit_code 18 "close box"
 
 # Not blank, and the town: residential roads (#A0A0A0) and residential areas (#202020).
 colours=$(/usr/bin/convert "$shots/e2e-start.png" -format %k info:)
@@ -88,7 +53,6 @@ diff=$(/usr/bin/compare -metric AE "$shots/e2e-start.png" "$shots/e2e-after-tap.
 echo "pixels changed by the tap: $diff"
 [ "${diff%%.*}" -ge 1000 ] || fail "the view did not move after the tap"
 
-cfg="$work/home/Documents/Varnel/config.cfg"
 [ -f "$cfg" ] || fail "config.cfg not saved"
 grep -q '^# config file for varnel' "$cfg" || fail "config.cfg was not rewritten on exit"
 new_lon=$(sed -n 's/^view_lon=//p' "$cfg")

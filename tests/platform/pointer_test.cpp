@@ -16,6 +16,7 @@
 #include "platform/winmsg.h"
 #include "qt_app.h"
 #include "routing/route.h"
+#include "tests/gui/test_window.h"
 
 namespace {
 
@@ -208,10 +209,7 @@ TEST_F(WindowPointer, APressThatAWindowTookIsShownAtOnce) {
 // Keys through the window procedure into the focused entry of a window.
 TEST_F(WindowPointer, TypedTextReachesTheFocusedEntry) {
   static GUIWindow win;
-  guiwindow_close(&win);
-  win = GUIWindow{};
-  guiwindow_new(&win, 200, 40);
-  win.style = 15;
+  test_window(&win, 200, 40);
   GUIEntry& e = win.entrys[0];
   e.x = 5, e.y = 10, e.w = 190, e.h = 20, e.id = 1;
   gui_show(&win);

@@ -28,12 +28,8 @@ struct QtShell : ::testing::Test {
   QMainWindow* mw = nullptr;
   QWidget* area = nullptr;
   void SetUp() override {
-    qt_app();
-    win_reset();
-    qt_shell_install();
-    ASSERT_TRUE(InitApplication(nullptr));
-    ASSERT_TRUE(InitInstance(nullptr, 1));
-    w = hMainWnd;
+    w = qt_main_window();
+    ASSERT_NE(w, nullptr);
     mw = qobject_cast<QMainWindow*>(qt_shell_window());
     ASSERT_NE(mw, nullptr);
     area = mw->centralWidget();

@@ -20,8 +20,11 @@
 #include "draw/renderer.h"
 #include "draw/surface.h"
 #include "draw/surface_qt.h"
+#include "gps/file_device.h"
 #include "gps/gps.h"
 #include "gps/track.h"
+#include "gui/gpswin.h"
+#include "gui/gui.h"
 #include "map/download.h"
 #include "platform/dialogs.h"
 #include "qt_app.h"
@@ -168,6 +171,30 @@ TEST_F(Shell, NestedPumpDispatchesOneMessageAndKeepsAQuit) {
   EXPECT_EQ(main_wnd_update(), 0) << "the nested pump saw the quit and left it";
   ASSERT_EQ(win_get(&m), 0);
   EXPECT_EQ(m.wparam, 0u);
+}
+
+// The end of a played file shows in the player although the last lines give no
+// fix (a GSV closes each second of the demo drive), so no fix asks for a frame.
+TEST_F(Shell, TheEndOfAPlayedFileShowsInThePlayer) {
+  win_window* w = make_window();
+  drain_count();
+  config_draw_init();
+  gfx_window_resize(240, 320);
+  const std::string fn = home.slash() + "end.nmea";
+  std::ofstream(fn) << "$GPRMC,100000.00,A,4844.4460,N,01110.6282,E,0.0,90.0,150624,,,A*67\r\n"
+                       "$GPGGA,100000.00,4844.4460,N,01110.6282,E,1,08,0.8,452.0,M,47.6,M,,*6E\r\n"
+                       "$GPGSV,3,1,10,02,62,048,43,05,21,301,35,07,44,112,42,09,15,196,29*7E\r\n";
+  gps_set_device(("file:" + fn).c_str());
+  gps_start();
+  ASSERT_EQ(currentwin, &gpswin) << "the file device opens the player";
+  for (int i = 0; i < 100 && gps_file_get_state() != GPSF_END; i++) WndProcedure(w, WM_TIMER, 1, 0);
+  ASSERT_EQ(gps_file_get_state(), GPSF_END);
+  WndProcedure(w, WM_TIMER, 1, 0);
+  const uint32_t end = gpswin_statecolor(GPSF_END)->col;
+  const uint32_t want = ((end & 0xff) << 16) | (end & 0xff00) | ((end >> 16) & 0xff);
+  EXPECT_EQ(gfx_img_pixel(img_screen, 10, 320 - 12), want) << "P in the end colour";
+  gps_stop();
+  gui_close();
 }
 
 // The dialogs of the command menu answer as a user would: the directory chooser

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -66,4 +67,23 @@ TEST(Text, CodePageIsLatin1OneBytePerUnit) {
   EXPECT_STREQ(c, "M\xfcnchen ?");
   EXPECT_EQ(wchar2oem(c, 3, u"abcd"), 4);
   EXPECT_STREQ(c, "ab");
+}
+
+// Both narrowing conversions: no source gives an empty text and 0; no room to write
+// gives the source's length and leaves the buffer alone.
+TEST(Text, NarrowingWithoutSourceOrRoom) {
+  struct {
+    const char* name;
+    int (*conv)(char*, int, const WCHAR*);
+  } const convs[] = {{"wchar2char", wchar2char}, {"wchar2oem", wchar2oem}};
+  for (const auto& v : convs) {
+    char c[8] = "keep";
+    EXPECT_EQ(v.conv(c, sizeof c, nullptr), 0) << v.name;
+    EXPECT_STREQ(c, "") << v.name;
+    snprintf(c, sizeof c, "keep");
+    EXPECT_EQ(v.conv(c, 0, u"abc"), 3) << v.name;
+    EXPECT_STREQ(c, "keep") << v.name;
+    EXPECT_EQ(v.conv(nullptr, 8, u"abc"), 3) << v.name;
+    EXPECT_EQ(v.conv(nullptr, 8, nullptr), 0) << v.name;
+  }
 }

@@ -10,10 +10,10 @@
 #include "draw/surface_qt.h"
 #include "draw/view.h"
 #include "gui/gui.h"
-#include "map/import/import.h"
 #include "map/way_query.h"
 #include "routing/route_display.h"
 #include "tests/draw/gfx_app.h"
+#include "tests/routing/route_extract.h"
 #include "tests/routing/route_fixture.h"
 
 namespace {
@@ -192,14 +192,8 @@ TEST_F(route_display, OneItemAndAMissingDestinationWay) {
 }
 
 TEST_F(route_display, WholeFrameOnARealExtract) {
-  const std::string pbf = std::string(VARNEL_SHARED_DATA) + "/osm/liechtenstein.osm.pbf";
-  if (access(pbf.c_str(), R_OK) != 0) GTEST_SKIP() << pbf << " is not there";
-  imp_quiet = true;
-  const char* in[] = {pbf.c_str()};
-  ASSERT_EQ(import_build(in, 1, dir.path.c_str()), 0);
-  snprintf(datapath, sizeof datapath, "%svarnel/map/", dir.slash().c_str());
-  snprintf(logpath, sizeof logpath, "%s", dir.slash().c_str());
-  map_clear();
+  if (access(route_extract_pbf.c_str(), R_OK) != 0) GTEST_SKIP() << route_extract_pbf << " is not there";
+  ASSERT_NO_FATAL_FAILURE(open_route_extract(dir));
   const map_pos from{9.5209f, 47.1410f}, to{9.5090f, 47.1660f};  // Vaduz to Schaan
   uint64_t id = 0;
   uint16_t sid = 0;

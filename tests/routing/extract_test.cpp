@@ -5,24 +5,17 @@
 #include <cmath>
 #include <cstring>
 
-#include "map/import/import.h"
 #include "map/way_query.h"
+#include "tests/routing/route_extract.h"
 #include "tests/routing/route_fixture.h"
 
 namespace {
 
-const std::string extract = std::string(VARNEL_SHARED_DATA) + "/osm/liechtenstein.osm.pbf";
-
 struct route_extract : route_env {
   void SetUp() override {
     route_env::SetUp();
-    if (access(extract.c_str(), R_OK) != 0) GTEST_SKIP() << extract << " is not there";
-    imp_quiet = true;
-    const char* in[] = {extract.c_str()};
-    ASSERT_EQ(import_build(in, 1, dir.path.c_str()), 0);
-    snprintf(datapath, sizeof datapath, "%svarnel/map/", dir.slash().c_str());
-    snprintf(logpath, sizeof logpath, "%s", dir.slash().c_str());
-    map_clear();
+    if (access(route_extract_pbf.c_str(), R_OK) != 0) GTEST_SKIP() << route_extract_pbf << " is not there";
+    ASSERT_NO_FATAL_FAILURE(open_route_extract(dir));
   }
 };
 

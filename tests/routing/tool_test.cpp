@@ -1,7 +1,6 @@
 // varnel-map route, run as a map maintainer runs it: on map files written through the
 // store's save path, and on a real extract imported with varnel-map build.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,32 +9,14 @@
 #include <string>
 
 #include "map/block_store.h"
+#include "tests/core/test_run.h"
 #include "tests/routing/route_fixture.h"
 
 namespace {
 
 const std::string tool = std::string(VARNEL_BINARY_DIR) + "/tools/varnel-map/varnel-map";
 
-struct run_result {
-  int status;
-  std::string out, err;
-};
-
-run_result run_tool(const std::string& args, const std::string& errfile) {
-  run_result r{-1, "", ""};
-  FILE* p = popen((tool + " " + args + " 2>" + errfile).c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  std::ifstream f(errfile);
-  std::stringstream s;
-  s << f.rdbuf();
-  r.err = s.str();
-  return r;
-}
+run_result run_tool(const std::string& args, const std::string& errfile) { return test_run(tool + " " + args, errfile); }
 
 std::string last_line(const std::string& out) {
   std::string s = out;

@@ -1,4 +1,4 @@
-// build: the OpenStreetMap import, varnel-map build INPUT... -o OUTDIR [-q].
+// build: the OpenStreetMap import, varnel-map build INPUT... -o OUTDIR [-q|-v].
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,6 +30,8 @@ int mapcmd_build(int argc, char** argv) {
       outdir = argv[++i];
     } else if (!strcmp(argv[i], "-q")) {
       imp_quiet = true;
+    } else if (!strcmp(argv[i], "-v") || !strcmp(argv[i], "--verbose")) {
+      imp_verbose = true;
     } else if (argv[i][0] == '-' && argv[i][1]) {
       fprintf(stderr, "varnel-map build: unknown option '%s'\n", argv[i]);
       return 2;
@@ -38,7 +40,7 @@ int mapcmd_build(int argc, char** argv) {
     }
   }
   if (inputs.empty() || !outdir) {
-    fprintf(stderr, "usage: varnel-map build INPUT... -o OUTDIR [-q]\n"
+    fprintf(stderr, "usage: varnel-map build INPUT... -o OUTDIR [-q|-v]\n"
                     "  INPUT: OpenStreetMap data (.osm.pbf, .osm, .osm.bz2, .osm.gz)\n"
                     "  writes OUTDIR/varnel/map/mlon*lat*.mapdata and search.mapidx\n");
     return 2;

@@ -23,6 +23,7 @@
 #include "map/map_file.h"
 #include "map/search_index.h"
 #include "tools/varnel-map/commands.h"
+#include "tools/varnel-map/tool_log.h"
 
 namespace {
 
@@ -417,30 +418,6 @@ std::vector<std::string> map_files_of(const std::string& dir) {
 // /dev/null unless -v is given (the tool reports every problem itself).
 FILE* terr = stderr;
 
-// Removes -v / --verbose from argv; without it the store's log is silenced.
-int take_verbose(int argc, char** argv) {
-  bool verbose = false;
-  int n = 0;
-  for (int i = 0; i < argc; i++) {
-    if (i > 0 && (!strcmp(argv[i], "-v") || !strcmp(argv[i], "--verbose")))
-      verbose = true;
-    else
-      argv[n++] = argv[i];
-  }
-  if (!verbose) {
-    int keep = dup(2);
-    FILE* f = keep >= 0 ? fdopen(keep, "w") : nullptr;
-    int null = open("/dev/null", O_WRONLY);
-    if (f && null >= 0) {
-      terr = f;
-      setvbuf(terr, nullptr, _IONBF, 0);
-      dup2(null, 2);
-    }
-    if (null >= 0) close(null);
-  }
-  return n;
-}
-
 // Length of the well-formed UTF-8 sequence at p (1..4), or 0 when it is not one;
 // *take is then the length of its longest well-formed start (at least 1), which is
 // replaced as a whole, as Unicode recommends.
@@ -596,7 +573,7 @@ void dump_text(int nr, const map_lshmap& e, map_hash* mh) {
 }  // namespace
 
 int mapcmd_check(int argc, char** argv) {
-  argc = take_verbose(argc, argv);
+  argc = tool_take_verbose(argc, argv, &terr);
   if (argc < 2) {
     fprintf(terr, "usage: varnel-map check [-v] FILE|DIR...\n");
     return 2;
@@ -631,7 +608,7 @@ int mapcmd_check(int argc, char** argv) {
 }
 
 int mapcmd_dump(int argc, char** argv) {
-  argc = take_verbose(argc, argv);
+  argc = tool_take_verbose(argc, argv, &terr);
   bool json = false;
   const char* path = nullptr;
   for (int i = 1; i < argc; i++) {
@@ -674,7 +651,7 @@ int mapcmd_dump(int argc, char** argv) {
 }
 
 int mapcmd_defrag(int argc, char** argv) {
-  argc = take_verbose(argc, argv);
+  argc = tool_take_verbose(argc, argv, &terr);
   if (argc != 2) {
     fprintf(terr, "usage: varnel-map defrag [-v] DIR\n");
     return 2;

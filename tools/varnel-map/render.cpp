@@ -3,7 +3,6 @@
 // pixels of the PNG. Outputs replace their files only when complete (core/file_replace).
 #include <QGuiApplication>
 #include <dirent.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +22,7 @@
 #include "draw/view.h"
 #include "map/block_cache.h"
 #include "tools/varnel-map/commands.h"
+#include "tools/varnel-map/tool_log.h"
 
 namespace {
 
@@ -79,20 +79,6 @@ std::string map_dir(const char* dir) {
   if (has_mapdata(d)) return d;
   if (has_mapdata(d + "varnel/map/")) return d + "varnel/map/";
   return "";
-}
-
-void quiet_log() {
-  int keep = dup(2);
-  FILE* f = keep >= 0 ? fdopen(keep, "w") : nullptr;
-  int null = open("/dev/null", O_WRONLY);
-  if (f && null >= 0) {
-    terr = f;
-    setvbuf(terr, nullptr, _IONBF, 0);
-    dup2(null, 2);
-  } else if (keep >= 0 && !f) {
-    close(keep);
-  }
-  if (null >= 0) close(null);
 }
 
 bool json_text(file_replace* f, const char* s) {
@@ -182,7 +168,7 @@ int mapcmd_render(int argc, char** argv) {
   std::string mapdir = map_dir(dir);
   if (mapdir.empty()) return fail("no .mapdata files in %s (nor in its varnel/map/)", dir);
   if (mapdir.size() >= sizeof datapath) return fail("map directory path too long: %s", mapdir.c_str());
-  if (!verbose) quiet_log();
+  if (!verbose) terr = tool_quiet_log();
 
   // The tool never shows a window: the offscreen platform needs no display.
   setenv("QT_QPA_PLATFORM", "offscreen", 1);

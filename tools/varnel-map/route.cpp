@@ -3,7 +3,6 @@
 // as one JSON object. Exit 0 found, 1 none, 2 bad usage (3: the result could not be
 // written).
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,24 +18,14 @@
 #include "map/way_query.h"
 #include "routing/route.h"
 #include "tools/varnel-map/commands.h"
+#include "tools/varnel-map/tool_log.h"
 
 namespace {
 
+// The tool's own messages; the store's and the search's log goes to stderr only
+// with -v (tool_quiet_log).
 FILE* rerr = stderr;
 
-// The store's and the search's log goes to stderr only with -v; the tool's own
-// messages always reach the terminal.
-void quiet_log() {
-  int keep = dup(2);
-  FILE* f = keep >= 0 ? fdopen(keep, "w") : nullptr;
-  int null = open("/dev/null", O_WRONLY);
-  if (f && null >= 0) {
-    rerr = f;
-    setvbuf(rerr, nullptr, _IONBF, 0);
-    dup2(null, 2);
-  }
-  if (null >= 0) close(null);
-}
 
 // Whether dir holds at least one map file.
 bool has_map_files(const char* dir) {
@@ -117,7 +106,7 @@ int mapcmd_route(int argc, char** argv) {
       break;
     }
   }
-  if (!verbose) quiet_log();
+  if (!verbose) rerr = tool_quiet_log();
   map_pos from, to;
   if (n != 5) return usage();
   if (!parse_deg(args[1], 180, &from.lon) || !parse_deg(args[2], 90, &from.lat) || !parse_deg(args[3], 180, &to.lon) ||

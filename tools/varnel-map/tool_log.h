@@ -1,6 +1,7 @@
-// The library's debug log in the fetch and index commands: it goes to stderr, so
-// unless -v is given stderr is sent to /dev/null and the command writes its own
-// messages to the stream returned here (the original stderr).
+// The library's debug log in the varnel-map commands: it goes to stderr, so unless
+// -v is given stderr is sent to /dev/null and the command writes its own messages
+// to the stream returned here (the original stderr). The fatal hook of main.cpp
+// puts stderr back before its last line.
 #pragma once
 
 #include <fcntl.h>
@@ -8,6 +9,26 @@
 
 #include <cstdio>
 #include <cstring>
+
+// Sends stderr to /dev/null; returns an unbuffered stream on the original stderr,
+// or stderr itself when that cannot be done (the log then stays on).
+inline FILE* tool_quiet_log() {
+  int keep = dup(2);
+  FILE* f = keep >= 0 ? fdopen(keep, "w") : nullptr;
+  int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  FILE* msg = stderr;
+  if (f && null >= 0) {
+    setvbuf(f, nullptr, _IONBF, 0);
+    dup2(null, 2);
+    msg = f;
+  } else if (f) {
+    fclose(f);
+  } else if (keep >= 0) {
+    close(keep);
+  }
+  if (null >= 0) close(null);
+  return msg;
+}
 
 // Removes -v / --verbose from argv (returns the new count) and sets *msg.
 inline int tool_take_verbose(int argc, char** argv, FILE** msg) {
@@ -19,17 +40,6 @@ inline int tool_take_verbose(int argc, char** argv, FILE** msg) {
     else
       argv[n++] = argv[i];
   }
-  *msg = stderr;
-  if (!verbose) {
-    int keep = dup(2);
-    FILE* f = keep >= 0 ? fdopen(keep, "w") : nullptr;
-    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (f && null >= 0) {
-      setvbuf(f, nullptr, _IONBF, 0);
-      *msg = f;
-      dup2(null, 2);
-    }
-    if (null >= 0) close(null);
-  }
+  *msg = verbose ? stderr : tool_quiet_log();
   return n;
 }
