@@ -39,13 +39,11 @@ bool imp_quiet = false;
 bool imp_verbose = false;
 
 void imp_warn(const char* fmt, ...) {
-  char msg[1024];
   va_list ap;
   va_start(ap, fmt);
-  vsnprintf(msg, sizeof(msg), fmt, ap);
+  d_vprintf(fmt, ap);
   va_end(ap);
-  d_printf("%s", msg);
-  if (!d_print_stderr) fprintf(stderr, "%s\n", msg);
+  if (!d_print_stderr) fprintf(stderr, "%s\n", d_last_line());
 }
 
 namespace {

@@ -157,6 +157,15 @@ TEST_F(output_env, TheStoreLogShowsOnlyWithVerbose) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_GT(log_lines(r.out), 0) << r.out;
   EXPECT_NE(r.out.find("map_init"), std::string::npos) << r.out;
+  // The import's own warnings are for the user: they show without -v.
+  std::vector<std::string> objects = network_objects();
+  objects.push_back("  <relation id=\"301\">\n    <member type=\"way\" ref=\"999\" role=\"outer\"/>\n" +
+                    tag("type", "multipolygon") + tag("natural", "water") + "  </relation>\n");
+  write_file(net, network_from(objects));
+  r = fault_run(tool + " build " + net + " -o " + out());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(log_lines(r.out), 0) << r.out;
+  EXPECT_NE(r.out.find("\nimport: 1 multipolygons skipped"), std::string::npos) << r.out;
 }
 
 // Every failed call on the way, one at a time: either the build fails (exit 1,
