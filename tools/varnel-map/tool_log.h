@@ -43,3 +43,14 @@ inline int tool_take_verbose(int argc, char** argv, FILE** msg) {
   *msg = verbose ? stderr : tool_quiet_log();
   return n;
 }
+
+// An option that cmd does not know: says so on err and returns true ("-" alone is
+// a name, not an option).
+inline bool tool_unknown_option(const char* cmd, int argc, char** argv, FILE* err) {
+  for (int i = 1; i < argc; i++)
+    if (argv[i][0] == '-' && argv[i][1]) {
+      fprintf(err, "varnel-map %s: unknown option '%s'\n", cmd, argv[i]);
+      return true;
+    }
+  return false;
+}
