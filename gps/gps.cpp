@@ -149,6 +149,7 @@ void gps_start() {
   if (!ok) {
     d_printf("%s:%d gps_start : error", "gps", __LINE__);
     if (gpslasttype == GPS_T_SERIAL && gps_serial_why[0]) main_wnd_status(gps_serial_why, -1);
+    if (gpslasttype == GPS_T_GPSD && gps_gpsd_why[0]) main_wnd_status(gps_gpsd_why, -1);
     gpsstatus = -1;
     draw_del_flag(DRAW_GPSPOS);
   } else {

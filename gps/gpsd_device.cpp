@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -52,12 +53,29 @@ int gps_gpsd_parse(const char* where, char* host, int hostlen, char* port, int p
   return 1;
 }
 
+char gps_gpsd_why[256];
+
+namespace {
+
+// A failed open: logged and kept for the status line and varnel-gps watch.
+void gpsd_fail(int line, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void gpsd_fail(int line, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(gps_gpsd_why, sizeof(gps_gpsd_why), fmt, ap);
+  va_end(ap);
+  d_printf("%s:%d gpsd: %s", "gps", line, gps_gpsd_why);
+}
+
+}  // namespace
+
 int gps_gpsd_device_open() {
   gps_gpsd_device_close();
+  gps_gpsd_why[0] = 0;
   const char* dev = gps_get_device();
   char host[128], port[16];
   if (!gps_gpsd_parse(dev + 5, host, sizeof(host), port, sizeof(port))) {
-    d_printf("%s:%d gpsd: bad device string (%s)", "gps", __LINE__, dev);
+    gpsd_fail(__LINE__, "bad device string (%s)", dev);
     return 0;
   }
   struct addrinfo hints = {};
@@ -66,7 +84,7 @@ int gps_gpsd_device_open() {
   struct addrinfo* res = nullptr;
   int rc = getaddrinfo(host, port, &hints, &res);
   if (rc != 0) {
-    d_printf("%s:%d gpsd: cannot resolve %s:%s (%s)", "gps", __LINE__, host, port, gai_strerror(rc));
+    gpsd_fail(__LINE__, "cannot resolve %s:%s (%s)", host, port, gai_strerror(rc));
     return 0;
   }
   int fd = -1;
@@ -83,7 +101,7 @@ int gps_gpsd_device_open() {
           break;
         if (err == EINPROGRESS) err = ETIMEDOUT;
       }
-      d_printf("%s:%d gpsd: connect to %s:%s failed (%s)", "gps", __LINE__, host, port, strerror(err));
+      gpsd_fail(__LINE__, "connect to %s:%s failed (%s)", host, port, strerror(err));
       close(fd);
       fd = -1;
     }
@@ -92,7 +110,7 @@ int gps_gpsd_device_open() {
   if (fd < 0) return 0;
   // a fresh socket takes this small request whole
   if (send(fd, GPSD_WATCH, sizeof(GPSD_WATCH) - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof(GPSD_WATCH) - 1)) {
-    d_printf("%s:%d gpsd: sending the watch request failed (%s)", "gps", __LINE__, strerror(errno));
+    gpsd_fail(__LINE__, "sending the watch request failed (%s)", strerror(errno));
     close(fd);
     return 0;
   }

@@ -9,7 +9,10 @@ extern int gps_gpsd_wait_ms;
 
 // Host and port of a gpsd device string (without "gpsd:"); 1, or 0 when malformed.
 int gps_gpsd_parse(const char* where, char* host, int hostlen, char* port, int portlen);
-// Connects (at most about 2 s) and sends the WATCH request; 1, or 0 with a log line.
+// Why the last open failed ("" after a good one), for the user.
+extern char gps_gpsd_why[256];
+// Connects (at most about 2 s) and sends the WATCH request; 1, or 0 with a log line
+// and the reason in gps_gpsd_why.
 int gps_gpsd_device_open();
 void gps_gpsd_device_close();
 // At most min(ptrsize, 100) NMEA bytes after at most about 100 ms: the count, 0 when

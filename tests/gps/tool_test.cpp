@@ -94,6 +94,10 @@ TEST_F(ToolTest, WatchAFile) {
   std::string err;
   EXPECT_EQ(run("watch serial:/dev/nonexistent-tty,4800", nullptr, &err), 1);
   EXPECT_NE(err.find("cannot open /dev/nonexistent-tty: No such file or directory"), std::string::npos) << err;
+  // Port 1 on loopback: nothing listens there.
+  EXPECT_EQ(run("watch gpsd:127.0.0.1:1", nullptr, &err), 1);
+  EXPECT_NE(err.find("gpsd:127.0.0.1:1: connect to 127.0.0.1:1 failed (Connection refused)"), std::string::npos)
+      << err;
   EXPECT_EQ(run("watch bogus"), 1);
 }
 

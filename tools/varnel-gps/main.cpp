@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "gps/file_device.h"
 #include "gps/gps.h"
+#include "gps/gpsd_device.h"
 #include "gps/gpx.h"
 #include "gps/serial_device.h"
 #include "gps/track.h"
@@ -170,6 +171,7 @@ int cmd_watch(int argc, char** argv) {
     const char* why = "";
     if (gps_get_devicetype() == GPS_T_NONE) why = " (not a serial:, file: or gpsd: device)";
     if (gps_get_devicetype() == GPS_T_SERIAL && gps_serial_why[0]) why = gps_serial_why;
+    if (gps_get_devicetype() == GPS_T_GPSD && gps_gpsd_why[0]) why = gps_gpsd_why;
     fprintf(err, "varnel-gps watch: cannot open %s%s%s\n", device, *why == ' ' || !*why ? "" : ": ", why);
     return 1;
   }
