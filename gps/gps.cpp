@@ -128,6 +128,8 @@ void gps_start() {
   gps_log_begin(gpsstarttime);
   gps_limit_satnr = gps_limit_nolineend = gps_loglimit{};
   gpsdevtime = -1;
+  // a run starts without a fix: the last run's position must not enter this track
+  gpsposition = gps_data{};
 
   if (!gpsroute) {
     gpsroute = gpsroute_new();

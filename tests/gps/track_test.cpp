@@ -395,12 +395,10 @@ TEST_F(LoadTest, LoadGivesTheTrackOfPlayback) {
   };
   for (const auto& c : cases) {
     write_file(path("t.nmea"), c.log);
-    *gps_getposition() = gps_data{};  // the fix outlives a run: each starts from none
     int found = gps_load_log(path("t.nmea").c_str());
     track_copy loaded = copy_track();
     EXPECT_EQ(found, static_cast<int>(loaded.points.size())) << c.what;
 
-    *gps_getposition() = gps_data{};
     gps_file_pacing = 0;
     gps_set_device(("file:" + path("t.nmea")).c_str());
     gps_start();
@@ -412,6 +410,21 @@ TEST_F(LoadTest, LoadGivesTheTrackOfPlayback) {
     EXPECT_GT(played.points.size(), 0u) << c.what;
     expect_same_track(loaded, played, c.what);
   }
+}
+
+// The fix of a run does not outlive it: a log whose first lines are no fix gives
+// a track of its own points only, after a run elsewhere.
+TEST_F(LoadTest, ARunStartsWithoutTheLastRunsFix) {
+  const std::string gga = ",08,0.9,545.4,M,46.9,M,,*47\n";
+  write_file(path("a.nmea"), "$GPGGA,120000,4807.000,N,01131.000,E,1" + gga);
+  write_file(path("b.nmea"), "$GPGSA,A,3,04,05,,,,,,,,,,,2.5,1.3,2.1*39\n$GPGSV,3,1,12,33,10,100,20*00\n"
+                             "$GPGGA,130000,4900.000,N,01200.000,E,1" + gga);
+  ASSERT_EQ(gps_load_log(path("a.nmea").c_str()), 1);
+  ASSERT_EQ(gps_load_log(path("b.nmea").c_str()), 1);
+  ASSERT_EQ(gpsroute->cnt, 1);
+  EXPECT_NEAR(gpsroute->data[0].lon, 12.0, 1e-4);
+  EXPECT_NEAR(gpsroute->data[0].lat, 49.0, 1e-4);
+  EXPECT_NEAR(view_lon, 12.0, 1e-4);
 }
 
 // A line the loop's line buffer could not hold (GPS_INBUFSIZE bytes and more) is
