@@ -132,8 +132,7 @@ void gps_start() {
   if (!gpsroute) {
     gpsroute = gpsroute_new();
   } else {
-    gpsroute->cnt = 0;
-    gpsroute->pcnt = 0;
+    gpsroute_clear(gpsroute);
   }
   gpsroute_dropped = 0;
 
