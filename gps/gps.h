@@ -32,6 +32,7 @@ struct gps_poiline {
   float lon;
   float lat;
   char name[GPS_POINAMELEN];
+  int namelen;  // strlen of name
 };
 
 // A point of interest of the track; its name lives in the track's name chunks.

@@ -161,6 +161,10 @@ void gpsroute_addpos(gps_route* gr, float lon, float lat, float speed, time_t t)
 }
 
 void gpsroute_addpoi(gps_route* gr, float lon, float lat, const char* text) {
+  gpsroute_addpoi_n(gr, lon, lat, text, text ? static_cast<int>(strnlen(text, GPS_POINAMELEN - 1)) : 0);
+}
+
+void gpsroute_addpoi_n(gps_route* gr, float lon, float lat, const char* text, int n) {
   if (!gr) return;
   static bool logged = false;
   if (gr->pmax <= gr->pcnt + 1) {
@@ -168,7 +172,7 @@ void gpsroute_addpoi(gps_route* gr, float lon, float lat, const char* text) {
     if (!d) return track_full(&logged, "points of interest", gr->pcnt);
     gr->pdata = static_cast<gps_routepoidata*>(d);
   }
-  int n = text ? static_cast<int>(strnlen(text, GPS_POINAMELEN - 1)) : 0;
+  if (n > GPS_POINAMELEN - 1) n = GPS_POINAMELEN - 1;
   gps_routenames* c = names_room(gr, n + 1);
   if (!c) return track_full(&logged, "points of interest", gr->pcnt);
   char* name = names_text(c) + c->used;

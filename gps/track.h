@@ -44,6 +44,8 @@ void gpsroute_clear(gps_route* gr);
 // Append a point; nothing happens for a null track, or a full one (logged once).
 void gpsroute_addpos(gps_route* gr, float lon, float lat, float speed, time_t t);
 void gpsroute_addpoi(gps_route* gr, float lon, float lat, const char* text);
+// The same for a name of n bytes (cut to GPS_POINAMELEN - 1).
+void gpsroute_addpoi_n(gps_route* gr, float lon, float lat, const char* text, int n);
 // The NMEA log directory when it is not logpath (varnel-gps watch --log); null
 // means logpath.
 extern const char* gps_logdir;
