@@ -209,6 +209,36 @@ int file_replace_write(file_replace* fr, const void* data, size_t n) {
   return 0;
 }
 
+int file_replace_adopt(file_replace* fr, const char* path) {
+  if (fr->fd < 0 || fr->error) return -1;
+  if (fr->direct || fr->buflen) return 1;
+  struct stat tmp, st;
+  if (fstat(fr->fd, &tmp) != 0) return fail(fr, errno, "cannot examine", fr->tmp);
+  int fd = fd_open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(fr, errno, "cannot open", path);
+  if (fstat(fd, &st) != 0) {
+    int err = errno;
+    close(fd);
+    return fail(fr, err, "cannot examine", path);
+  }
+  if (!S_ISREG(st.st_mode) || st.st_dev != tmp.st_dev) {
+    close(fd);
+    return 1;
+  }
+  if ((st.st_uid != tmp.st_uid || st.st_gid != tmp.st_gid) && fchown(fd, tmp.st_uid, tmp.st_gid) != 0)
+    d_printf("file_replace: %s keeps its mode but not its owner (%s)", fr->target, strerror(errno));
+  if (fchmod(fd, tmp.st_mode & 07777) != 0 || rename(path, fr->tmp) != 0) {
+    int err = errno;
+    close(fd);
+    if (err == EXDEV) return 1;  // one device, two mounts
+    return fail(fr, err, "cannot take over", path);
+  }
+  // The name now holds the adopted file; the empty one made by open goes with its descriptor.
+  close(fr->fd);
+  fr->fd = fd;
+  return 0;
+}
+
 int file_replace_printf(file_replace* fr, const char* fmt, ...) {
   char small[512];
   va_list ap;

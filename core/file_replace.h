@@ -39,6 +39,14 @@ int file_replace_open(file_replace* fr, const char* path);
 int file_replace_write(file_replace* fr, const void* data, size_t n);
 // Appends formatted text; as file_replace_write.
 int file_replace_printf(file_replace* fr, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// Takes the regular file at path, as it is, for the whole new contents instead of
+// writes: it becomes the temporary (renamed, with the temporary's mode and owner),
+// so a large file built elsewhere is put in place without being copied. Returns 0;
+// 1 when it cannot be taken (a device written in place, bytes already written, or
+// path on another file system): nothing changed, nothing logged, write the bytes
+// instead; -1 on a failure, logged, with file_replace_error() set: path keeps its
+// contents, the target stays, and commit fails.
+int file_replace_adopt(file_replace* fr, const char* path);
 // Writes out, fsyncs and renames the temporary over the target. Returns 0, or -1
 // with a log line and file_replace_error() set: the old file stays, the temporary
 // is removed.

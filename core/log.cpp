@@ -60,11 +60,16 @@ int fd_open(const char* fn, int flags, mode_t mode) {
 bool d_print_stderr = true;
 
 int d_printf(const char* fmt, ...) {
-  char msg[1024];
   va_list ap;
   va_start(ap, fmt);
-  vsnprintf(msg, sizeof(msg), fmt, ap);
+  const int n = d_vprintf(fmt, ap);
   va_end(ap);
+  return n;
+}
+
+int d_vprintf(const char* fmt, va_list ap) {
+  char msg[1024];
+  vsnprintf(msg, sizeof(msg), fmt, ap);
   snprintf(last_line, sizeof(last_line), "%s", msg);
 
   char fn[128];

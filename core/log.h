@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -18,6 +19,8 @@ void d_print_init();
 // One printf-style log line with the "%-6d %s" seconds prefix. Can't fail; a log
 // file that cannot be opened only loses the file copy of the line.
 int d_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// d_printf with its arguments in a va_list. Can't fail.
+int d_vprintf(const char* fmt, va_list ap) __attribute__((format(printf, 1, 0)));
 // Ends the process with status nr after the fatal hooks of core/hooks.h have run,
 // handing them the last log line as the reason. Does not return.
 [[noreturn]] void errorexit(int nr);

@@ -24,6 +24,7 @@
 map_hash** mhash = nullptr;
 int mhash_max = 0;
 int mhash_pos = 0;
+int mhash_gen = 0;
 // The place-search index owns this descriptor; the reset of the store closes it.
 int map_search_fd = 0;
 
@@ -138,10 +139,11 @@ void map_init() {
 
 void map_clear() {
   d_printf("map_clean enter");
+  mhash_gen++;
   if (mhash) {
     d_printf("map_clean mhash reset");
     for (int i = 0; i < mhash_max; i++) {
-      ml_free(mhash[i]);
+      map_hash_release(mhash[i]);
       mhash[i] = nullptr;
     }
     ml_free(mhash);
@@ -178,7 +180,14 @@ map_hash* map_hash_alloc(int memsize) {
   mh->places = nullptr;
   mh->free = map_rec_data(mh);
   mh->datasize = memsize;
+  mh->wayidx = nullptr;
   return mh;
+}
+
+void map_hash_release(map_hash* mh) {
+  if (!mh) return;
+  ml_free(mh->wayidx);
+  ml_free(mh);
 }
 
 int map_hash_calc_size(int ways, int areas, int pois, int places, int pcnt, int ncnt, int ccnt) {
@@ -214,7 +223,7 @@ int map_hash_add(map_hash* mh) {
   if (s >= 0) {
     map_hash* old = mhash[s];
     slot_clear(s);
-    if (old != mh) ml_free(old);  // replaced without write-back
+    if (old != mh) map_hash_release(old);  // replaced without write-back
   }
   enter_block(mh);
   return 1;
@@ -226,7 +235,7 @@ void map_hash_free(map_hash* mh, int noremove) {
   if (!noremove && mhash)
     for (int i = 0; i < mhash_max; i++)
       if (mhash[i] == mh) slot_clear(i);
-  ml_free(mh);
+  map_hash_release(mh);
 }
 
 map_hash* map_hash_realloc(map_hash* mhorg, int memsize) {
@@ -258,7 +267,7 @@ map_hash* map_hash_realloc(map_hash* mhorg, int memsize) {
         slot_clear(s);
         slot_set(s, mh);
       }
-  ml_free(mhorg);
+  map_hash_release(mhorg);
   return mh;
 }
 

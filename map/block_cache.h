@@ -1,6 +1,8 @@
 // The block cache: a ring of 4096 block pointers with an insertion cursor that
 // moves downward, so a newly entered block evicts the one entered longest ago.
 // A cell index beside the ring answers lookups without scanning the slots.
+// A block is one allocation, plus the way index that its first map_way_find may
+// make: release blocks with map_hash_release (or map_hash_free), never ml_free alone.
 #pragma once
 
 #include "core/geo.h"
@@ -22,6 +24,7 @@ struct map_hash {
   map_place* places;
   char* free;         // first free byte of the data area
   int datasize;       // bytes in the data area
+  map_wayidx* wayidx; // (id, subid) -> way, made by map_way_find; owned, null until then
   // The data area follows the header: map_rec_data(mh).
 };
 
@@ -30,6 +33,9 @@ static_assert(sizeof(map_hash) % MAP_REC_ALIGN == 0, "the data area must start a
 extern map_hash** mhash;
 extern int mhash_max;
 extern int mhash_pos;
+// Counts the resets of the store (map_clear): a record read before one may have
+// changed in its file since, even where a new block reuses an old block's address.
+extern int mhash_gen;
 
 // Descriptor of the open place-search index (search.mapidx), 0 when closed. It
 // lives here because a reset of the map store closes it.
@@ -47,7 +53,7 @@ void map_init();
 // Changed blocks are lost: callers that must keep them call map_save_all first.
 void map_clear();
 // A new empty block with a data area of memsize bytes: status 0, pos (0, 0), lists
-// empty, free at the start of the data area. Null for memsize outside
+// empty, no way index, free at the start of the data area. Null for memsize outside
 // 0..MAP_HASH_MAXDATA (logged) or when memory runs out; the caller sets pos.
 map_hash* map_hash_alloc(int memsize);
 // Data size for the given counts: fixed size + MAP_REC_ALIGN per record, point
@@ -71,6 +77,9 @@ int map_hash_add(map_hash* mh);
 // logged and its changes are lost), empties every slot holding mh unless noremove,
 // and frees it. A null mh is ignored.
 void map_hash_free(map_hash* mh, int noremove);
+// Frees mh and its way index without writing it back and without touching the
+// cache's slots (the caller has emptied them). A null mh is ignored.
+void map_hash_release(map_hash* mh);
 // Replaces mhorg by a re-packed copy whose data area holds at least memsize bytes,
 // the old data size and whatever re-packing needs; the slots that held mhorg hold
 // the copy, mhorg is freed. Never null: an allocation failure is fatal (exit -1).

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/allocator.h"
 #include "core/bytes.h"
 #include "core/log.h"
 #include "map/block_cache.h"
@@ -65,9 +66,17 @@ int map_place_getsize(const map_place* place) {
                           text_size(place->district) + text_size(place->name) + text_size(place->postalcode));
 }
 
+// A name or ref, cut to MAP_W_NAMELEN - 1 characters as snprintf would, at the cost
+// of a copy rather than of formatting.
+static void copy_name(char* dest, const char* src) {
+  size_t n = strnlen(src, MAP_W_NAMELEN - 1);
+  memcpy(dest, src, n);
+  dest[n] = 0;
+}
+
 void map_way_copy(map_way* dest, const map_way* src) {
-  snprintf(dest->name, sizeof dest->name, "%s", src->name);
-  snprintf(dest->ref, sizeof dest->ref, "%s", src->ref);
+  copy_name(dest->name, src->name);
+  copy_name(dest->ref, src->ref);
   dest->id = src->id;
   dest->subid = src->subid;
   dest->type = src->type;
@@ -120,10 +129,94 @@ void map_place_copy(map_place* dest, const map_place* src) {
   dest->lat = src->lat;
 }
 
+int map_way_idxhome(uint64_t id, uint16_t subid, int cap) {
+  uint64_t x = id * 0x9E3779B97F4A7C15ull + subid;
+  x ^= x >> 32;
+  x *= 0xBF58476D1CE4E5B9ull;
+  x ^= x >> 29;
+  return static_cast<int>(x & static_cast<uint64_t>(cap - 1));
+}
+
+namespace {
+
+// The slot of key (id, subid): the one holding its way, or the empty one that ends
+// its probe chain. The table is never full, so the probe ends.
+map_way** wayidx_slot(map_wayidx* t, uint64_t id, uint16_t subid) {
+  for (int i = map_way_idxhome(id, subid, t->cap);; i = (i + 1) & (t->cap - 1)) {
+    map_way* w = t->slot[i];
+    if (!w || (w->id == id && w->subid == subid)) return &t->slot[i];
+  }
+}
+
+// Puts w under its key; replace: over a way already there (an add, which has
+// unlinked that one), else the earlier way of the list stays. False when the table
+// would be more than half full.
+bool wayidx_put(map_wayidx* t, map_way* w, bool replace) {
+  map_way** at = wayidx_slot(t, w->id, w->subid);
+  if (*at) {
+    if (replace) *at = w;
+    return true;
+  }
+  if ((t->used + 1) * 2 > t->cap) return false;
+  *at = w;
+  t->used++;
+  return true;
+}
+
+// A table for mh's list, null when memory runs out (the callers walk the list then).
+map_wayidx* wayidx_make(map_hash* mh) {
+  int n = 0;
+  for (map_way* w = mh->ways; w; w = w->next) n++;
+  int cap = 16;
+  while (cap < 2 * (n + 1)) cap *= 2;
+  auto* t = static_cast<map_wayidx*>(ml_malloc(static_cast<int>(sizeof(map_wayidx) + cap * sizeof(map_way*))));
+  if (!t) return nullptr;
+  ml_addinfo(t, "way index");
+  t->slot = reinterpret_cast<map_way**>(t + 1);
+  memset(t->slot, 0, cap * sizeof(map_way*));
+  t->cap = cap;
+  t->used = 0;
+  for (map_way* w = mh->ways; w; w = w->next) wayidx_put(t, w, false);
+  t->head = mh->ways;
+  t->cnt = mh->wayscnt;
+  return t;
+}
+
+// mh's table in step with its list: a table whose list changed behind it is
+// dropped; with make, a missing one is made (still null for a small block or
+// without memory).
+map_wayidx* wayidx_of(map_hash* mh, bool make) {
+  map_wayidx* t = mh->wayidx;
+  if (t && t->head == mh->ways && t->cnt == mh->wayscnt) return t;
+  ml_free(t);
+  mh->wayidx = make && mh->wayscnt >= MAP_WAYIDX_MIN ? wayidx_make(mh) : nullptr;
+  return mh->wayidx;
+}
+
+// Keeps a table in step with an add that appended w; a table that would grow is
+// dropped and made again, larger, by the next lookup.
+void wayidx_added(map_hash* mh, map_way* w) {
+  map_wayidx* t = mh->wayidx;
+  if (!t) return;
+  if (!wayidx_put(t, w, true)) {
+    ml_free(t);
+    mh->wayidx = nullptr;
+    return;
+  }
+  t->head = mh->ways;
+  t->cnt = mh->wayscnt;
+}
+
+}  // namespace
+
 map_way* map_way_find(map_hash* mh, uint64_t id, uint16_t subid) {
   if (!mh) return nullptr;
-  for (map_way* w = mh->ways; w; w = w->next)
-    if (w->id == id && w->subid == subid) return w;
+  if (map_wayidx* t = wayidx_of(mh, true)) {
+    if (map_way* w = *wayidx_slot(t, id, subid)) return w;
+  } else {
+    for (map_way* w = mh->ways; w; w = w->next)
+      if (w->id == id && w->subid == subid) return w;
+  }
   d_printf("%s: could not find way %lld:%d ipos:%d,%d", "map_way_find", static_cast<long long>(id), subid,
            mh->pos.ilon, mh->pos.ilat);
   return nullptr;
@@ -178,11 +271,13 @@ int map_way_add_to_hash(map_hash* mh, const map_way* mw) {
       errorexit(-1);
     }
   }
+  wayidx_of(mh, false);
   map_way* tail = unlink_same(&mh->ways, &mh->wayscnt,
                               [&](map_way* w) { return w->id == mw->id && w->subid == mw->subid; });
   map_way* w = append_copy(mh, &mh->ways, tail, &mh->wayscnt, mw, map_way_getsize(mw), map_way_copy,
                            "map_way_add_to_hash");
   w->status = 0;
+  wayidx_added(mh, w);
   return 1;
 }
 
@@ -193,6 +288,27 @@ int map_area_add_to_hash(map_hash* mh, const map_area* ma) {
   a->status = 0;
   a->prev = nullptr;  // only the decoder keeps the backward links
   return 1;
+}
+
+int map_area_add_all_to_hash(map_hash* mh, const map_area* areas, int n) {
+  map_area* tail = nullptr;
+  bool above = true;  // every new id above those in the list and rising
+  for (map_area* a = mh->areas; a && above; a = a->next) {
+    tail = a;
+    above = n == 0 || a->id < areas[0].id;
+  }
+  for (int k = 1; k < n && above; k++) above = areas[k - 1].id < areas[k].id;
+  for (int k = 0; k < n; k++) {
+    if (!above) {
+      map_area_add_to_hash(mh, &areas[k]);
+      continue;
+    }
+    tail = append_copy(mh, &mh->areas, tail, &mh->areascnt, &areas[k], map_area_getsize(&areas[k]), map_area_copy,
+                       "map_area_add_all_to_hash");
+    tail->status = 0;
+    tail->prev = nullptr;
+  }
+  return n;
 }
 
 int map_poi_add_to_hash(map_hash* mh, const map_poi* poi) {

@@ -149,6 +149,26 @@ static_assert(sizeof(map_pos) % MAP_REC_ALIGN == 0);
 
 struct map_hash;
 
+// The way index of a block: open addressing with linear probing over the block's
+// way pointers, at most half full, so map_way_find does not walk the way list. It
+// holds the first way of each key in list order, which is what the walk finds. The
+// list's head and count when the table was last in step reveal a list changed
+// other than through the add operations; the table is then made again.
+struct map_wayidx {
+  map_way* head;     // mh->ways when last in step
+  int cnt;           // mh->wayscnt then
+  int cap;           // slots, a power of two
+  int used;          // keys held
+  map_way** slot;    // cap entries, null: empty; in the same allocation, behind the header
+};
+
+// Blocks with fewer ways than this get no table: walking them is as quick.
+constexpr int MAP_WAYIDX_MIN = 8;
+
+// Home slot of a key in a table of cap slots (a power of two); public so tests can
+// build probe chains that collide and wrap around. Can't fail.
+int map_way_idxhome(uint64_t id, uint16_t subid, int cap);
+
 // Bytes a record takes in a data area, its variable part included, before the
 // alignment of the next record; a null POI or place text counts as empty. Can't fail.
 int map_way_getsize(const map_way* way);
@@ -166,6 +186,9 @@ void map_place_copy(map_place* dest, const map_place* src);
 
 // The first way of mh's list with this id and subid. Null for a null block
 // (silently) or when none matches (logged: callers take it as a way not present).
+// The first call on a block of MAP_WAYIDX_MIN ways or more makes its way index
+// (mh->wayidx, tracked allocation, freed with the block); without memory for it
+// the list is walked.
 map_way* map_way_find(map_hash* mh, uint64_t id, uint16_t subid);
 // The first area of mh's list with this id; null for a null block or no match,
 // without a message.
@@ -173,12 +196,17 @@ map_area* map_area_find(map_hash* mh, uint64_t id);
 
 // Put a copy of the record at the end of mh's list, unlinking every record of the
 // same key first (its space stays until the block is re-packed), and mark mh
-// changed. Return 1. mh must have room: short room is fatal (exit -1), and so is a
+// changed. A way index of mh is kept in step (or dropped, to be made again). Return 1. mh must have room: short room is fatal (exit -1), and so is a
 // way whose first point lies outside mh's cell.
 int map_way_add_to_hash(map_hash* mh, const map_way* mw);
 int map_area_add_to_hash(map_hash* mh, const map_area* ma);
 int map_poi_add_to_hash(map_hash* mh, const map_poi* poi);
 int map_place_add_to_hash(map_hash* mh, const map_place* place);
+
+// The n areas in turn, as n calls of map_area_add_to_hash; areas whose ids rise
+// and lie above every id already in the list (a block being built) take one walk
+// of the list together instead of one each. Return n.
+int map_area_add_all_to_hash(map_hash* mh, const map_area* areas, int n);
 
 // Put a copy into the cached block of the record's position (a way's or area's
 // first point), creating or enlarging that block as needed; loadflags bit 0 loads

@@ -4,6 +4,8 @@
 // between steps, so no step sees the lists change under it.
 #include "routing/route.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -59,17 +61,41 @@ float len(fPoint v) {
 // Kilometres from p to the destination: east, north.
 fPoint km_to(map_pos p, map_pos dest) { return {map_lon2km(dest.lon - p.lon, p.lat), map_lat2km(dest.lat - p.lat)}; }
 
-// A private copy of a way: looking up its neighbours loads blocks, and the block
-// that holds the way itself may be evicted meanwhile.
+// A private copy of a way, taken before a neighbour's block is loaded: a load may
+// evict the block that holds the way itself. Without loads (all blocks cached) the
+// way is read where it is.
 struct way_copy {
-  map_way* w;
-  explicit way_copy(const map_way* src) : w(static_cast<map_way*>(ml_malloc(map_way_getsize(src)))) {
-    map_way_copy(w, src);
-  }
+  map_way* w = nullptr;
+  way_copy() = default;
   ~way_copy() { ml_free(w); }
+  const map_way* take(const map_way* src) {
+    w = static_cast<map_way*>(ml_malloc(map_way_getsize(src)));
+    map_way_copy(w, src);
+    return w;
+  }
   way_copy(const way_copy&) = delete;
   way_copy& operator=(const way_copy&) = delete;
 };
+
+// The neighbour id:sid in the block at pos. When that block must be loaded first,
+// *mw is copied before (once), so it outlives the block it came from.
+map_way* neighbour_find(map_pos pos, uint64_t id, uint16_t sid, const map_way** mw, way_copy* copy) {
+  map_hash* mh = map_hash_get(pos.lon, pos.lat, 0);
+  if (!mh) {
+    if (!copy->w) *mw = copy->take(*mw);
+    mh = map_hash_get(pos.lon, pos.lat, 1);
+  }
+  return mh ? map_way_find(mh, id, sid) : nullptr;
+}
+
+// Index of a way in a list that holds it at most once (the place table keeps it so):
+// rtl_find's answer, searched from the front, where `ways` keeps the items expanded
+// last, which are the ones most often reached again.
+int index_in(const rtwaylist* l, const rtwayid* id) {
+  for (int i = 0; i < l->cnt; i++)
+    if (l->array[i].way.id == id->id && l->array[i].way.sid == id->sid) return i;
+  return -1;
+}
 
 // Position, distance and bearing from a valid fix at p.
 void take_position(rtdata* r, map_pos p) {
@@ -188,14 +214,24 @@ void route_stop() {
   if (route) route->state = ROUTING_ABORT;
 }
 
+namespace {
+int expand(rtdata* r, rtway* rtw, bool push);
+void calc_way(rtdata* r, const rtway* rtw, rtway* rtwnew, const map_way* mwnew, rtplace* pl);
+
+// rtp_set on the entry at hand.
+void place_set(rtplace* pl, const rtway* rtw, int list) {
+  pl->list = static_cast<uint8_t>(list);
+  pl->step = rtw->step;
+  pl->dist2dest = rtw->dist2dest;
+  pl->priority = rtw->priority;
+}
+}  // namespace
+
 void route_calc(rtdata* r) {
   rtway rtw;
   int res = route_popstack(r, &rtw);
   if (res) {
-    if (route_checkway(r, &rtw)) {
-      rtl_fifo_push(&r->ways, &rtw);
-      rtp_set(&r->places, &rtw, RTL_WAYS);
-    }
+    expand(r, &rtw, true);
     return;
   }
   if (r->state == ROUTING_INIT) {
@@ -272,7 +308,47 @@ int route_popstack(rtdata* r, rtway* rtw) {
   return pop_from(r, s[sel - 1], rtw);
 }
 
-int route_checkway(rtdata* r, rtway* rtw) {
+int route_checkway(rtdata* r, rtway* rtw) { return expand(r, rtw, false); }
+
+namespace {
+
+// Known items taken out of `ways` while one item is expanded. Their slots stay until
+// the expansion ends and are then closed in one pass, together with the push of the
+// expanded item, so that no item moves more than once: with one slot and the push,
+// only the items in front of the slot move. Until then only slots of other ways are
+// looked up (a way is in `ways` once, and a way taken out is in a stack).
+struct ways_holes {
+  static constexpr int MAX = 32;
+  int at[MAX];
+  int n = 0;
+};
+
+// Closes the slots; with front, the item goes to index 0 as rtl_fifo_push puts it.
+void close_holes(rtwaylist* l, ways_holes* h, const rtway* front) {
+  if (!h->n) {
+    if (front) rtl_fifo_push(l, front);
+    return;
+  }
+  std::sort(h->at, h->at + h->n);
+  rtway* a = l->array;
+  const int up = front ? 1 : 0;
+  // Segment k lies between slot k - 1 and slot k and moves by up - k; the first goes
+  // up into slot 0's place, the others down in order, each below its old place.
+  if (up) memmove(&a[1], &a[0], sizeof(rtway) * static_cast<size_t>(h->at[0]));
+  for (int k = 1; k <= h->n; k++) {
+    const int from = h->at[k - 1] + 1, to = k < h->n ? h->at[k] : l->cnt;
+    if (to > from && up != k)
+      memmove(&a[from + up - k], &a[from], sizeof(rtway) * static_cast<size_t>(to - from));
+  }
+  if (front) a[0] = *front;
+  l->cnt += up - h->n;
+  h->n = 0;
+}
+
+// route_checkway; with push, an expanded item is also pushed onto `ways` as
+// route_calc does next, in the pass that closes the slots of the known items taken
+// out of `ways`. The lists end as route_checkway and rtl_fifo_push leave them.
+int expand(rtdata* r, rtway* rtw, bool push) {
   map_way* found = route_way_find(rtw->pos, rtw->way.id, rtw->way.sid);
   rtw->cycle2 = ++r->cycle;
   if (!found) {
@@ -282,19 +358,23 @@ int route_checkway(rtdata* r, rtway* rtw) {
   }
   if (never_expanded(found->type)) return 0;
 
-  way_copy copy(found);
-  const map_way* mw = copy.w;
+  way_copy copy;
+  const map_way* mw = found;
   const int hop = rth_push(&r->hops, rtw);
   const bool ow = oneway(mw);
   const int nr = ow ? rtw->pnr : 0;
+  ways_holes holes;
+  bool have_len = false;  // the stretch of mw last measured, to the point len_pnr
+  int len_pnr = 0;
+  float len = 0;
   for (int i = 0; i < mw->n_cnt; i++) {
-    const map_waynode& nd = mw->n[i];
+    const map_waynode nd = mw->n[i];  // by value: mw may move to its copy below
     if (nd.d_id == mw->id && nd.d_subid == mw->subid) continue;
     rtway nw{};
     nw.way = rtwayid{nd.d_id, nd.d_subid, 0};
     nw.pos = nd.d;
     nw.pnr = nd.d_pnr;
-    map_way* mwto = route_way_find(nd.d, nd.d_id, nd.d_subid);
+    map_way* mwto = neighbour_find(nd.d, nd.d_id, nd.d_subid, &mw, &copy);
     if (!mwto) continue;
     // Searching backwards: a traveller on a one-way way moves to higher points and
     // higher sub ids, so only connections at or before the entry can lead here.
@@ -304,14 +384,22 @@ int route_checkway(rtdata* r, rtway* rtw) {
     nw.way.type = mwto->type;
     rtrl_addway(&r->reflist, mwto);
     nw.step = (nw.way.id == rtw->way.id || map_way_checkref(mwto->ref, mw->ref) > 0) ? rtw->step : rtw->step + 1;
-    nw.dist2dest = rtw->dist2dest + map_way_getlenght(mw, rtw->pnr, nd.pnr);
+    // Junctions of several ways at one point come one after the other.
+    if (!have_len || nd.pnr != len_pnr) {
+      have_len = true;
+      len_pnr = nd.pnr;
+      len = map_way_getlenght(mw, rtw->pnr, nd.pnr);
+    }
+    nw.dist2dest = rtw->dist2dest + len;
     nw.from = hop;
     nw.from_pnr = nd.pnr;
-    route_calc_way(r, rtw, mw, &nw, mwto);
+    // One entry of the place table serves the priority and the known-item rule; no
+    // other entry is made until it is set.
+    rtplace* pl = rtp_get(&r->places, nw.way.id, nw.way.sid, 1);
+    calc_way(r, rtw, &nw, mwto, pl);
 
     // Known: expanded already, or waiting in the stack of its type (or in stack3).
-    const rtplace* pl = rtp_get(&r->places, nw.way.id, nw.way.sid, 0);
-    const int at = pl ? static_cast<int>(pl->list) : static_cast<int>(RTL_NONE);
+    const int at = pl->list;
     const bool known = at == RTL_WAYS || at == RTL_STACK3 || (at == RTL_STACK1 && mwto->type == MWAY_highway) ||
                        (at == RTL_STACK2 && mwto->type == MWAY_tertiary);
     const int target = stack_of(mwto->type);
@@ -319,13 +407,21 @@ int route_checkway(rtdata* r, rtway* rtw) {
       if (pl->step < nw.step) nw.step = pl->step;
       if (pl->dist2dest > nw.dist2dest || pl->priority > nw.priority) {
         rtwaylist* old = list_of(r, at);
-        rtl_delete(old, rtl_find(old, &nw.way));
-        rtl_addsorted(list_of(r, target), &nw);
-        rtp_set(&r->places, &nw, target);
+        if (at == RTL_WAYS) {
+          if (holes.n == ways_holes::MAX) close_holes(old, &holes, nullptr);
+          holes.at[holes.n++] = index_in(old, &nw.way);
+          rtl_addsorted(list_of(r, target), &nw);
+        } else if (at == target) {
+          rtl_replace(old, rtl_find(old, &nw.way), &nw);
+        } else {
+          rtl_delete(old, rtl_find(old, &nw.way));
+          rtl_addsorted(list_of(r, target), &nw);
+        }
+        place_set(pl, &nw, target);
       }
     } else {
       rtl_addsorted(list_of(r, target), &nw);
-      rtp_set(&r->places, &nw, target);
+      place_set(pl, &nw, target);
     }
   }
 
@@ -335,38 +431,118 @@ int route_checkway(rtdata* r, rtway* rtw) {
     rtl_debug(&r->route);
     r->state = ROUTING_OPTIMIZE;
   }
+  close_holes(&r->ways, &holes, push ? rtw : nullptr);
+  if (push) rtp_set(&r->places, rtw, RTL_WAYS);
   return 1;
 }
 
-int route_calc_way(rtdata* r, rtway* rtw, const map_way* mw, rtway* rtwnew, const map_way* mwnew) {
-  rtwnew->cycle1 = ++r->cycle;
-  rtwnew->cycle2 = -1;
-  const fPoint v{r->pos_dest.lon, r->pos_dest.lat};
-  float ideal = 0;
-  // A way without connections: its distance is that of the point it was reached at.
-  rtwnew->dist2pos = map_getdistance(rtwnew->pos, r->pos);
+}  // namespace
+
+rtfixterms route_fix_terms(map_pos pos, fPoint v) {
+  rtfixterms t{pos, v, 0, {0, 0}};
+  t.coslat = std::cos(static_cast<float>(pos.lat * MAP_PI / 180.0));
+  const float l = static_cast<float>(std::sqrt(static_cast<double>(v.x) * v.x + static_cast<double>(v.y) * v.y));
+  t.u = fPoint{v.x / l, v.y / l};
+  return t;
+}
+
+float route_dist_to_pos(const rtfixterms* t, map_pos p) {
+  const float lon = p.lon - t->pos.lon;
+  const float dx = static_cast<float>(static_cast<double>(t->coslat) * lon * MAP_PI * 6370.0 / 180.0);
+  const float dy = map_lat2km(p.lat - t->pos.lat);
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+fPoint route_along(const rtfixterms* t, fPoint w) {
+  const float c = w.x * t->u.x + w.y * t->u.y;
+  return {t->u.x * c, t->u.y * c};
+}
+
+namespace {
+
+// r's terms of its position; made again when the position, pos_dest or the
+// destination changes (compared bit for bit, so a NaN is no obstacle), which
+// r->fix_gen counts.
+const rtfixterms* fix_terms(rtdata* r, fPoint v) {
+  if (!r->fix_gen || memcmp(&r->fix.pos, &r->pos, sizeof r->pos) || memcmp(&r->fix.v, &v, sizeof v) ||
+      memcmp(&r->fix_dest, &r->dest, sizeof r->dest)) {
+    r->fix = route_fix_terms(r->pos, v);
+    r->fix_dest = r->dest;
+    r->fix_gen++;
+  }
+  return &r->fix;
+}
+
+void take_closest(rtdata* r, float d, const map_way* mwnew) {
+  if (r->closest_distance > d || r->closest_distance < 0) {
+    r->closest_distance = d;
+    r->closest_lon = mwnew->p[0].lon;
+    r->closest_lat = mwnew->p[0].lat;
+  }
+}
+
+// The deviation and distance of mwnew's junction points, one by one, as the design
+// states them. True when every value is a finite number of at least 0: then the
+// smallest of each (in pl) is all that a later evaluation of the way needs, and
+// taking the smallest distance as the closest gives what the point-by-point updates
+// give.
+bool junction_terms(rtdata* r, const rtfixterms* t, fPoint v, const map_way* mwnew, rtway* rtwnew, float* ideal,
+                    rtplace* pl) {
+  bool plain = true;
   bool first = true;
   for (int i = 0; i < mwnew->n_cnt; i++) {
     int pn = mwnew->n[i].pnr;
     if (pn < 0 || pn >= mwnew->p_cnt) continue;  // a node off the way's points
     const map_pos n = mwnew->p[pn];
     const fPoint w = km_to(n, r->dest);
-    const fPoint q = vec_normale(v, w);
+    const fPoint q = route_along(t, w);
     // Deviation: distance from the line position-destination while the projection
     // falls between them, else the distance from the destination.
     bool along = (q.x <= 0 && v.x <= 0) || (q.x >= 0 && v.x >= 0) || (q.y <= 0 && v.y <= 0) || (q.y >= 0 && v.y >= 0);
     float f = along && std::fabs(q.x) <= std::fabs(v.x) && std::fabs(q.y) <= std::fabs(v.y) ? len(vec_sub(q, w))
                                                                                             : len(w);
-    if (first || ideal > f) ideal = f;
-    ideal = std::fabs(ideal);
-    float d = map_getdistance(n, r->pos);
-    if (r->closest_distance > d || r->closest_distance < 0) {
-      r->closest_distance = d;
-      r->closest_lon = mwnew->p[0].lon;
-      r->closest_lat = mwnew->p[0].lat;
-    }
+    if (first || *ideal > f) *ideal = f;
+    *ideal = std::fabs(*ideal);
+    float d = route_dist_to_pos(t, n);
+    take_closest(r, d, mwnew);
     if (first || rtwnew->dist2pos > d) rtwnew->dist2pos = d;
+    plain = plain && f >= 0 && f <= FLT_MAX && d >= 0 && d <= FLT_MAX;
     first = false;
+  }
+  pl->calc_nodes = !first;
+  pl->ideal = *ideal;
+  pl->dmin = rtwnew->dist2pos;
+  return plain;
+}
+
+}  // namespace
+
+namespace {
+
+// route_calc_way with the way's entry of the place table at hand.
+void calc_way(rtdata* r, const rtway* rtw, rtway* rtwnew, const map_way* mwnew, rtplace* pl) {
+  rtwnew->cycle1 = ++r->cycle;
+  rtwnew->cycle2 = -1;
+  const fPoint v{r->pos_dest.lon, r->pos_dest.lat};
+  const rtfixterms* t = fix_terms(r, v);
+  const int gen = r->fix_gen;
+  // The way's entry of the place table keeps the terms of its junction points.
+  float ideal = 0;
+  if (pl->calc_gen == gen && pl->calc_way == mwnew && pl->calc_map == mhash_gen) {
+    if (pl->calc_nodes) {
+      ideal = pl->ideal;
+      rtwnew->dist2pos = pl->dmin;
+      take_closest(r, pl->dmin, mwnew);
+    } else {
+      rtwnew->dist2pos = route_dist_to_pos(t, rtwnew->pos);
+    }
+  } else {
+    // A way without connections: its distance is that of the point it was reached at.
+    rtwnew->dist2pos = route_dist_to_pos(t, rtwnew->pos);
+    const bool plain = junction_terms(r, t, v, mwnew, rtwnew, &ideal, pl);
+    pl->calc_gen = plain ? gen : 0;
+    pl->calc_way = mwnew;
+    pl->calc_map = mhash_gen;
   }
   rtwnew->deltadist = rtwnew->dist2pos - rtw->dist2pos;
 
@@ -379,5 +555,11 @@ int route_calc_way(rtdata* r, rtway* rtw, const map_way* mw, rtway* rtwnew, cons
     rtwnew->priority = static_cast<float>(std::fabs(rtw->priority) * 0.9);
   if ((mwnew->n_cnt <= 2 && mwnew->p_cnt <= 1) || rtwnew->deltadist == 0 || (mwnew->flags & MWAY_F_PRIO0))
     rtwnew->priority = 0;
+}
+
+}  // namespace
+
+int route_calc_way(rtdata* r, rtway* rtw, const map_way*, rtway* rtwnew, const map_way* mwnew) {
+  calc_way(r, rtw, rtwnew, mwnew, rtp_get(&r->places, rtwnew->way.id, rtwnew->way.sid, 1));
   return 1;
 }

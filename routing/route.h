@@ -41,6 +41,15 @@ int route_checkway(rtdata* r, rtway* rtw);
 // Distances, priority and counters of the new item rtwnew on mwnew, reached from rtw
 // on mw. Returns 1.
 int route_calc_way(rtdata* r, rtway* rtw, const map_way* mw, rtway* rtwnew, const map_way* mwnew);
+// The position's terms (rtfixterms) for pos and v. The two functions below use the
+// same arithmetic as map_getdistance(p, pos) and vec_normale(v, w), so they give the
+// same floats.
+rtfixterms route_fix_terms(map_pos pos, fPoint v);
+// map_getdistance(p, t->pos).
+float route_dist_to_pos(const rtfixterms* t, map_pos p);
+// vec_normale(t->v, w).
+fPoint route_along(const rtfixterms* t, fPoint w);
+
 // Builds the route from the goal item back to the destination's item.
 void route_optimize(rtdata* r);
 // The step of ROUTING_ONWAY.

@@ -112,6 +112,26 @@ void rtl_delete(rtwaylist* rtl, int nr) {
   rtl->cnt--;
 }
 
+int rtl_replace(rtwaylist* rtl, int nr, const rtway* rtw) {
+  if (nr < 0 || nr >= rtl->cnt) return rtl_addsorted(rtl, rtw);
+  // The place rtl_addsorted finds in the list without item nr, counted in that list.
+  int at = 0;
+  for (int i = 0; i < rtl->cnt; i++) {
+    if (i == nr) continue;
+    if (rtl->array[i].priority < rtw->priority) break;
+    at++;
+  }
+  // The room check of the insert, on the list one item shorter.
+  if (rtl->cnt >= rtl->max) rtl_realloc(rtl, rtl->max + RTL_GROW);
+  rtway* a = rtl->array;
+  if (at <= nr)
+    memmove(&a[at + 1], &a[at], sizeof(rtway) * static_cast<size_t>(nr - at));
+  else
+    memmove(&a[nr], &a[nr + 1], sizeof(rtway) * static_cast<size_t>(at - nr));
+  a[at] = *rtw;
+  return 1;
+}
+
 void rtl_debug(const rtwaylist* rtl) {
   d_printf("debug rtwaylist:");
   d_printf("================");
@@ -165,7 +185,11 @@ rtplace* rtp_get(rtplaces* t, uint64_t id, uint16_t sid, int add) {
     rtplace& e = t->entries[i];
     if (!e.used) {
       if (!add) return nullptr;
-      e = rtplace{id, sid, 1, RTL_NONE, 0, 0, 0};
+      e = rtplace{};
+      e.id = id;
+      e.sid = sid;
+      e.used = 1;
+      e.list = RTL_NONE;
       t->cnt++;
       return &e;
     }

@@ -102,6 +102,15 @@ struct rtplace {
   int step;
   float dist2dest;
   float priority;
+  // What route_calc_way works out from the way's junction points, kept for the next
+  // time the way is reached; it holds while the way record, the position's terms and
+  // the map store are those it was worked out with.
+  const map_way* calc_way;  // the record it was worked out from
+  int calc_gen;             // generation of the position's terms; 0: nothing kept
+  int calc_map;             // mhash_gen then
+  uint8_t calc_nodes;       // a junction point counted (else dist2pos is that of the item's pos)
+  float ideal;              // the smallest deviation
+  float dmin;               // the smallest distance of a junction point to the position
 };
 
 struct rtplaces {
@@ -117,6 +126,17 @@ struct rtpath {
   int* item;     // index into the route list of the way that point i lies on (owned)
   int cnt;
   int max;
+};
+
+// The terms of route_calc_way that depend only on the position and on pos_dest,
+// worked out once per position instead of once per junction point: the cosine of the
+// position's latitude that map_lon2km takes, and the direction that vec_normale
+// divides out of pos_dest (routing/route.h has the functions that use them).
+struct rtfixterms {
+  map_pos pos;   // the position they were made for
+  fPoint v;      // pos_dest they were made for
+  float coslat;  // cosine of pos.lat, as map_lon2km forms it
+  fPoint u;      // v divided by its length, as vec_normale forms it
 };
 
 // The routing state; the fields up to `cycle` in the order the design gives them.
@@ -154,6 +174,11 @@ struct rtdata {
   float length;              // km along the route from the position to the destination
   float remaining;           // km along the route from the current position
   int offroute;              // consecutive valid fixes whose way is not on the route
+  // route_calc_way's terms of the position (routing/route.h), made again when pos,
+  // pos_dest or dest changes; fix_gen counts the times they were made (0: never).
+  rtfixterms fix;
+  map_pos fix_dest;
+  int fix_gen;
 };
 
 extern rtdata* route;  // the one routing state; null until the first route starts
@@ -179,6 +204,10 @@ int rtl_addsorted(rtwaylist* rtl, const rtway* rtw);
 int rtl_find(const rtwaylist* rtl, const rtwayid* id);
 // Removes item nr; an index outside the list is ignored.
 void rtl_delete(rtwaylist* rtl, int nr);
+// rtl_delete(rtl, nr) then rtl_addsorted(rtl, rtw), moving only the items between
+// the two places. An nr outside the list is ignored as rtl_delete ignores it.
+// Returns 1.
+int rtl_replace(rtwaylist* rtl, int nr, const rtway* rtw);
 void rtl_debug(const rtwaylist* rtl);
 
 // Appends the expansion of rtw to the log; returns its index.

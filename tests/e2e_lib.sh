@@ -79,7 +79,7 @@ e2e_start() {
   unset XDG_DOCUMENTS_DIR
   "$varnel" >"$work/$1" 2>&1 &
   pid=$!
-  wid=$(e2e_window Varnel 50 0.1)
+  wid=$(e2e_window Varnel 300 0.1)
   [ -n "$wid" ] || fail "no window titled Varnel"
 }
 

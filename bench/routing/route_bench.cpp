@@ -148,8 +148,10 @@ double dijkstra(const place& a, const place& b) {
   return std::isfinite(best) ? best : -1;
 }
 
-// The program's search from a to b: 1 and the length when it finds a route.
-int search(const place& a, const place& b, double* km, int* expanded) {
+// The program's search from a to b: 1 and the length when it finds a route. *prep:
+// when the ways under a and b were found (as the overlay and route_start find them)
+// and the loop began.
+int search(const place& a, const place& b, double* km, int* expanded, clk::time_point* prep) {
   uint64_t id = 0;
   uint16_t sid = 0;
   map_way_findclosest(a.pos, nullptr, 0, nullptr, 0, &id, &sid);
@@ -159,6 +161,7 @@ int search(const place& a, const place& b, double* km, int* expanded) {
   fix.lon = a.pos.lon;
   fix.lat = a.pos.lat;
   fix.valid = 1;
+  *prep = clk::now();
   while (r->state != ROUTING_NONE && r->state != ROUTING_ABORT && r->state != ROUTING_ONWAY)
     route_loop_pass(r, 1, &fix);
   *km = r->length;
@@ -222,7 +225,7 @@ int main(int argc, char** argv) {
   const double t_graph = std::chrono::duration<double, std::milli>(clk::now() - g0).count();
 
   std::mt19937 rng(seed);
-  std::vector<double> ratio, t_search, t_dijkstra, t_rel, shortest;
+  std::vector<double> ratio, t_search, t_dijkstra, t_rel, shortest, t_loop, t_loop_rel;
   int tried = 0, not_found = 0, shorter = 0;
   long expanded_sum = 0;
   while (static_cast<int>(ratio.size()) + not_found < pairs && tried < pairs * 100) {
@@ -236,7 +239,8 @@ int main(int argc, char** argv) {
     double km = 0;
     int expanded = 0;
     auto t2 = clk::now();
-    int found = search(a, b, &km, &expanded);
+    clk::time_point tp;
+    int found = search(a, b, &km, &expanded, &tp);
     auto t3 = clk::now();
     if (!found) {
       not_found++;
@@ -254,6 +258,9 @@ int main(int argc, char** argv) {
     t_search.push_back(ts);
     t_dijkstra.push_back(td);
     t_rel.push_back(ts / td);
+    const double tl = std::chrono::duration<double, std::milli>(t3 - tp).count();
+    t_loop.push_back(tl);
+    t_loop_rel.push_back(tl / td);
     shortest.push_back(best);
     expanded_sum += expanded;
   }
@@ -271,6 +278,10 @@ int main(int argc, char** argv) {
   fprintf(out, "time ratio search/Dijkstra: median %.3f, p95 %.3f; ways expanded per search: %.0f\n",
           quantile(t_rel, 0.5), quantile(t_rel, 0.95),
           ratio.empty() ? 0.0 : static_cast<double>(expanded_sum) / static_cast<double>(ratio.size()));
+  // The search above includes finding the ways under the two places, which Dijkstra
+  // is given; the loop alone is the part that compares with Dijkstra's search.
+  fprintf(out, "loop ms (without the two way lookups): median %.3f, p95 %.3f; ratio to Dijkstra: median %.3f, p95 %.3f\n",
+          quantile(t_loop, 0.5), quantile(t_loop, 0.95), quantile(t_loop_rel, 0.5), quantile(t_loop_rel, 0.95));
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   return 0;

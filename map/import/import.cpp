@@ -10,15 +10,21 @@
 #include "map/import/import.h"
 #include "map/import/coastline.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstring>
-#include <numeric>
+#include <mutex>
+#include <string>
+#include <thread>
 
+#include "core/allocator.h"
 #include "core/log.h"
 #include "map/block_cache.h"
 #include "map/block_store.h"
@@ -33,13 +39,11 @@ bool imp_quiet = false;
 bool imp_verbose = false;
 
 void imp_warn(const char* fmt, ...) {
-  char msg[1024];
   va_list ap;
   va_start(ap, fmt);
-  vsnprintf(msg, sizeof(msg), fmt, ap);
+  d_vprintf(fmt, ap);
   va_end(ap);
-  d_printf("%s", msg);
-  if (!d_print_stderr) fprintf(stderr, "%s\n", msg);
+  if (!d_print_stderr) fprintf(stderr, "%s\n", d_last_line());
 }
 
 namespace {
@@ -68,7 +72,8 @@ int align_up(int n) { return (n + MAP_REC_ALIGN - 1) / MAP_REC_ALIGN * MAP_REC_A
 
 struct area_piece {
   uint32_t area;
-  uint32_t first, cnt;
+  uint32_t first, cnt;  // points, in apts[chunk]
+  uint32_t chunk;
   int ilon, ilat;
 };
 
@@ -119,7 +124,7 @@ struct imp_blocks {
   std::vector<map_waynode> nodes;        // junctions, grouped by piece
   std::vector<uint32_t> jstart;          // nodes of piece p: [jstart[p], jstart[p + 1])
   std::vector<area_piece> apieces;
-  std::vector<map_pos> apts;             // points of all area pieces
+  std::vector<std::vector<map_pos>> apts;  // points of the area pieces, as clipped: never copied
   std::vector<blk_entry> entries;        // every record, in block order
 
   uint16_t subid(uint32_t piece) const {
@@ -184,8 +189,20 @@ void link(const imp_data& d, const imp_blocks& b, junctions& j, uint32_t pa, int
 
 // Every pair of occurrences of one OSM node in different pieces, both ways round.
 void link_shared_nodes(const imp_data& d, const imp_blocks& b, junctions& j, imp_stats* st) {
-  std::vector<uint32_t> order(d.way_pts.size());
-  std::iota(order.begin(), order.end(), 0u);
+  // Most nodes lie on one way point: only the placed points of nodes placed more
+  // than once are sorted (two bits a node tell them).
+  uint32_t nodes = 0;
+  for (uint32_t n : d.way_nodes) nodes = std::max(nodes, n + 1);
+  std::vector<bool> seen(nodes), shared(nodes);
+  for (size_t x = 0; x < d.way_nodes.size(); x++) {
+    if (b.occ[x].piece == UINT32_MAX) continue;
+    const uint32_t n = d.way_nodes[x];
+    if (seen[n]) shared[n] = true;
+    seen[n] = true;
+  }
+  std::vector<uint32_t> order;
+  for (uint32_t x = 0; x < d.way_nodes.size(); x++)
+    if (b.occ[x].piece != UINT32_MAX && shared[d.way_nodes[x]]) order.push_back(x);
   // By node, then by where it lies in the pieces: the order of the inputs and of
   // the objects in them does not show in the result.
   std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
@@ -194,6 +211,9 @@ void link_shared_nodes(const imp_data& d, const imp_blocks& b, junctions& j, imp
     if (ox.piece != oy.piece) return ox.piece < oy.piece;
     return ox.idx != oy.idx ? ox.idx < oy.idx : x < y;
   });
+  // Mostly two points a node: as many links as sorted points, the pieces' own come later.
+  j.piece.reserve(order.size() + 2 * b.pieces.size());
+  j.node.reserve(order.size() + 2 * b.pieces.size());
   for (size_t i = 0; i < order.size();) {
     size_t k = i + 1;
     while (k < order.size() && d.way_nodes[order[k]] == d.way_nodes[order[i]]) k++;
@@ -248,7 +268,8 @@ void area_rings(const imp_data& d, const imp_area& a, std::vector<imp_ring>& rin
   }
 }
 
-// The area pieces of a run of areas; first indexes pts here until merged.
+// The area pieces of a run of areas (chunk); their first indexes pts, which the
+// merge moves, uncopied, into apts[chunk].
 struct clipped_areas {
   std::vector<area_piece> pieces;
   std::vector<map_pos> pts;
@@ -270,7 +291,7 @@ bool clip_area(const imp_data& d, uint32_t a, clipped_areas& c, std::vector<imp_
       return !(too_large = true);
     imp_rings_outline(part, ilon, ilat, outline);
     if (outline.empty()) return true;
-    c.pieces.push_back({a, static_cast<uint32_t>(c.pts.size()), static_cast<uint32_t>(outline.size()), ilon, ilat});
+    c.pieces.push_back({a, static_cast<uint32_t>(c.pts.size()), static_cast<uint32_t>(outline.size()), 0, ilon, ilat});
     c.pts.insert(c.pts.end(), outline.begin(), outline.end());
     return true;
   });
@@ -282,6 +303,7 @@ bool clip_area(const imp_data& d, uint32_t a, clipped_areas& c, std::vector<imp_
 
 void clip_areas(imp_data& d, imp_blocks& b, imp_stats* st) {
   const size_t chunks = (d.areas.size() + AREAS_PER_CHUNK - 1) / AREAS_PER_CHUNK;
+  b.apts.resize(chunks);
   imp_parallel_ordered<clipped_areas>(
       chunks,
       [&](size_t i, clipped_areas& c) {
@@ -292,10 +314,9 @@ void clip_areas(imp_data& d, imp_blocks& b, imp_stats* st) {
           if (!clip_area(d, static_cast<uint32_t>(a), c, rings, outline)) c.too_large.push_back(d.areas[a].id);
       },
       [&](size_t i, clipped_areas& c) {
-        const uint32_t base = static_cast<uint32_t>(b.apts.size());
-        for (area_piece& p : c.pieces) p.first += base;
+        for (area_piece& p : c.pieces) p.chunk = static_cast<uint32_t>(i);
         b.apieces.insert(b.apieces.end(), c.pieces.begin(), c.pieces.end());
-        b.apts.insert(b.apts.end(), c.pts.begin(), c.pts.end());
+        b.apts[i] = std::move(c.pts);
         for (uint64_t id : c.too_large) {
           if (st->areas_too_large < 3) st->too_large_ids[st->areas_too_large] = id;
           st->areas_too_large++;
@@ -368,7 +389,7 @@ const void* make_record(const imp_data& d, const imp_blocks& b, const blk_entry&
       map_area& a = r.area = map_area{};
       a.id = d.areas[ap.area].id;
       a.type = d.areas[ap.area].type;
-      a.p = const_cast<map_pos*>(&b.apts[ap.first]);
+      a.p = const_cast<map_pos*>(&b.apts[ap.chunk][ap.first]);
       a.p_cnt = static_cast<int>(ap.cnt);
       return &a;
     }
@@ -410,17 +431,16 @@ int add_to(map_hash* mh, const void* r) {
   return F(mh, static_cast<const R*>(r));
 }
 
-// The store's size and add operation of each record kind, and the count it feeds.
+// The store's size and add operation of each record kind (areas are added a run at a time).
 struct record_ops {
   int (*size)(const void*);
   int (*add)(map_hash*, const void*);
-  int imp_stats::*count;
 };
 const record_ops rec_ops[] = {
-    {size_of<map_way, map_way_getsize>, add_to<map_way, map_way_add_to_hash>, &imp_stats::pieces},
-    {size_of<map_area, map_area_getsize>, add_to<map_area, map_area_add_to_hash>, &imp_stats::area_pieces},
-    {size_of<map_place, map_place_getsize>, add_to<map_place, map_place_add_to_hash>, nullptr},
-    {size_of<map_poi, map_poi_getsize>, add_to<map_poi, map_poi_add_to_hash>, nullptr},
+    {size_of<map_way, map_way_getsize>, add_to<map_way, map_way_add_to_hash>},
+    {size_of<map_area, map_area_getsize>, nullptr},
+    {size_of<map_place, map_place_getsize>, add_to<map_place, map_place_add_to_hash>},
+    {size_of<map_poi, map_poi_getsize>, add_to<map_poi, map_poi_add_to_hash>},
 };
 
 size_t block_end(const std::vector<blk_entry>& e, size_t i) {
@@ -429,50 +449,174 @@ size_t block_end(const std::vector<blk_entry>& e, size_t i) {
   return j;
 }
 
-// Builds the block of entries [i, j) in one allocation of the size it needs and
-// hands it to the cache, which writes it to its file. -1 when out of memory.
-int write_block(const imp_data& d, const imp_blocks& b, size_t i, size_t j, imp_stats* st) {
-  const std::vector<blk_entry>& e = b.entries;
+// The tracked allocator and the map store serve one thread at a time: the block
+// builders hold this while they allocate, the writer while it saves.
+std::mutex store_mu;
+
+// A block built on a worker, with the records of each kind it holds.
+struct built_block {
+  map_hash* mh = nullptr;
+  int records[4] = {};
+};
+
+// The data size the records of entries [i, j) take in a block.
+int block_size(const imp_data& d, const imp_blocks& b, size_t i, size_t j) {
   any_record r;
-  int size = 0;
+  int size = MAP_REC_ALIGN;
   for (size_t k = i; k < j; k++)
-    size += align_up(rec_ops[e[k].kind].size(make_record(d, b, e[k], r))) + MAP_REC_ALIGN;
-  map_hash* mh = map_hash_alloc(size + MAP_REC_ALIGN);
-  if (!mh) {
-    imp_warn("import: no memory for block %d,%d (%d bytes)", e[i].ilon, e[i].ilat, size);
-    return -1;
-  }
-  mh->pos = {e[i].ilon, e[i].ilat};
-  for (size_t k = i; k < j; k++) {
-    const record_ops& ops = rec_ops[e[k].kind];
-    ops.add(mh, make_record(d, b, e[k], r));
-    if (ops.count) (st->*ops.count)++;
-  }
-  map_hash_add(mh);
-  map_hash_free(mh, 0);  // written to its file and released: one block in memory at a time
-  return 0;
+    size += align_up(rec_ops[b.entries[k].kind].size(make_record(d, b, b.entries[k], r))) + MAP_REC_ALIGN;
+  return size;
 }
 
+// Adds the records of entries [i, j) to out.mh, made for them.
+void fill_block(const imp_data& d, const imp_blocks& b, size_t i, size_t j, built_block& out) {
+  const std::vector<blk_entry>& e = b.entries;
+  any_record r;
+  out.mh->pos = {e[i].ilon, e[i].ilat};
+  std::vector<map_area> areas;
+  for (size_t k = i; k < j; k++) {
+    const void* rec = make_record(d, b, e[k], r);
+    out.records[e[k].kind]++;
+    if (e[k].kind != REC_AREA) {
+      rec_ops[e[k].kind].add(out.mh, rec);
+      continue;
+    }
+    areas.push_back(r.area);
+    if (k + 1 == j || e[k + 1].kind != REC_AREA)
+      map_area_add_all_to_hash(out.mh, areas.data(), static_cast<int>(areas.size()));
+  }
+}
+
+// Builds the blocks [first, first + out.size()), each in one allocation of the
+// size it needs, all allocated under one hold of the lock. A block without
+// memory stays null, and so do those after it.
+void build_blocks(const imp_data& d, const imp_blocks& b, const std::vector<size_t>& starts, size_t first,
+                  std::vector<built_block>& out) {
+  std::vector<int> sizes(out.size());
+  for (size_t n = 0; n < out.size(); n++) sizes[n] = block_size(d, b, starts[first + n], starts[first + n + 1]);
+  {
+    std::lock_guard<std::mutex> lock(store_mu);
+    for (size_t n = 0; n < out.size(); n++) {
+      if (!(out[n].mh = map_hash_alloc(sizes[n]))) {
+        const blk_entry& e = b.entries[starts[first + n]];
+        imp_warn("import: no memory for block %d,%d (%d bytes)", e.ilon, e.ilat, sizes[n]);
+        break;
+      }
+    }
+  }
+  for (size_t n = 0; n < out.size() && out[n].mh; n++) fill_block(d, b, starts[first + n], starts[first + n + 1], out[n]);
+}
+
+// What is written of the map files starts on its way to the disk while the next
+// blocks are built, so that the sync of the install finds little left to write.
+// A thread of its own asks for it: the request may wait for the disk's queue.
+// Only a hint: the sync itself reports what fails.
+class writeback {
+ public:
+  writeback() : thread_([this] { run(); }) {}
+  ~writeback() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      done_ = true;
+    }
+    cv_.notify_one();
+    thread_.join();
+  }
+  writeback(const writeback&) = delete;
+  writeback& operator=(const writeback&) = delete;
+
+  // The map file of the cell (ilon, ilat) has new bytes.
+  void file_of(int ilon, int ilat) {
+    char fn[512];
+    map_ls_get_filename(fn, sizeof(fn), ilon, ilat);
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (std::find(pending_.begin(), pending_.end(), fn) == pending_.end()) pending_.emplace_back(fn);
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  void run() {
+    std::unique_lock<std::mutex> lock(mu_);
+    while (true) {
+      cv_.wait(lock, [&] { return done_ || !pending_.empty(); });
+      if (pending_.empty()) return;
+      std::vector<std::string> files;
+      files.swap(pending_);
+      lock.unlock();
+      for (const std::string& fn : files) {
+        const int fd = open(fn.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        close(fd);
+      }
+      lock.lock();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::string> pending_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// Blocks handed from a worker to the writer at a time: fewer hand-overs, a few
+// more blocks in memory.
+constexpr size_t BLOCKS_PER_CHUNK = 16;
+
+// Blocks are built on worker threads and handed to the cache in order, which
+// writes each to its file: one file after the other, a few blocks in memory.
 int write_blocks(const imp_data& d, const imp_blocks& b, imp_stats* st, std::vector<imp_file>* files) {
   const std::vector<blk_entry>& e = b.entries;
-  size_t nblocks = 0;
-  for (size_t i = 0; i < e.size(); i = block_end(e, i)) nblocks++;
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < e.size(); i = block_end(e, i)) starts.push_back(i);
+  starts.push_back(e.size());
+  const size_t nblocks = starts.size() - 1;
+  std::atomic<bool> failed{false};
   uint64_t last_file = UINT64_MAX;
-  for (size_t i = 0, done = 0; i < e.size(); done++) {
-    const size_t j = block_end(e, i);
-    if (write_block(d, b, i, j, st) != 0) return -1;
+  writeback wb;
+  auto save = [&](size_t n, built_block& out) {
+    if (!out.mh || failed) {
+      failed = true;
+      ml_free(out.mh);
+      return;
+    }
+    map_save_hash(out.mh);  // straight to its file: the cache would only hold it until it is freed
+    ml_free(out.mh);
+    st->pieces += out.records[REC_WAY];
+    st->area_pieces += out.records[REC_AREA];
+    const size_t i = starts[n];
     const uint64_t file = e[i].key >> 16;
     if (file != last_file) {
+      if (!files->empty()) wb.file_of(e[i - 1].ilon, e[i - 1].ilat);
       st->files++;
       files->push_back({e[i].ilon / MAP_LSHASHFACTOR, e[i].ilat / MAP_LSHASHFACTOR, {}});
     }
     files->back().slot_nrs.push_back(static_cast<uint16_t>(map_ls_slot(e[i].ilon, e[i].ilat)));
     last_file = file;
     st->blocks++;
-    imp_progress("writing blocks", done + 1, nblocks);
-    i = j;
-  }
-  map_save_all();
+  };
+  imp_parallel_ordered<std::vector<built_block>>(
+      (nblocks + BLOCKS_PER_CHUNK - 1) / BLOCKS_PER_CHUNK,
+      [&](size_t c, std::vector<built_block>& out) {
+        const size_t first = c * BLOCKS_PER_CHUNK;
+        out.resize(std::min(nblocks, first + BLOCKS_PER_CHUNK) - first);
+        if (!failed) build_blocks(d, b, starts, first, out);
+      },
+      [&](size_t c, std::vector<built_block>& out) {
+        for (size_t k = 0; k < out.size(); k++) {
+          std::lock_guard<std::mutex> lock(store_mu);  // a block at a time: the builders allocate in between
+          save(c * BLOCKS_PER_CHUNK + k, out[k]);
+        }
+        const blk_entry& last = e[starts[c * BLOCKS_PER_CHUNK + out.size()] - 1];
+        wb.file_of(last.ilon, last.ilat);
+        imp_progress("writing blocks", c * BLOCKS_PER_CHUNK + out.size(), nblocks);
+      });
+  if (failed) return -1;
+  map_save_all();  // the files' indexes
+  if (!e.empty()) wb.file_of(e.back().ilon, e.back().ilat);
   imp_progress_end("writing blocks");
   return 0;
 }

@@ -19,13 +19,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <deque>
 #include <future>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <osmium/area/assembler.hpp>
@@ -263,6 +266,7 @@ struct way_batch {
   loc_hint hint;
   uint64_t objects = 0;
   size_t file = 0;
+  bool node_after_way = false;  // a node with a location behind a way of the same buffer
 };
 
 struct reader_state {
@@ -319,17 +323,17 @@ void stage_poi(imp_data& d, const imp_tags& t, int type, const char* additional,
   d.pois.push_back(p);
 }
 
-void stage_node(reader_state& s, const osmium::Node& n) {
-  s.locs.add(n.id(), n.location());
+// The place and POI a node with a location may be (its location is stored apart).
+void stage_node_tags(imp_data& d, const osmium::Node& n) {
   if (n.tags().empty() || !has_any_key(n.tags(), node_keys)) return;
   const imp_tags t = tags_of(n.tags());
   const float lon = grid_lon(n.location().lon());
   const float lat = static_cast<float>(n.location().lat());
   const uint64_t id = static_cast<uint64_t>(n.id());
-  if (t("name") && t("place")) stage_place(s.d, t, id, lon, lat);
+  if (t("name") && t("place")) stage_place(d, t, id, lon, lat);
   const char* additional = nullptr;
   const int type = imp_poi_type(t, &additional);
-  if (type >= 0) stage_poi(s.d, t, type, additional, id, lon, lat);
+  if (type >= 0) stage_poi(d, t, type, additional, id, lon, lat);
 }
 
 // What a way is imported as; -1 for each thing it is not.
@@ -449,8 +453,26 @@ void stage_way(way_batch& b, const reader_state& s, osmium::Way& w) {
   if (k.coast) stage_coast(b, w);
 }
 
+// A buffer that starts with a way: its ways, and whether a node with a location follows one.
 void stage_ways(way_batch& b, const reader_state& s, osmium::memory::Buffer& buf) {
-  for (osmium::Way& w : buf.select<osmium::Way>()) stage_way(b, s, w);
+  for (osmium::OSMEntity& e : buf) {
+    if (e.type() == osmium::item_type::way) {
+      stage_way(b, s, static_cast<osmium::Way&>(e));
+    } else if (e.type() == osmium::item_type::node) {
+      b.objects++;
+      b.node_after_way |= static_cast<const osmium::Node&>(e).location().valid();
+    }
+  }
+}
+
+// The places and POIs of a buffer's nodes with a location, up to its first way.
+void stage_nodes(imp_data& d, const osmium::memory::Buffer& buf) {
+  for (const osmium::OSMEntity& e : buf) {
+    if (e.type() == osmium::item_type::way) return;
+    if (e.type() != osmium::item_type::node) continue;
+    const osmium::Node& n = static_cast<const osmium::Node&>(e);
+    if (n.location().valid()) stage_node_tags(d, n);
+  }
 }
 
 // Appends a batch to the staging; its text offsets and indices move with it.
@@ -480,6 +502,9 @@ void merge_batch(reader_state& s, way_batch& b) {
     p.additional = moved(p.additional);
   }
   d.pois.insert(d.pois.end(), b.d.pois.begin(), b.d.pois.end());
+  for (imp_place& p : b.d.places)
+    for (uint32_t* t : {&p.country, &p.state, &p.district, &p.name, &p.postalcode}) *t = moved(*t);
+  d.places.insert(d.places.end(), b.d.places.begin(), b.d.places.end());
   const size_t members = s.member_buf.committed();
   for (auto& [id, off] : b.member_off) s.member_off.emplace_back(id, off + members);
   if (b.member_buf.committed()) {
@@ -496,8 +521,9 @@ void merge_batch(reader_state& s, way_batch& b) {
 // in buffer order; at most a window of tasks is in flight. No task outlives it.
 class way_pipeline {
  public:
-  explicit way_pipeline(reader_state& s)
-      : s_(s), window_(std::min<size_t>(8, 2 * static_cast<size_t>(osmium::thread::Pool::default_instance().num_threads()))) {}
+  // take_nodes: a node after a way ends the pass.
+  way_pipeline(reader_state& s, bool take_nodes)
+      : s_(s), take_nodes_(take_nodes), window_(std::min<size_t>(8, 2 * static_cast<size_t>(osmium::thread::Pool::default_instance().num_threads()))) {}
   ~way_pipeline() {
     for (auto& f : inflight_)
       if (f.valid()) f.wait();
@@ -524,26 +550,87 @@ class way_pipeline {
   void merge_front() {
     way_batch b = inflight_.front().get();
     inflight_.pop_front();
+    if (b.node_after_way && take_nodes_) throw nodes_after_ways{};
     merge_batch(s_, b);
   }
 
   reader_state& s_;
+  bool take_nodes_;
   size_t window_;
   std::deque<std::future<way_batch>> inflight_;
 };
 
+// The places and POIs of the nodes are staged on a thread of its own, one buffer
+// after the other as the reader's thread hands them on once it has stored their
+// locations; a few buffers wait at most. Merged when the pass ends.
+class node_tagger {
+ public:
+  node_tagger() : thread_([this] { run(); }) {}
+  ~node_tagger() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  node_tagger(const node_tagger&) = delete;
+  node_tagger& operator=(const node_tagger&) = delete;
+
+  void add(osmium::memory::Buffer&& buf) {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [&] { return queue_.size() < QUEUE; });
+    queue_.push_back(std::move(buf));
+    cv_.notify_all();
+  }
+  // Everything staged, once the buffers handed on are done.
+  way_batch& staged() {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [&] { return queue_.empty() && !busy_; });
+    return batch_;
+  }
+
+ private:
+  static constexpr size_t QUEUE = 8;
+
+  void run() {
+    std::unique_lock<std::mutex> lock(mu_);
+    while (true) {
+      cv_.wait(lock, [&] { return done_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      osmium::memory::Buffer buf = std::move(queue_.front());
+      queue_.pop_front();
+      busy_ = true;
+      const bool stopping = done_;  // after a failed pass: nothing more is wanted
+      lock.unlock();
+      if (!stopping) stage_nodes(batch_.d, buf);
+      buf = osmium::memory::Buffer{};
+      lock.lock();
+      busy_ = false;
+      cv_.notify_all();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<osmium::memory::Buffer> queue_;
+  bool busy_ = false, done_ = false;
+  way_batch batch_;
+  std::thread thread_;
+};
+
 // Nodes and ways of the data passes. In one pass (take_nodes and take_ways) the
 // node store is finished at the first way, and a node after that ends the pass.
-// Buffers of ways alone go to the pipeline; a buffer with nodes is taken here.
+// A buffer that starts with a way goes to the pipeline; one that starts with a
+// node is taken here (locations, and ways behind them), then by the tagger.
 class data_handler {
  public:
   data_handler(reader_state& s, bool take_nodes, bool take_ways)
-      : s_(s), ways_(s), take_nodes_(take_nodes), take_ways_(take_ways) {}
+      : s_(s), ways_(s, take_nodes), take_nodes_(take_nodes), take_ways_(take_ways) {}
 
   void take(osmium::memory::Buffer& buf) {
-    bool nodes = false;
-    for (const osmium::OSMEntity& e : buf) nodes |= e.type() == osmium::item_type::node;
-    if (!nodes) {
+    if (buf.begin() == buf.end()) return;
+    if (buf.begin()->type() != osmium::item_type::node) {
       if (!take_ways_) return;
       start_ways();
       ways_.submit(std::move(buf));
@@ -561,15 +648,19 @@ class data_handler {
       }
     }
     merge_batch(s_, inline_ways);
+    if (take_nodes_) tags_.add(std::move(buf));
   }
-  void finish() { ways_.drain(); }
+  void finish() {
+    ways_.drain();
+    merge_batch(s_, tags_.staged());
+  }
 
  private:
   void node(const osmium::Node& n) {
     s_.file_objects[s_.file]++;
     if (!take_nodes_ || !n.location().valid()) return;
     if (ways_started_) throw nodes_after_ways{};
-    stage_node(s_, n);
+    s_.locs.add(n.id(), n.location());
   }
   void start_ways() {
     if (take_nodes_ && !ways_started_) s_.locs.finish();
@@ -578,6 +669,7 @@ class data_handler {
 
   reader_state& s_;
   way_pipeline ways_;
+  node_tagger tags_;
   bool take_nodes_, take_ways_;
   bool ways_started_ = false;
 };
@@ -773,6 +865,7 @@ bool read_data(reader_state& s, const char* const* inputs, int n, bool one_pass)
   {
     data_handler hn{s, true, false};
     read_pass(s, inputs, n, nodes, "reading nodes", taker(hn));
+    hn.finish();
   }
   s.locs.finish();
   data_handler hw{s, false, true};

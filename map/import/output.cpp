@@ -289,18 +289,26 @@ struct install_file {
   std::string backup;  // empty: there was no old file
 };
 
-// Writes the temporary of each target from the temporary tree.
+// Makes the temporary of each target from the temporary tree: the built file
+// itself where it can be taken (one file system, a regular target), else a copy.
 int install_prepare(const std::vector<std::string>& names, std::vector<install_file>& files, char* err, int errlen) {
   for (size_t k = 0; k < names.size(); k++) {
-    std::string bytes;
-    if (!read_file(out_tmp + "/varnel/map/" + names[k], bytes)) {
-      snprintf(err, static_cast<size_t>(errlen), "cannot read back %s: %s", names[k].c_str(), strerror(errno));
-      return -1;
-    }
+    const std::string built = out_tmp + "/varnel/map/" + names[k];
     file_replace& fr = files.emplace_back().fr;
     if (file_replace_open(&fr, (out_map + "/" + names[k]).c_str()) != 0) {
       files.pop_back();
       snprintf(err, static_cast<size_t>(errlen), "%s", file_replace_error());
+      return -1;
+    }
+    const int taken = file_replace_adopt(&fr, built.c_str());
+    if (taken == 0) continue;
+    if (taken < 0) {
+      snprintf(err, static_cast<size_t>(errlen), "%s", file_replace_error());
+      return -1;
+    }
+    std::string bytes;
+    if (!read_file(built, bytes)) {
+      snprintf(err, static_cast<size_t>(errlen), "cannot read back %s: %s", names[k].c_str(), strerror(errno));
       return -1;
     }
     if (file_replace_write(&fr, bytes.data(), bytes.size()) != 0) {

@@ -257,6 +257,78 @@ TEST_F(FileReplaceTest, HandleGathersWritesAndAbortKeepsTheOld) {
   EXPECT_EQ(names(), std::set<std::string>{"out"});
 }
 
+// A file built elsewhere takes the target's place without a copy: the target's
+// mode (or the umask's), its link, its directory; a file that cannot be taken is
+// left alone for the caller to write the bytes instead.
+TEST_F(FileReplaceTest, AdoptedFileTakesTheTargetsPlace) {
+  std::filesystem::create_directory(dir.path / "built");
+  std::filesystem::create_directory(dir.path / "sub");
+  symlink("sub/real", path("link").c_str());
+  put(path("sub/real"), "old", 0640);
+  put(path("kept"), "old", 0604);
+  const struct {
+    const char* what;
+    std::string target, real;  // written to, and the file that gets the bytes
+    mode_t mode;
+  } cases[] = {
+      {"existing file", path("kept"), path("kept"), 0604},
+      {"new file", path("new"), path("new"), 0644},
+      {"link", path("link"), path("sub/real"), 0640},
+  };
+  for (const auto& c : cases) {
+    const std::string src = path("built/file");
+    put(src, std::string("built for ") + c.what, 0600);
+    file_replace fr;
+    ASSERT_EQ(file_replace_open(&fr, c.target.c_str()), 0) << c.what;
+    ASSERT_EQ(file_replace_adopt(&fr, src.c_str()), 0) << c.what << ": " << file_replace_error();
+    ASSERT_EQ(file_replace_commit(&fr), 0) << c.what << ": " << file_replace_error();
+    EXPECT_EQ(slurp(c.real), std::string("built for ") + c.what);
+    EXPECT_EQ(mode_of(c.real), c.mode) << c.what;
+    EXPECT_TRUE(names("built").empty()) << c.what;
+  }
+  EXPECT_EQ(type_of(path("link")), static_cast<mode_t>(S_IFLNK));
+  EXPECT_EQ(names(), (std::set<std::string>{"built", "kept", "link", "new", "sub"}));
+  EXPECT_EQ(names("sub"), std::set<std::string>{"real"});
+
+  // Aborted: the target stays, and the adopted file goes with the temporary.
+  put(path("built/file"), "aborted");
+  file_replace fr;
+  ASSERT_EQ(file_replace_open(&fr, path("kept").c_str()), 0);
+  ASSERT_EQ(file_replace_adopt(&fr, path("built/file").c_str()), 0);
+  file_replace_abort(&fr);
+  EXPECT_EQ(slurp(path("kept")), "built for existing file");
+  EXPECT_EQ(names(), (std::set<std::string>{"built", "kept", "link", "new", "sub"}));
+  EXPECT_TRUE(names("built").empty());
+
+  // Not taken: bytes already written, a FIFO written in place, another file system.
+  put(path("built/file"), "stays");
+  ASSERT_EQ(file_replace_open(&fr, path("kept").c_str()), 0);
+  ASSERT_EQ(file_replace_write(&fr, "w", 1), 0);
+  EXPECT_EQ(file_replace_adopt(&fr, path("built/file").c_str()), 1);
+  ASSERT_EQ(file_replace_commit(&fr), 0);
+  EXPECT_EQ(slurp(path("kept")), "w");
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  const int reader = open(path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_EQ(file_replace_open(&fr, path("fifo").c_str()), 0);
+  EXPECT_EQ(file_replace_adopt(&fr, path("built/file").c_str()), 1);
+  file_replace_abort(&fr);
+  close(reader);
+  EXPECT_EQ(slurp(path("built/file")), "stays");
+  struct stat shm, here;
+  if (stat("/dev/shm", &shm) != 0 || stat(dir.path.c_str(), &here) != 0 || shm.st_dev == here.st_dev)
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  char other[] = "/dev/shm/varnel-adopt-XXXXXX";
+  ASSERT_NE(mkdtemp(other), nullptr);
+  const std::string elsewhere = std::string(other) + "/out";
+  ASSERT_EQ(file_replace_open(&fr, elsewhere.c_str()), 0);
+  EXPECT_EQ(file_replace_adopt(&fr, path("built/file").c_str()), 1);
+  ASSERT_EQ(file_replace_write(&fr, "copied", 6), 0);
+  ASSERT_EQ(file_replace_commit(&fr), 0);
+  EXPECT_EQ(slurp(elsewhere), "copied");
+  EXPECT_EQ(slurp(path("built/file")), "stays");
+  std::filesystem::remove_all(other);
+}
+
 // The configuration is written through the helper: a linked config.cfg stays a
 // link, and its mode is kept.
 TEST_F(FileReplaceTest, ConfigSaveKeepsLinkAndMode) {
@@ -331,6 +403,32 @@ TEST_F(FileReplaceTest, InjectedFaultsKeepTheOldFile) {
       EXPECT_EQ(names(), std::set<std::string>{"out"}) << what;
     }
   }
+
+  // The same for a replacement by an adopted file: its taking over, its sync.
+  const struct {
+    fault f;
+    const char* reason;
+  } adopt_cases[] = {
+      {{"open", 1, "*/built"}, "cannot open"},
+      {{"rename", 1, "*/built"}, "cannot take over"},
+      {{"fsync", 1, "*/built"}, "cannot sync"},
+      {{"rename", 1, "*/out"}, "cannot rename"},
+  };
+  for (const auto& c : adopt_cases) {
+    put(path("out"), "old", 0640);
+    put(path("built"), "built");
+    std::string what = "adopted, " + c.f.op + " " + c.f.path;
+    EXPECT_EQ(run_tool(fault_env(c.f), "--adopt " + fault_quote(path("out")) + " " + fault_quote(path("built")), &why),
+              1)
+        << what;
+    EXPECT_NE(why.find(c.reason), std::string::npos) << what << ": " << why;
+    EXPECT_EQ(slurp(path("out")), "old") << what;
+    EXPECT_EQ(mode_of(path("out")), 0640u) << what;
+    std::set<std::string> left = names();
+    left.erase("built");  // still there when it was not taken
+    EXPECT_EQ(left, std::set<std::string>{"out"}) << what;
+  }
+  unlink(path("built").c_str());
 
   // a file size limit: the write past 4 KiB fails with EFBIG
   put(path("out"), "old", 0640);

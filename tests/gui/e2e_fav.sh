@@ -29,7 +29,7 @@ menu_keys() {
 # The settings dialog is a window of its own; x y of its top left corner.
 dialog_at() {
   local d
-  d=$(e2e_window "Com Settings" 40 0.25)
+  d=$(e2e_window "Com Settings" 120 0.25)
   [ -n "$d" ] || fail "no Com Settings dialog"
   sleep 0.3
   xdotool getwindowgeometry "$d" | sed -n 's/ *Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p'

@@ -3,6 +3,7 @@
 // the way (fault shim, file-size limit) that must leave the old map byte for byte
 // with one message on stderr and no temporary behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -42,11 +43,30 @@ std::vector<std::string> lines(const std::string& s) {
 
 struct output_env : import_env {
   std::string net;
+  std::string shm;  // a map directory on another file system, when a test made one
   void SetUp() override {
     import_env::SetUp();
     net = dir.slash() + "net.osm";
     write_file(net, network());
   }
+  void TearDown() override {
+    std::error_code ec;
+    if (!shm.empty()) std::filesystem::remove_all(shm, ec);
+  }
+  // OUTDIR/varnel/map as a link into /dev/shm; false when that is no other file system.
+  bool map_on_another_file_system() {
+    struct stat here, there;
+    if (stat("/dev/shm", &there) != 0 || stat(dir.path.c_str(), &here) != 0 || here.st_dev == there.st_dev)
+      return false;
+    char tmpl[] = "/dev/shm/varnel-test-XXXXXX";
+    if (!mkdtemp(tmpl)) return false;
+    shm = tmpl;
+    std::filesystem::create_directories(shm + "/varnel/map");
+    std::filesystem::create_directories(out() + "/varnel");
+    std::filesystem::create_directory_symlink(shm + "/varnel/map", out() + "/varnel/map");
+    return true;
+  }
+  void failed_writes_leave_the_old_map();
 };
 
 }  // namespace
@@ -137,13 +157,30 @@ TEST_F(output_env, TheStoreLogShowsOnlyWithVerbose) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_GT(log_lines(r.out), 0) << r.out;
   EXPECT_NE(r.out.find("map_init"), std::string::npos) << r.out;
+  // The import's own warnings are for the user: they show without -v.
+  std::vector<std::string> objects = network_objects();
+  objects.push_back("  <relation id=\"301\">\n    <member type=\"way\" ref=\"999\" role=\"outer\"/>\n" +
+                    tag("type", "multipolygon") + tag("natural", "water") + "  </relation>\n");
+  write_file(net, network_from(objects));
+  r = fault_run(tool + " build " + net + " -o " + out());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(log_lines(r.out), 0) << r.out;
+  EXPECT_NE(r.out.find("\nimport: 1 multipolygons skipped"), std::string::npos) << r.out;
 }
 
 // Every failed call on the way, one at a time: either the build fails (exit 1,
 // one line on stderr with -q) and the old map is there exactly as it was, or it
 // got over the fault (a retried open) and the new map is complete. Nothing is
-// ever left behind.
-TEST_F(output_env, FailedWritesLeaveTheOldMap) {
+// ever left behind. The built files are moved into place where the map directory
+// is on the same file system, and copied where it is not: both ways are tried.
+TEST_F(output_env, FailedWritesLeaveTheOldMap) { failed_writes_leave_the_old_map(); }
+
+TEST_F(output_env, FailedWritesLeaveTheOldMapOnAnotherFileSystem) {
+  if (!map_on_another_file_system()) GTEST_SKIP() << "/dev/shm is no other file system here";
+  failed_writes_leave_the_old_map();
+}
+
+void output_env::failed_writes_leave_the_old_map() {
   std::string renamed = network();
   renamed.replace(renamed.find("Hauptstrasse"), 12, "Hauptallee12");
   write_file(dir.slash() + "old.osm", renamed);
@@ -175,6 +212,9 @@ TEST_F(output_env, FailedWritesLeaveTheOldMap) {
       EXPECT_TRUE(read_file(mapdir() + "search.mapidx") == old_index) << "old index changed";
     }
     EXPECT_EQ(leftovers(out()), std::vector<std::string>{});
+    if (!shm.empty()) {
+      EXPECT_EQ(leftovers(shm), std::vector<std::string>{});
+    }
   };
   // Each matching call of the temporary tree and of the install, counted in a run
   // without faults. Writes, fsyncs and renames never pass unnoticed; a failed open

@@ -178,6 +178,56 @@ TEST_F(records, GrowingBlockKeepsEveryRecord) {
   for (map_poi* p = mh->pois; p; p = p->next, i++) EXPECT_EQ(std::string(p->name), names[i]);
 }
 
+// Areas added together end up as the same calls one by one would leave them: the
+// quick way for rising new ids, and the repeats and unordered ids that need the
+// one-by-one way.
+TEST_F(records, AreasAddedTogetherAsOneByOne) {
+  const struct {
+    const char* what;
+    std::vector<uint64_t> before, added;
+  } cases[] = {
+      {"empty block", {}, {1, 2, 3}},
+      {"above the list", {5, 9}, {10, 11}},
+      {"below an id in the list", {5, 9}, {6, 7}},
+      {"a repeat of the list", {4}, {4, 8}},
+      {"not rising", {}, {3, 1, 2}},
+      {"repeated", {}, {2, 2}},
+      {"nothing added", {1}, {}},
+  };
+  const map_pos at = cell_pos(CLON, CLAT, 0.3f, 0.4f);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    map_hash* one = test_block(CLON, CLAT, 8192);
+    map_hash* all = test_block(CLON, CLAT, 8192);
+    std::vector<test_area> before, added;
+    for (uint64_t id : c.before) before.emplace_back(id, MAREA_wood, std::vector<map_pos>{at});
+    for (size_t k = 0; k < c.added.size(); k++)
+      added.emplace_back(c.added[k], static_cast<uint8_t>(k), std::vector<map_pos>(k + 1, at));
+    std::vector<map_area> run;
+    for (const test_area& a : before) {
+      map_area_add_to_hash(one, a.get());
+      map_area_add_to_hash(all, a.get());
+    }
+    for (const test_area& a : added) {
+      map_area_add_to_hash(one, a.get());
+      run.push_back(*a.get());
+    }
+    EXPECT_EQ(map_area_add_all_to_hash(all, run.data(), static_cast<int>(run.size())), static_cast<int>(run.size()));
+    ASSERT_EQ(all->areascnt, one->areascnt);
+    for (map_area *x = one->areas, *y = all->areas; x || y; x = x->next, y = y->next) {
+      ASSERT_TRUE(x && y);
+      EXPECT_EQ(y->id, x->id);
+      EXPECT_EQ(y->type, x->type);
+      EXPECT_EQ(y->p_cnt, x->p_cnt);
+      EXPECT_EQ(y->prev, nullptr);
+    }
+    EXPECT_TRUE(all->status & MHASH_CHANGED);
+    expect_block_sound(all);
+    ml_free(one);
+    ml_free(all);
+  }
+}
+
 TEST_F(records, WayIntoAnotherCellsBlockIsFatal) {
   test_way w(1, 0, {cell_pos(CLON + 1, CLAT)});
   map_hash* mh = test_block(CLON, CLAT, 4096);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "map/way_query.h"
 #include "tests/routing/route_extract.h"
@@ -64,6 +65,82 @@ TEST_F(route_extract, RoutesAcrossLiechtenstein) {
     const float straight = map_getdistance(c.from, c.to);
     EXPECT_GT(r->length, straight * 0.9) << c.what;
     EXPECT_LT(r->length, straight * 2.5) << c.what;
+  }
+}
+
+// route_calc as the design writes it: expand, then push the item onto `ways`; and
+// every way's junction terms worked out afresh, none kept from an earlier step.
+void plain_calc(rtdata* r) {
+  for (int i = 0; i < r->places.cap; i++) r->places.entries[i].calc_gen = 0;
+  rtway w;
+  if (!route_popstack(r, &w)) return route_calc(r);
+  if (route_checkway(r, &w)) {
+    rtl_fifo_push(&r->ways, &w);
+    rtp_set(&r->places, &w, RTL_WAYS);
+  }
+}
+
+bool same_item(const rtway& a, const rtway& b) {
+  auto eq = [](const auto& x, const auto& y) { return memcmp(&x, &y, sizeof x) == 0; };
+  return a.way.id == b.way.id && a.way.sid == b.way.sid && a.way.type == b.way.type && eq(a.pos, b.pos) &&
+         a.pnr == b.pnr && eq(a.dist2dest, b.dist2dest) && eq(a.dist2pos, b.dist2pos) && a.step == b.step &&
+         eq(a.priority, b.priority) && a.cycle1 == b.cycle1 && a.cycle2 == b.cycle2 && eq(a.deltadist, b.deltadist) &&
+         a.from == b.from && a.from_pnr == b.from_pnr;
+}
+
+::testing::AssertionResult same_lists(const rtdata* a, const rtdata* b) {
+  const std::pair<const rtwaylist*, const rtwaylist*> lists[] = {
+      {&a->ways, &b->ways}, {&a->stack1, &b->stack1}, {&a->stack2, &b->stack2}, {&a->stack3, &b->stack3},
+      {&a->route, &b->route}};
+  for (int l = 0; l < 5; l++) {
+    auto [x, y] = lists[l];
+    if (x->cnt != y->cnt || x->max != y->max)
+      return ::testing::AssertionFailure() << "list " << l << ": " << x->cnt << "/" << x->max << " against "
+                                           << y->cnt << "/" << y->max;
+    for (int i = 0; i < x->cnt; i++)
+      if (!same_item(x->array[i], y->array[i])) return ::testing::AssertionFailure() << "list " << l << " item " << i;
+  }
+  if (a->cycle != b->cycle || a->hops.cnt != b->hops.cnt || a->closest_distance != b->closest_distance ||
+      a->closest_lon != b->closest_lon || a->closest_lat != b->closest_lat)
+    return ::testing::AssertionFailure() << "counters or the closest point";
+  return ::testing::AssertionSuccess();
+}
+
+// The search moves the items taken out of `ways` and the item pushed onto it in one
+// go, and keeps each way's junction terms for the next time the way is reached;
+// after every step the lists are those of the plain steps.
+TEST_F(route_extract, StepsLeaveTheListsOfThePlainSteps) {
+  struct {
+    map_pos from, to;
+  } const cases[] = {
+      {{9.6135545f, 47.0948143f}, {9.5333319f, 47.2285385f}},  // 2672 ways expanded
+      {{9.5460234f, 47.1071720f}, {9.5575156f, 47.1869774f}},
+      {{9.5414524f, 47.1739598f}, {9.5155325f, 47.2387943f}},  // no route: the stacks run dry
+  };
+  for (const auto& c : cases) {
+    uint64_t id = 0;
+    uint16_t sid = 0;
+    map_way_findclosest(c.from, nullptr, 0, nullptr, 0, &id, &sid);
+    ASSERT_NE(id, 0u);
+    rtdata* a = route_new(c.to);
+    route = nullptr;
+    rtdata* b = route_new(c.to);
+    route_gps_fix(c.from, 1, id, sid);
+    const gps_data fix = fix_at(c.from);
+    route_loop_pass(a, 1, &fix);
+    route_loop_pass(b, 1, &fix);
+    int steps = 0, taken_out = 0;
+    while (a->state == ROUTING_CALC && b->state == ROUTING_CALC) {
+      const int before = b->ways.cnt;
+      route_calc(a);
+      plain_calc(b);
+      steps++;
+      if (b->ways.cnt <= before && b->state == ROUTING_CALC) taken_out++;
+      ASSERT_TRUE(same_lists(a, b)) << "after step " << steps;
+    }
+    EXPECT_EQ(a->state, b->state);
+    EXPECT_GT(taken_out, 0) << "the case takes items out of ways";
+    route_free(a);
   }
 }
 

@@ -64,6 +64,35 @@ TEST_F(route_list, PushPopDeleteFind) {
   rtl_realloc(&l, 0);
 }
 
+TEST_F(route_list, ReplaceIsDeleteThenSortedInsert) {
+  // Every item taken out of a list with ties, for new priorities around each of them,
+  // and an index outside the list; a list cut to its count grows as the plain insert
+  // grows it.
+  const float prios[] = {9, 7, 5, 5, 3, 1};
+  for (bool cut : {false, true})
+    for (int nr : {-1, 0, 1, 2, 3, 4, 5, 6})
+      for (float p : {10.f, 9.f, 7.f, 6.f, 5.f, 4.f, 1.f, 0.5f}) {
+        rtwaylist a{}, b{};
+        for (int i = 0; i < 6; i++) {
+          rtway w = item(i + 1, prios[i]);
+          rtl_lifo_push(&a, &w);
+          rtl_lifo_push(&b, &w);
+        }
+        if (cut) {
+          rtl_realloc(&a, 6);
+          rtl_realloc(&b, 6);
+        }
+        rtway n = item(99, p);
+        rtl_replace(&a, nr, &n);
+        rtl_delete(&b, nr);
+        rtl_addsorted(&b, &n);
+        EXPECT_EQ(ids(a), ids(b)) << "nr " << nr << " priority " << p;
+        EXPECT_EQ(a.max, b.max) << "nr " << nr << " priority " << p;
+        rtl_realloc(&a, 0);
+        rtl_realloc(&b, 0);
+      }
+}
+
 TEST_F(route_list, PopOnEmptyListFails) {
   rtwaylist l{};
   rtway keep = item(42, 7);
