@@ -134,8 +134,7 @@ void gps_start() {
   if (!gpsroute) {
     gpsroute = gpsroute_new();
   } else {
-    gpsroute->cnt = 0;
-    gpsroute->pcnt = 0;
+    gpsroute_clear(gpsroute);
   }
   gpsroute_dropped = 0;
 
@@ -232,7 +231,8 @@ int gps_take_line(const char* line) {
   if (kind == NMEA_REJECTED) return 0;
   if (gpsposition.quality == 1) gpsposition.valid = 1;
   // a point of interest belongs to the track, so the GPX export keeps it
-  if (kind == NMEA_POI) gpsroute_addpoi(gpsroute, gpsposition.poi.lon, gpsposition.poi.lat, gpsposition.poi.name);
+  if (kind == NMEA_POI) gpsroute_addpoi_n(gpsroute, gpsposition.poi.lon, gpsposition.poi.lat, gpsposition.poi.name,
+                                             gpsposition.poi.namelen);
   if (gpsposition.valid != 1) return 0;
   gpsroute_addpos(gpsroute, gpsposition.lon, gpsposition.lat, gpsposition.speed, gpsposition.time);
   return 1;

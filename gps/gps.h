@@ -27,10 +27,19 @@ struct gps_satelite {
   char quality;    // signal-to-noise value
 };
 
-struct gps_routepoidata {
+// A $POI line as read: the name cut to GPS_POINAMELEN - 1 bytes.
+struct gps_poiline {
   float lon;
   float lat;
   char name[GPS_POINAMELEN];
+  int namelen;  // strlen of name
+};
+
+// A point of interest of the track; its name lives in the track's name chunks.
+struct gps_routepoidata {
+  float lon;
+  float lat;
+  const char* name;  // never null; at most GPS_POINAMELEN - 1 bytes
 };
 
 struct gps_data {
@@ -45,7 +54,7 @@ struct gps_data {
   float height;                   // GGA altitude as sent (metres)
   float hdop;                     // from GGA
   gps_satelite sat[GPS_MAXSAT];   // satellites in view, index = number - 1
-  gps_routepoidata poi;           // last $POI line; name empty after any other line
+  gps_poiline poi;                // last $POI line; name empty after any other line
 };
 
 extern int gpsflags;

@@ -285,6 +285,7 @@ int convert_poi(const char* p, gps_data* d) {
   while (n < sizeof(d->poi.name) - 1 && p[n] && p[n] != '*') n++;
   memcpy(d->poi.name, p, n);
   d->poi.name[n] = 0;
+  d->poi.namelen = static_cast<int>(n);
   d->poi.lon = lon;
   d->poi.lat = lat;
   return NMEA_POI;
@@ -314,7 +315,10 @@ int nmea_convert_line(const char* line, gps_data* data) {
     case NMEA_POI: return convert_poi(line, data);
     default: break;
   }
-  if (kind != NMEA_REJECTED) data->poi.name[0] = 0;
+  if (kind != NMEA_REJECTED) {
+    data->poi.name[0] = 0;
+    data->poi.namelen = 0;
+  }
   return kind;
 }
 

@@ -36,21 +36,26 @@ void gps_log_failed(const char* why) {
   main_wnd_status(gps_log_failure, -1);
 }
 
-// Grows arr (cnt records of size rec, capacity *max) when it has no spare slot
-// beyond the next one: to GPSROUTE_STEP records first, then by doubling, so a
-// long log costs amortised constant time per point. Null when the array may not
-// grow any further (GPSROUTE_MAXBYTES, or no memory); arr stays valid and
-// unchanged then.
-void* grow(void* arr, int cnt, int* max, size_t rec, const char* label) {
+// Grows arr (cnt records of size rec, capacity *max, then extra bytes that move
+// with the end of the array) when it has no spare slot beyond the next one: to
+// GPSROUTE_STEP records first, then by doubling, so a long log costs amortised
+// constant time per point. A new array's extra bytes are zero. Null when the
+// array may not grow any further (GPSROUTE_MAXBYTES, or no memory); arr stays
+// valid and unchanged then.
+void* grow(void* arr, int cnt, int* max, size_t rec, size_t extra, const char* label) {
   if (*max > cnt + 1) return arr;
   size_t newmax = *max < GPSROUTE_STEP ? GPSROUTE_STEP : static_cast<size_t>(*max) * 2;
-  if (newmax * rec > GPSROUTE_MAXBYTES) newmax = GPSROUTE_MAXBYTES / rec;
+  if (newmax * rec + extra > GPSROUTE_MAXBYTES) newmax = (GPSROUTE_MAXBYTES - extra) / rec;
   if (newmax <= static_cast<size_t>(cnt) + 1) return nullptr;
   // in place where the platform can (a large block is remapped, not copied)
-  int bytes = static_cast<int>(rec * newmax);
-  void* n = arr ? ml_realloc_try(arr, bytes) : ml_malloc(bytes);
+  int bytes = static_cast<int>(rec * newmax + extra);
+  auto* n = static_cast<char*>(arr ? ml_realloc_try(arr, bytes) : ml_malloc(bytes));
   if (!n) return nullptr;
   ml_addinfo(n, label);
+  if (arr)
+    memmove(n + rec * newmax, n + rec * static_cast<size_t>(*max), extra);
+  else
+    memset(n + rec * newmax, 0, extra);
   *max = static_cast<int>(newmax);
   return n;
 }
@@ -61,6 +66,46 @@ void track_full(bool* logged, const char* what, int cnt) {
   if (*logged) return;
   *logged = true;
   d_printf("%s:%d the track holds %d %s, the most it may; later ones are not recorded", "gps", __LINE__, cnt, what);
+}
+
+// The names of a track's points of interest. The newest chunk is found behind the
+// last record slot of pdata, each chunk links to the one before it, and a chunk's
+// text follows its header:
+//
+//   pdata:  | rec 0 | rec 1 | ... | rec pmax-1 | newest chunk |
+//   chunk:  | next | used | cap | total | "Home\0Work\0Caf\xc3\xa9\0" ... (cap bytes) |
+//
+// A chunk is never resized, so the names in it keep their address; a new one
+// doubles the last, and all of a track's chunks together stay within
+// GPSROUTE_MAXBYTES.
+struct gps_routenames {
+  gps_routenames* next;  // the older chunk, or null
+  int used;              // bytes of text taken
+  int cap;               // bytes of text held
+  long total;            // cap of this chunk and every older one
+};
+
+constexpr int NAMES_FIRST = 4096;  // text bytes of a track's first chunk
+
+char* names_text(gps_routenames* c) { return reinterpret_cast<char*>(c + 1); }
+
+// Where the newest chunk is kept; pdata must be there.
+gps_routenames** names_head(gps_route* gr) { return reinterpret_cast<gps_routenames**>(gr->pdata + gr->pmax); }
+
+// Room for n more bytes of names: the newest chunk, or a new one in front of it.
+// Null when the names may not grow any further (or no memory).
+gps_routenames* names_room(gps_route* gr, int n) {
+  gps_routenames* c = *names_head(gr);
+  if (c && c->cap - c->used >= n) return c;
+  long cap = c ? 2L * c->cap : NAMES_FIRST;
+  long total = (c ? c->total : 0) + cap;
+  if (total > static_cast<long>(GPSROUTE_MAXBYTES)) return nullptr;
+  auto* nc = static_cast<gps_routenames*>(ml_malloc(static_cast<int>(sizeof(gps_routenames) + cap)));
+  if (!nc) return nullptr;
+  ml_addinfo(nc, "gpspoinames");
+  *nc = {c, 0, static_cast<int>(cap), total};
+  *names_head(gr) = nc;
+  return nc;
 }
 
 }  // namespace
@@ -75,8 +120,25 @@ gps_route* gpsroute_new() {
   return gr;
 }
 
+void gpsroute_clear(gps_route* gr) {
+  if (!gr) return;
+  gr->cnt = 0;
+  gr->pcnt = 0;
+  if (!gr->pdata) return;
+  gps_routenames* keep = *names_head(gr);  // the newest is the largest
+  if (!keep) return;
+  for (gps_routenames* c = keep->next; c;) {
+    gps_routenames* older = c->next;
+    ml_free(c);
+    c = older;
+  }
+  *keep = {nullptr, 0, keep->cap, keep->cap};
+}
+
 void gpsroute_free(gps_route* gr) {
   if (!gr) return;
+  gpsroute_clear(gr);
+  if (gr->pdata) ml_free(*names_head(gr));
   ml_free(gr->data);
   ml_free(gr->pdata);
   if (gr == gpsroute) gpsroute = nullptr;
@@ -86,7 +148,7 @@ void gpsroute_free(gps_route* gr) {
 void gpsroute_addpos(gps_route* gr, float lon, float lat, float speed, time_t t) {
   if (!gr) return;
   if (gr->max <= gr->cnt + 1) {
-    void* d = grow(gr->data, gr->cnt, &gr->max, sizeof(gps_routedata), "gpsroute");
+    void* d = grow(gr->data, gr->cnt, &gr->max, sizeof(gps_routedata), 0, "gpsroute");
     if (!d) {
       static bool logged = false;
       track_full(&logged, "points", gr->cnt);
@@ -99,22 +161,25 @@ void gpsroute_addpos(gps_route* gr, float lon, float lat, float speed, time_t t)
 }
 
 void gpsroute_addpoi(gps_route* gr, float lon, float lat, const char* text) {
+  gpsroute_addpoi_n(gr, lon, lat, text, text ? static_cast<int>(strnlen(text, GPS_POINAMELEN - 1)) : 0);
+}
+
+void gpsroute_addpoi_n(gps_route* gr, float lon, float lat, const char* text, int n) {
   if (!gr) return;
+  static bool logged = false;
   if (gr->pmax <= gr->pcnt + 1) {
-    void* d = grow(gr->pdata, gr->pcnt, &gr->pmax, sizeof(gps_routepoidata), "gpspoiroute");
-    if (!d) {
-      static bool logged = false;
-      track_full(&logged, "points of interest", gr->pcnt);
-      return;
-    }
+    void* d = grow(gr->pdata, gr->pcnt, &gr->pmax, sizeof(gps_routepoidata), sizeof(gps_routenames*), "gpspoiroute");
+    if (!d) return track_full(&logged, "points of interest", gr->pcnt);
     gr->pdata = static_cast<gps_routepoidata*>(d);
   }
-  gps_routepoidata& p = gr->pdata[gr->pcnt];
-  p.lon = lon;
-  p.lat = lat;
-  size_t n = text ? strnlen(text, sizeof(p.name) - 1) : 0;
-  memcpy(p.name, text, n);
-  p.name[n] = 0;
+  if (n > GPS_POINAMELEN - 1) n = GPS_POINAMELEN - 1;
+  gps_routenames* c = names_room(gr, n + 1);
+  if (!c) return track_full(&logged, "points of interest", gr->pcnt);
+  char* name = names_text(c) + c->used;
+  if (n) memcpy(name, text, static_cast<size_t>(n));
+  name[n] = 0;
+  c->used += n + 1;
+  gr->pdata[gr->pcnt] = {lon, lat, name};
   gr->pcnt++;
 }
 

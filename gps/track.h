@@ -1,6 +1,8 @@
 // The recorded track of the current GPS run, the NMEA log and loading a log.
 // Both arrays always keep one free slot; they start at 1024 records, double when
-// full (so a long log loads in linear time) and never shrink.
+// full (so a long log loads in linear time) and never shrink. The names of the
+// points of interest sit in chunks that never move, so each record points into
+// them: a waypoint costs its name's length, not the longest name's.
 #pragma once
 
 #include <cstddef>
@@ -36,9 +38,14 @@ extern long gpsroute_dropped;
 gps_route* gpsroute_new();
 // Frees the track; clears gpsroute when it is that track.
 void gpsroute_free(gps_route* gr);
+// Empties the track, keeping its arrays and its largest name chunk for the next
+// run. Can't fail; a null track is ignored.
+void gpsroute_clear(gps_route* gr);
 // Append a point; nothing happens for a null track, or a full one (logged once).
 void gpsroute_addpos(gps_route* gr, float lon, float lat, float speed, time_t t);
 void gpsroute_addpoi(gps_route* gr, float lon, float lat, const char* text);
+// The same for a name of n bytes (cut to GPS_POINAMELEN - 1).
+void gpsroute_addpoi_n(gps_route* gr, float lon, float lat, const char* text, int n);
 // The NMEA log directory when it is not logpath (varnel-gps watch --log); null
 // means logpath.
 extern const char* gps_logdir;

@@ -66,6 +66,32 @@ TEST_F(TrackTest, GrowsGeometricallyAndKeepsASpareSlot) {
   gpsroute_free(nullptr);
 }
 
+// Waypoint names sit in chunks that never move: every name still reads back after
+// the records and the chunks grew many times, and after the track was emptied and
+// filled again (the largest chunk kept). Lengths around a chunk's end, and a name
+// cut to the record's limit, land whole.
+TEST_F(TrackTest, WaypointNamesSurviveGrowthAndClearing) {
+  gps_route* gr = gpsroute_new();
+  auto name = [](int i) { return std::to_string(i) + std::string(static_cast<size_t>(i % 150), 'x'); };
+  for (int round = 0; round < 2; round++) {
+    for (int i = 0; i < 20000; i++) gpsroute_addpoi(gr, static_cast<float>(i), static_cast<float>(round), name(i).c_str());
+    gpsroute_addpoi_n(gr, 1, 2, "abc", 2);  // a length shorter than the text
+    gpsroute_addpoi(gr, 1, 2, nullptr);
+    ASSERT_EQ(gr->pcnt, 20002) << round;
+    for (int i = 0; i < 20000; i++) {
+      std::string want = name(i).substr(0, GPS_POINAMELEN - 1);
+      ASSERT_EQ(gr->pdata[i].name, want) << round << " " << i;
+      ASSERT_EQ(gr->pdata[i].lat, static_cast<float>(round)) << i;
+    }
+    EXPECT_STREQ(gr->pdata[20000].name, "ab");
+    EXPECT_STREQ(gr->pdata[20001].name, "");
+    gpsroute_clear(gr);
+    EXPECT_EQ(gr->pcnt, 0);
+    EXPECT_EQ(gr->cnt, 0);
+  }
+  gpsroute_free(gr);
+}
+
 TEST_F(TrackTest, FreeingTheSystemTrackClearsIt) {
   gpsroute = gpsroute_new();
   gpsroute_free(gpsroute);
