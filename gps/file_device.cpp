@@ -3,8 +3,8 @@
 // time can be read in place; the file position runs ahead of the delivered data by
 // exactly gps_file_buflen bytes. Paced playback reads as the 128-byte buffer
 // empties; unpaced playback reads GPS_FILE_BULK bytes at a time, and a log load
-// takes those blocks whole (gps_file_device_block), so a long log costs one read
-// per many lines and no copy of each.
+// reads straight into a large buffer of its own (gps_file_device_load), so a long
+// log costs one read per many lines and no copy of each.
 #include "gps/file_device.h"
 
 #include <fcntl.h>
@@ -29,13 +29,13 @@ int gps_file_fd = 0;
 char gps_file_fn[256];
 int gps_file_size = 0;
 
-char* gps_file_buffer = nullptr;  // GPS_FILE_BULK + 1 + GPS_FILE_PAD bytes
+char* gps_file_buffer = nullptr;  // GPS_FILE_BULK + 1 bytes
 int gps_file_start = 0;           // first byte not yet delivered
 int gps_file_buflen = 0;
 time_t gps_file_hosttime = 0;
 int gps_file_filetime = -1;
 bool gps_file_drop = false;  // a seek happened: the buffered bytes are from before it
-bool gps_file_blocks = false;  // taken in blocks by a load: no line reads meanwhile
+bool gps_file_blocks = false;  // read by a load: no line reads meanwhile
 
 bool is_rmc(const char* b) { return !strncmp(b, "$GPRMC,", 7) || !strncmp(b, "$GNRMC,", 7); }
 
@@ -57,14 +57,14 @@ int gps_file_device_open() {
   off_t size = lseek(fd, 0, SEEK_END);
   gps_file_size = size > 0x7fffffff ? 0x7fffffff : static_cast<int>(size < 0 ? 0 : size);
   lseek(fd, 0, SEEK_SET);
-  gps_file_buffer = static_cast<char*>(ml_malloc(GPS_FILE_BULK + 1 + GPS_FILE_PAD));
+  gps_file_buffer = static_cast<char*>(ml_malloc(GPS_FILE_BULK + 1));
   if (!gps_file_buffer) {
     d_printf("%s:%d gps_file_device_open: no memory to read %s", "gps", __LINE__, gps_file_fn);
     gps_file_device_close();
     return 0;
   }
   ml_addinfo(gps_file_buffer, "gps_file_buffer");
-  memset(gps_file_buffer, 0, GPS_FILE_BULK + 1 + GPS_FILE_PAD);
+  memset(gps_file_buffer, 0, GPS_FILE_BULK + 1);
   gps_file_start = 0;
   gps_file_buflen = 0;
   gps_file_drop = false;
@@ -121,20 +121,27 @@ bool file_fill(int size) {
 
 }  // namespace
 
-int gps_file_device_block(char** data) {
+int gps_file_device_load_run() {
+  bool moved = gps_file_state == GPSF_INIT && gps_file_drop;
   file_anchor();
-  if (gps_file_state != GPSF_RUN || !data) return 0;
+  if (gps_file_state != GPSF_RUN) return -1;
   gps_file_blocks = true;
-  if (!file_fill(GPS_FILE_BULK)) gps_file_state = GPSF_END;
-  *data = gps_file_buffer + gps_file_start;
-  return gps_file_buflen;
+  return moved;
 }
 
-void gps_file_device_take(int n) {
-  if (n <= 0 || !gps_file_buffer) return;
-  if (n > gps_file_buflen) n = gps_file_buflen;
-  gps_file_start += n;
-  gps_file_buflen -= n;
+int gps_file_device_load_read(char* buf, int n) {
+  if (gps_file_state != GPSF_RUN || !gps_file_blocks || n <= 0) return 0;
+  if (gps_file_buflen > 0) {  // what a line read buffered before the load
+    if (n > gps_file_buflen) n = gps_file_buflen;
+    memcpy(buf, gps_file_buffer + gps_file_start, static_cast<size_t>(n));
+    gps_file_start += n;
+    gps_file_buflen -= n;
+    return n;
+  }
+  ssize_t got = read(gps_file_fd, buf, static_cast<size_t>(n));
+  if (got > 0) return static_cast<int>(got);
+  gps_file_state = GPSF_END;  // a failed read ends it the same way
+  return 0;
 }
 
 int gps_file_device_read(char* ptr, int ptrsize) {

@@ -21,17 +21,16 @@ void gps_file_device_close();
 // Delivers at most one line (with its line end, then a NUL) into ptr: the byte count,
 // 0 when nothing is due yet or the file is paused, ended or closed.
 int gps_file_device_read(char* ptr, int ptrsize);
-// Readable bytes behind the NUL of a block, so it can be searched 16 bytes at a time.
-constexpr int GPS_FILE_PAD = 16;
-// For loading a log, unpaced: refills the buffer from the file and gives every byte
-// buffered and not yet taken at *data, NUL-terminated and followed by GPS_FILE_PAD
-// more bytes; the caller may change them.
-// Returns their number, 0 when paused, ended or closed. When this read met the end
-// of the file, the state is GPSF_END already: no more bytes will come. From the
-// first block on until the file is closed, gps_file_device_read delivers nothing.
-int gps_file_device_block(char** data);
-// The first n bytes of the block were used.
-void gps_file_device_take(int n);
+// For loading a log, unpaced, into a buffer of the loader's: anchors a file that
+// was opened, resumed or moved. Returns 1 when it was moved (gps_file_set_pos)
+// since the last call, so the bytes read before are from the old position; 0 when
+// not; -1 when paused, ended or closed. From the first call on until the file is
+// closed, gps_file_device_read delivers nothing.
+int gps_file_device_load_run();
+// After gps_file_device_load_run: reads once from the file into buf, at most n
+// bytes. Returns their number; 0 at the end of the file (or a failed read), which
+// sets GPSF_END, or when not running.
+int gps_file_device_load_read(char* buf, int n);
 int gps_file_get_state();
 // GPSF_RUN or GPSF_INIT resume (timing re-anchored), anything else pauses.
 void gps_file_set_state(int state);

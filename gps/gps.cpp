@@ -225,9 +225,15 @@ gps_data* gps_loop() {
 
 int gps_take_line(const char* line) {
   if (gpslasttype != GPS_T_FILE && (gpsflags & GPSFLAG_LOG)) gps_save_log(logfile, line);
+  nmea_sentence s;
+  nmea_parse_line(line, &s);
+  return gps_take_sentence(line, &s);
+}
+
+int gps_take_sentence(const char* line, const nmea_sentence* s) {
   // a pass goes on only while no line made a fix, so every line starts from none
   gpsposition.valid = 0;
-  int kind = nmea_convert_line(line, &gpsposition);
+  int kind = nmea_apply(s, line, &gpsposition);
   if (kind == NMEA_REJECTED) return 0;
   if (gpsposition.quality == 1) gpsposition.valid = 1;
   // a point of interest belongs to the track, so the GPX export keeps it

@@ -100,6 +100,9 @@ gps_data* gps_loop();
 // as in gps_loop: the NMEA log of a live device, the interpretation into the current
 // fix, the track. Returns 1 when it made a valid fix (appended to the track).
 int gps_take_line(const char* line);
+// The same without the NMEA log, for line already read into s (nmea_parse_line).
+struct nmea_sentence;
+int gps_take_sentence(const char* line, const nmea_sentence* s);
 // 1 when a whole line waits in the loop's buffer: the next pass takes it without
 // reading. A file that came to its end may still have lines there.
 int gps_has_line();

@@ -1,8 +1,9 @@
 // NMEA sentences into the fix. A sentence is read in one pass, field by field, up to
 // its first '*' (the checksum is not examined) or its end; each reader leaves the
-// cursor where its field ends. The values go into locals and reach the fix only when
-// the whole sentence was accepted: a no-fix RMC with empty fields must not leave a
-// zero latitude behind for the next fix.
+// cursor where its field ends. Reading touches no state (a log load reads lines on
+// many threads); the values reach the fix only in the apply step, and only when the
+// whole sentence was accepted: a no-fix RMC with empty fields must not leave a zero
+// latitude behind for the next fix.
 #include "gps/nmea.h"
 
 #include <cstdint>
@@ -166,129 +167,141 @@ time_t rmc_elapsed(int t, int day) {
   return static_cast<time_t>(c->days) * DAY_SECONDS + t - c->devtime;  // dates span a century
 }
 
-int convert_rmc(const char* p, gps_data* d) {
-  if (!field_next(p)) return NMEA_REJECTED;
+// Each reader fills s from the line alone and returns false when it refuses the
+// sentence; the fix and the time anchor change only in the apply steps below.
+bool parse_rmc(const char* p, nmea_sentence* s) {
+  if (!field_next(p)) return false;
   int t = field_time(p);
-  if (t < 0 || !field_next(p)) return NMEA_REJECTED;
+  if (t < 0 || !field_next(p)) return false;
   bool active = p[0] == 'A';
 
-  if (!field_next(p)) return NMEA_REJECTED;
+  if (!field_next(p)) return false;
   float lat = field_degrees(p, 2);
-  if (!field_next(p)) return NMEA_REJECTED;
+  if (!field_next(p)) return false;
   if (p[0] == 'S')
     lat = -lat;
   else if (p[0] != 'N')
-    return NMEA_REJECTED;
+    return false;
 
-  if (!field_next(p)) return NMEA_REJECTED;
+  if (!field_next(p)) return false;
   float lon = field_degrees(p, 3);
-  if (!field_next(p)) return NMEA_REJECTED;
+  if (!field_next(p)) return false;
   if (p[0] == 'W')
     lon = -lon;
   else if (p[0] != 'E')
-    return NMEA_REJECTED;
-  if (!lat_ok(lat) || !lon_ok(lon)) return NMEA_REJECTED;
+    return false;
+  if (!lat_ok(lat) || !lon_ok(lon)) return false;
 
-  if (!field_next(p)) return NMEA_REJECTED;
+  if (!field_next(p)) return false;
   float speed = static_cast<float>(KNOTS_TO_KMH * field_number(p));
   // the course is taken only when moving, but its field must be there
-  if (!field_next(p)) return NMEA_REJECTED;
-  float course = speed > 1.5f ? static_cast<float>(field_number(p)) : d->direction;
+  if (!field_next(p)) return false;
+  bool moving = speed > 1.5f;
+  float course = moving ? static_cast<float>(field_number(p)) : 0.0f;
   int day = field_next(p) ? field_day(p) : -1;
-
-  d->time = gpsstarttime + rmc_elapsed(t, day);
-  if (active) d->valid = 1;
-  d->lat = lat;
-  d->lon = lon;
-  d->speed = speed;
-  d->direction = course;
-  return NMEA_RMC;
+  s->rmc = {t, day, lat, lon, speed, course, active, moving};
+  return true;
 }
 
-int convert_gga(const char* p, gps_data* d) {
+void apply_rmc(const nmea_sentence* s, gps_data* d) {
+  d->time = gpsstarttime + rmc_elapsed(s->rmc.tod, s->rmc.day);
+  if (s->rmc.active) d->valid = 1;
+  d->lat = s->rmc.lat;
+  d->lon = s->rmc.lon;
+  d->speed = s->rmc.speed;
+  if (s->rmc.moving) d->direction = s->rmc.course;
+}
+
+bool parse_gga(const char* p, nmea_sentence* s) {
   // field 1, the time of day, is not used, only checked
-  if (!field_next(p) || field_time(p) < 0 || !field_next(p)) return NMEA_REJECTED;
+  if (!field_next(p) || field_time(p) < 0 || !field_next(p)) return false;
   float lat = field_degrees(p, 2);
-  if (!field_next(p)) return NMEA_REJECTED;
+  if (!field_next(p)) return false;
   if (p[0] == 'S') lat = -lat;
-  if (!field_next(p)) return NMEA_REJECTED;
+  if (!field_next(p)) return false;
   float lon = field_degrees(p, 3);
-  if (!field_next(p)) return NMEA_REJECTED;
+  if (!field_next(p)) return false;
   if (p[0] == 'W') lon = -lon;
-  if (!field_next(p)) return NMEA_REJECTED;
+  if (!field_next(p)) return false;
   int quality = field_int(p);
-  if (!field_next(p)) return NMEA_REJECTED;
+  if (!field_next(p)) return false;
   int sats = field_int(p);
-  if (!field_next(p)) return NMEA_REJECTED;
+  if (!field_next(p)) return false;
   float hdop = static_cast<float>(field_number(p));
-  if (!field_next(p)) return NMEA_REJECTED;
+  if (!field_next(p)) return false;
   float height = static_cast<float>(field_number(p));
-  if (!lat_ok(lat) || !lon_ok(lon)) return NMEA_REJECTED;
-
-  d->time = gpsstarttime;
-  d->lat = lat;
-  d->lon = lon;
-  d->quality = static_cast<char>(quality);
-  d->numofsatelites = static_cast<char>(sats);
-  d->hdop = hdop;
-  d->height = height;
-  return NMEA_GGA;
+  if (!lat_ok(lat) || !lon_ok(lon)) return false;
+  s->gga = {lat, lon, hdop, height, static_cast<char>(quality), static_cast<char>(sats)};
+  return true;
 }
 
-int convert_gsv(const char* line, gps_data* d) {
-  const char* p = line;
-  if (!field_next(p) || !field_next(p)) return NMEA_REJECTED;  // field 1: number of messages
-  int message = field_int(p);
-  if (!field_next(p)) return NMEA_REJECTED;  // field 3: satellites in view
-  if (!field_next(p)) return NMEA_REJECTED;  // no satellite groups
-  struct {
-    int nr, elev, azimuth, snr;
-  } group[4];
-  int groups = 0;
-  while (groups < 4) {
+void apply_gga(const nmea_sentence* s, gps_data* d) {
+  d->time = gpsstarttime;
+  d->lat = s->gga.lat;
+  d->lon = s->gga.lon;
+  d->quality = s->gga.quality;
+  d->numofsatelites = s->gga.sats;
+  d->hdop = s->gga.hdop;
+  d->height = s->gga.height;
+}
+
+bool parse_gsv(const char* p, nmea_sentence* s) {
+  if (!field_next(p) || !field_next(p)) return false;  // field 1: number of messages
+  s->gsv.message = field_int(p);
+  s->gsv.groups = 0;
+  if (!field_next(p)) return false;  // field 3: satellites in view
+  if (!field_next(p)) return false;  // no satellite groups
+  while (s->gsv.groups < 4) {
     int nr = field_int(p);
     if (nr > GPS_MAXSAT || nr < 0) {
-      gps_log_limited(&gps_limit_satnr, "%s:%d satnr invlid: %d Line:'%.*s'", "gps", __LINE__, nr,
-                      static_cast<int>(strcspn(line, "*")), line);
-      return NMEA_REJECTED;
+      s->badsat = nr;  // never 0
+      return false;
     }
-    if (!field_next(p)) return NMEA_REJECTED;
+    if (!field_next(p)) return false;
     int elev = field_int(p);
-    if (!field_next(p)) return NMEA_REJECTED;
+    if (!field_next(p)) return false;
     int azimuth = field_int(p);
-    if (!field_next(p)) return NMEA_REJECTED;
-    group[groups++] = {nr, elev, azimuth, field_int(p)};
+    if (!field_next(p)) return false;
+    s->gsv.group[s->gsv.groups++] = {static_cast<signed char>(nr), static_cast<char>(elev),
+                                     static_cast<char>(field_int(p)), azimuth};
     if (!field_next(p)) break;
   }
+  return true;
+}
 
-  if (message == 1) memset(d->sat, 0, sizeof(d->sat));
-  for (int i = 0; i < groups; i++) {
-    if (group[i].nr == 0) continue;  // read, stored nowhere
-    gps_satelite& s = d->sat[group[i].nr - 1];
-    s.deg_elev = static_cast<char>(group[i].elev);
-    s.deg_north = group[i].azimuth;
-    s.quality = static_cast<char>(group[i].snr);
+void apply_gsv(const nmea_sentence* s, gps_data* d) {
+  if (s->gsv.message == 1) memset(d->sat, 0, sizeof(d->sat));
+  for (int i = 0; i < s->gsv.groups; i++) {
+    const auto& g = s->gsv.group[i];
+    if (g.nr == 0) continue;  // read, stored nowhere
+    gps_satelite& sat = d->sat[g.nr - 1];
+    sat.deg_elev = g.elev;
+    sat.deg_north = g.azimuth;
+    sat.quality = g.snr;
   }
   d->time = gpsstarttime;
-  return NMEA_GSV;
 }
 
 // Field 3 on is the name, up to the checksum, cut to what the record holds.
-int convert_poi(const char* p, gps_data* d) {
-  if (!field_next(p)) return NMEA_REJECTED;
+bool parse_poi(const char* p, nmea_sentence* s) {
+  if (!field_next(p)) return false;
   float lon = static_cast<float>(field_number(p));
-  if (!field_next(p)) return NMEA_REJECTED;
+  if (!field_next(p)) return false;
   float lat = static_cast<float>(field_number(p));
-  if (!field_next(p)) return NMEA_REJECTED;
-  if (!lat_ok(lat) || !lon_ok(lon)) return NMEA_REJECTED;
-  size_t n = 0;
-  while (n < sizeof(d->poi.name) - 1 && p[n] && p[n] != '*') n++;
-  memcpy(d->poi.name, p, n);
-  d->poi.name[n] = 0;
-  d->poi.namelen = static_cast<int>(n);
-  d->poi.lon = lon;
-  d->poi.lat = lat;
-  return NMEA_POI;
+  if (!field_next(p)) return false;
+  if (!lat_ok(lat) || !lon_ok(lon)) return false;
+  int n = 0;
+  while (n < GPS_POINAMELEN - 1 && p[n] && p[n] != '*') n++;
+  s->poi = {lon, lat, p, n};
+  return true;
+}
+
+void apply_poi(const nmea_sentence* s, gps_data* d) {
+  memcpy(d->poi.name, s->poi.name, static_cast<size_t>(s->poi.namelen));
+  d->poi.name[s->poi.namelen] = 0;
+  d->poi.namelen = s->poi.namelen;
+  d->poi.lon = s->poi.lon;
+  d->poi.lat = s->poi.lat;
 }
 
 // The sentence kind by the line's beginning.
@@ -306,20 +319,42 @@ int nmea_kind(const char* s) {
 
 }  // namespace
 
-int nmea_convert_line(const char* line, gps_data* data) {
+void nmea_parse_line(const char* line, nmea_sentence* s) {
   int kind = nmea_kind(line);
+  s->badsat = 0;
+  bool ok = true;
   switch (kind) {
-    case NMEA_RMC: kind = convert_rmc(line, data); break;
-    case NMEA_GGA: kind = convert_gga(line, data); break;
-    case NMEA_GSV: kind = convert_gsv(line, data); break;
-    case NMEA_POI: return convert_poi(line, data);
+    case NMEA_RMC: ok = parse_rmc(line, s); break;
+    case NMEA_GGA: ok = parse_gga(line, s); break;
+    case NMEA_GSV: ok = parse_gsv(line, s); break;
+    case NMEA_POI: ok = parse_poi(line, s); break;
     default: break;
   }
-  if (kind != NMEA_REJECTED) {
-    data->poi.name[0] = 0;
-    data->poi.namelen = 0;
+  s->kind = ok ? kind : NMEA_REJECTED;
+}
+
+int nmea_apply(const nmea_sentence* s, const char* line, gps_data* data) {
+  switch (s->kind) {
+    case NMEA_REJECTED:
+      if (s->badsat)
+        gps_log_limited(&gps_limit_satnr, "%s:%d satnr invlid: %d Line:'%.*s'", "gps", __LINE__, s->badsat,
+                        static_cast<int>(strcspn(line, "*")), line);
+      return NMEA_REJECTED;
+    case NMEA_RMC: apply_rmc(s, data); break;
+    case NMEA_GGA: apply_gga(s, data); break;
+    case NMEA_GSV: apply_gsv(s, data); break;
+    case NMEA_POI: apply_poi(s, data); return NMEA_POI;
+    default: break;
   }
-  return kind;
+  data->poi.name[0] = 0;
+  data->poi.namelen = 0;
+  return s->kind;
+}
+
+int nmea_convert_line(const char* line, gps_data* data) {
+  nmea_sentence s;
+  nmea_parse_line(line, &s);
+  return nmea_apply(&s, line, data);
 }
 
 int gps_convert_line(const char* line, gps_data* data) { return nmea_convert_line(line, data) != NMEA_REJECTED; }

@@ -18,6 +18,46 @@ constexpr int NMEA_POI = 5;
 // (gpsdevtime), by its date where the sentences carry one, so a run of days keeps
 // rising times across every midnight.
 int nmea_convert_line(const char* line, gps_data* data);
+// One sentence as its text alone gives it: the fields nmea_convert_line reads,
+// before anything of the fix or the time anchor is touched. The time of an RMC and
+// the course kept while slow come from the fix at apply time.
+struct nmea_satgroup {
+  signed char nr;  // satellite number, 0-GPS_MAXSAT
+  char elev;       // elevation, as the fix keeps it
+  char snr;
+  int azimuth;
+};
+struct nmea_sentence {
+  int kind;    // NMEA_*; NMEA_REJECTED when refused
+  int badsat;  // a refused GSV's satellite number out of range (never 0), logged when applied; else 0
+  union {
+    struct {
+      int tod;  // seconds since midnight
+      int day;  // day number of the date, -1 without
+      float lat, lon, speed, course;
+      bool active;  // status A
+      bool moving;  // course taken; else the fix keeps its own
+    } rmc;
+    struct {
+      float lat, lon, hdop, height;
+      char quality, sats;
+    } gga;
+    struct {
+      int message, groups;
+      nmea_satgroup group[4];
+    } gsv;
+    struct {
+      float lon, lat;
+      const char* name;  // into the line, namelen bytes (cut to GPS_POINAMELEN - 1)
+      int namelen;
+    } poi;
+  };
+};
+// Reads line into s. Touches no state, so any thread may call it for any line.
+void nmea_parse_line(const char* line, nmea_sentence* s);
+// What nmea_convert_line does with the sentence s read from line (which must still
+// be there: a $POI name and a complaint quote it). Returns the kind, or NMEA_REJECTED.
+int nmea_apply(const nmea_sentence* s, const char* line, gps_data* data);
 // The same; 1 when accepted, 0 when rejected.
 int gps_convert_line(const char* line, gps_data* data);
 // Seconds since midnight of an hhmmss field; fractions are ignored.

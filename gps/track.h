@@ -60,6 +60,11 @@ int gps_log_begin(time_t t);
 int gps_save_log(const char* fname, const char* text);
 // The first NMEA log failure of this run, or null while none.
 const char* gps_log_error();
+// Bytes a log load reads from the file at a time.
+constexpr int GPS_LOAD_BULK = 1 << 20;
+// Threads that help a log load read its lines: -1 (the default) picks by the size
+// of the file and the processors, 0 has the calling thread read them all.
+extern int gps_load_workers;
 // Replays an NMEA file into the track (unpaced), stops the GPS and centres the view
 // on the fixes. Meanwhile app_status is busy, pending window messages are handled
 // and the progress shows in the status box; a load started from inside that pump
