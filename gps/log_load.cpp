@@ -42,6 +42,7 @@ constexpr double LOAD_STATUS_SECONDS = 0.1;  // at most ten status texts a secon
 constexpr int LOAD_PAD = 16;                 // readable bytes behind the NUL of the buffer
 constexpr int LOAD_CHUNK = 256;              // lines a thread reads at a time
 constexpr int LOAD_BATCH = 64 * LOAD_CHUNK;  // lines split into the batch at a time
+constexpr int LOAD_MAXJOBS = LOAD_BATCH / LOAD_CHUNK;
 constexpr int LOAD_MAXWORKERS = 8;
 constexpr int LOAD_THREADED_BYTES = 256 << 10;  // smaller files are read on the calling thread alone
 
@@ -78,9 +79,10 @@ struct load_line {
   nmea_sentence s;   // set once its chunk is read
 };
 
-// The workers and the batch they read. A batch is handed out only while no worker
-// is busy (under mu), so a worker never sees the lines of two batches; chunks are
-// claimed through claim, and ready[c] publishes the sentences of chunk c.
+// The workers and the batch of jobs they share: the chunks of lines to read into
+// sentences. A batch is handed out only
+// while no worker is busy (under mu), so a worker never mixes two batches; jobs
+// are claimed through claim, and ready[i] publishes what job i wrote.
 struct load_pool {
   std::mutex mu;
   std::condition_variable wake;  // workers: a new batch, or quit
@@ -88,18 +90,20 @@ struct load_pool {
   int gen = 0;                   // batches handed out; under mu
   bool quit = false;             // under mu
   int busy = 0;                  // workers inside a batch; under mu
-  load_line* line = nullptr;     // the batch; set under mu while busy is 0
-  int chunks = 0;
-  int nlines = 0;
-  std::atomic<int> claim{0};  // next chunk to read
-  std::atomic<bool> ready[LOAD_BATCH / LOAD_CHUNK];
+  void (*job)(void* ctx, int i) = nullptr;  // the batch; set under mu while busy is 0
+  void* ctx = nullptr;
+  int jobs = 0;
+  std::atomic<int> claim{0};  // next job to do
+  std::atomic<bool> ready[LOAD_MAXJOBS];
   std::vector<std::thread> threads;
 };
 
-void pool_read_chunk(load_line* line, int nlines, int c) {
-  int end = std::min(nlines, (c + 1) * LOAD_CHUNK);
-  for (int i = c * LOAD_CHUNK; i < end; i++)
-    if (line[i].text) nmea_parse_line(line[i].text, &line[i].s);
+// Claims and does jobs of the batch until none is left.
+void pool_run(load_pool* p, void (*job)(void*, int), void* ctx, int jobs) {
+  for (int i; (i = p->claim.fetch_add(1)) < jobs;) {
+    job(ctx, i);
+    p->ready[i].store(true, std::memory_order_release);
+  }
 }
 
 void pool_work(load_pool* p) {
@@ -110,20 +114,18 @@ void pool_work(load_pool* p) {
     if (p->quit) return;
     seen = p->gen;
     p->busy++;
-    load_line* line = p->line;
-    int chunks = p->chunks, nlines = p->nlines;
+    auto job = p->job;
+    void* ctx = p->ctx;
+    int jobs = p->jobs;
     lock.unlock();
-    for (int c; (c = p->claim.fetch_add(1)) < chunks;) {
-      pool_read_chunk(line, nlines, c);
-      p->ready[c].store(true, std::memory_order_release);
-    }
+    pool_run(p, job, ctx, jobs);
     lock.lock();
     if (--p->busy == 0) p->idle.notify_all();
   }
 }
 
 // Workers for a file of size bytes: none for a small one, else one less than the
-// processors (the loader reads too), at most LOAD_MAXWORKERS; gps_load_workers
+// processors (the loader works too), at most LOAD_MAXWORKERS; gps_load_workers
 // overrides. A worker that cannot be started is done without.
 void pool_start(load_pool* p, int size) {
   int n = gps_load_workers;
@@ -142,9 +144,10 @@ void pool_start(load_pool* p, int size) {
   }
 }
 
-// No worker reads the batch any more once this returns: its lines may change.
+// No worker touches the batch any more once this returns: what its jobs use may
+// change.
 void pool_settle(load_pool* p) {
-  p->claim.store(p->chunks);
+  p->claim.store(p->jobs);
   std::unique_lock<std::mutex> lock(p->mu);
   p->idle.wait(lock, [&] { return p->busy == 0; });
 }
@@ -159,30 +162,30 @@ void pool_stop(load_pool* p) {
   for (auto& t : p->threads) t.join();
 }
 
-// Hands the n lines at line out for reading; the last batch must be settled.
-void pool_batch(load_pool* p, load_line* line, int n) {
+// Hands out jobs 0 to n-1 of job; the last batch must be settled.
+void pool_batch(load_pool* p, void (*job)(void*, int), void* ctx, int n) {
   {
     // a worker that woke for the last batch may still be on its way out: it must
     // find nothing to claim
     std::unique_lock<std::mutex> lock(p->mu);
     p->idle.wait(lock, [&] { return p->busy == 0; });
-    p->line = line;
-    p->nlines = n;
-    p->chunks = (n + LOAD_CHUNK - 1) / LOAD_CHUNK;
-    for (int c = 0; c < p->chunks; c++) p->ready[c].store(false, std::memory_order_relaxed);
+    p->job = job;
+    p->ctx = ctx;
+    p->jobs = n;
+    for (int i = 0; i < n; i++) p->ready[i].store(false, std::memory_order_relaxed);
     p->claim.store(0, std::memory_order_relaxed);
     p->gen++;
   }
   if (!p->threads.empty()) p->wake.notify_all();
 }
 
-// Waits until chunk c is read, reading unclaimed chunks meanwhile: without
-// workers, the loader reads every chunk itself, in order.
-void pool_wait(load_pool* p, int c) {
-  while (!p->ready[c].load(std::memory_order_acquire)) {
+// Waits until job i is done, doing unclaimed jobs meanwhile: without workers, the
+// loader does every job itself, in order.
+void pool_wait(load_pool* p, int i) {
+  while (!p->ready[i].load(std::memory_order_acquire)) {
     int k = p->claim.fetch_add(1);
-    if (k < p->chunks) {
-      pool_read_chunk(p->line, p->nlines, k);
+    if (k < p->jobs) {
+      p->job(p->ctx, k);
       p->ready[k].store(true, std::memory_order_release);
     } else {
       std::this_thread::yield();
@@ -207,6 +210,14 @@ struct load_state {
   int next = 0;
   load_pool pool;
 };
+
+// Job i of a batch of lines: the sentences of chunk i.
+void load_read_chunk(void* ctx, int c) {
+  auto* ls = static_cast<load_state*>(ctx);
+  int end = std::min(ls->nlines, (c + 1) * LOAD_CHUNK);
+  for (int i = c * LOAD_CHUNK; i < end; i++)
+    if (ls->line[i].text) nmea_parse_line(ls->line[i].text, &ls->line[i].s);
+}
 
 void load_fix(load_state* ls, const gps_data* d) {
   if (!ls->found) {
@@ -278,7 +289,7 @@ void load_split(load_state* ls) {
   ls->pos = static_cast<int>(p - ls->buf);
   ls->nlines = n;
   ls->next = 0;
-  pool_batch(&ls->pool, ls->line, n);
+  pool_batch(&ls->pool, load_read_chunk, ls, (n + LOAD_CHUNK - 1) / LOAD_CHUNK);
 }
 
 // Reads on behind the unfinished line at the end of the buffer.
