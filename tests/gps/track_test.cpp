@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -451,6 +453,103 @@ TEST_F(LoadTest, ARunStartsWithoutTheLastRunsFix) {
   EXPECT_NEAR(gpsroute->data[0].lon, 12.0, 1e-4);
   EXPECT_NEAR(gpsroute->data[0].lat, 49.0, 1e-4);
   EXPECT_NEAR(view_lon, 12.0, 1e-4);
+}
+
+// What a load leaves: the track, the fixes it counted and the last fix.
+struct load_result {
+  int found;
+  track_copy track;
+  gps_data fix;
+};
+
+load_result load_with(const std::string& fn, int workers) {
+  gps_load_workers = workers;
+  load_result r;
+  r.found = gps_load_log(fn.c_str());
+  gps_load_workers = -1;
+  r.track = copy_track();
+  r.fix = *gps_getposition();
+  return r;
+}
+
+// Sentences that are refused, change the fix without a point, cross midnights
+// (with and without dates), carry waypoint names or do not fit the line buffer,
+// repeated so that every thread gets lines and the file spans several reads.
+std::string tricky_log(int groups, bool dates) {
+  std::string log;
+  for (int i = 0; i < groups; i++) {
+    int t = (23 * 3600 + 59 * 60 + i * 7) % 86400;
+    char rmc[128], poi[200];
+    snprintf(rmc, sizeof(rmc), "$GPRMC,%02d%02d%02d,%c,48%02d.%03d,N,011%02d.%03d,E,%d.%d,%d.5,%s,,*6A", t / 3600,
+             t / 60 % 60, t % 60, i % 5 ? 'A' : 'V', i % 60, i % 1000, i / 60 % 60, i % 997, i % 9, i % 10, i % 360,
+             dates ? (i * 7 < 60 ? "311299" : "010100") : "");
+    snprintf(poi, sizeof(poi), "$POI,11.%04d,48.%04d,%s%d*1F", i % 10000, i % 10000,
+             i % 11 ? "stop " : "a name longer than the record holds, cut at its end ......................"
+                                "............................................",
+             i);
+    log += std::string(rmc) + "\r\n";
+    switch (i % 13) {
+      case 0: log += "$GPRMC,246000,A,4815.000,N,01130.000,E,1,1,311208,,\n"; break;  // impossible time
+      case 1: log += "$GPRMC,120000,A,4815.000,X,01130.000,E,1,1,,,\r\n"; break;     // no hemisphere
+      case 2: log += "$GPGGA,120000,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r"; break;
+      case 3: log += "$GPGGA,120000,9107.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\n"; break;  // beyond a pole
+      case 4: log += "$GPGSV,3,1,12,40,10,100,20*00\n"; break;  // satellite number out of range
+      case 5: log += "$GPGSV,3,1,12,33,10,100,20,07,45,200,30*00\n"; break;
+      case 6: log += std::string(poi) + "\r\n"; break;
+      case 7: log += std::string(GPS_INBUFSIZE + i % 50, 'x') + "\n"; break;  // too long for the loop
+      case 8: log += std::string(1, '\0') + "$GPGGA,120000,4807.038,S,01131.000,W,0,08,0.9,545.4,M,46.9,M,,\n"; break;
+      case 9: log += "$GPRMC,120000,A,4815.000,N,01130.000,E,1e3,nan,,,\n"; break;
+      default: break;
+    }
+  }
+  return log;
+}
+
+// However many threads read the lines, the load is that of one thread.
+TEST_F(LoadTest, ThreadedLoadIsTheLoadOfOneThread) {
+  struct load_case {
+    std::string what, fn;
+  };
+  std::vector<load_case> cases;
+  auto add = [&](const std::string& what, const std::string& log) {
+    std::string fn = path(("case" + std::to_string(cases.size()) + ".nmea").c_str());
+    write_file(fn, log);
+    cases.push_back({what, fn});
+  };
+  add("tricky lines, dates", tricky_log(4000, true));
+  add("tricky lines, no dates", tricky_log(4000, false));
+  add("no last line end", tricky_log(700, true) + "$GPRMC,130000,A,4900.000,N,01200.000,E,1,1,,,");
+  // over one read of the file, with a line too long cut by the read's end
+  std::string big = drive(3000, "\r\n");
+  big.resize(GPS_LOAD_BULK - 40);
+  big += "\n" + std::string(300, 'y') + "\n" + drive(50, "\n");
+  add("a long line across reads", big);
+  std::string dir = std::string(VARNEL_SHARED_DATA) + "/nmea";
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+    if (e.is_regular_file()) cases.push_back({e.path().filename().string(), e.path().string()});
+  if (ec) std::cout << "recorded logs not found at " << dir << ": only the made-up ones are loaded\n";
+
+  for (const auto& c : cases) {
+    load_result one = load_with(c.fn, 0);
+    for (int workers : {1, 3, 7}) {
+      std::string what = c.what + ", " + std::to_string(workers) + " workers";
+      load_result many = load_with(c.fn, workers);
+      EXPECT_EQ(many.found, one.found) << what;
+      expect_same_track(many.track, one.track, what);
+      EXPECT_EQ(many.fix.time, one.fix.time) << what;
+      EXPECT_EQ(many.fix.lon, one.fix.lon) << what;
+      EXPECT_EQ(many.fix.lat, one.fix.lat) << what;
+      EXPECT_EQ(many.fix.direction, one.fix.direction) << what;
+      EXPECT_EQ(many.fix.quality, one.fix.quality) << what;
+      for (int i = 0; i < GPS_MAXSAT; i++)
+        EXPECT_TRUE(many.fix.sat[i].deg_elev == one.fix.sat[i].deg_elev &&
+                    many.fix.sat[i].deg_north == one.fix.sat[i].deg_north &&
+                    many.fix.sat[i].quality == one.fix.sat[i].quality)
+            << what << " satellite " << i + 1;
+      EXPECT_STREQ(many.fix.poi.name, one.fix.poi.name) << what;
+    }
+  }
 }
 
 // A line the loop's line buffer could not hold (GPS_INBUFSIZE bytes and more) is
