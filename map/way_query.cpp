@@ -23,15 +23,18 @@ struct way_box {
   const map_waynode* n;
   int p_cnt, n_cnt;
   float lon0, lat0, lon1, lat1;
-  bool finite;  // every coordinate a finite number, the latitudes below 80 degrees
+  double xscale;  // km per degree east-west at the box's latitude farthest from the equator
+  bool finite;    // every coordinate a finite number, the latitudes below 80 degrees
 };
+
+constexpr double km_per_deg = MAP_PI * 6370.0 / 180.0;
 
 bool box_fits(const way_box& b, const map_way* w) {
   return b.w == w && b.p == w->p && b.n == w->n && b.p_cnt == w->p_cnt && b.n_cnt == w->n_cnt;
 }
 
 way_box box_make(const map_way* w) {
-  way_box b{w, w->p, w->n, w->p_cnt, w->n_cnt, 0, 0, 0, 0, false};
+  way_box b{w, w->p, w->n, w->p_cnt, w->n_cnt, 0, 0, 0, 0, 0, false};
   if (w->p_cnt <= 0) return b;
   b.lon0 = b.lon1 = w->p[0].lon;
   b.lat0 = b.lat1 = w->p[0].lat;
@@ -46,6 +49,8 @@ way_box box_make(const map_way* w) {
   for (int k = 1; k < w->p_cnt; k++) finite = take(w->p[k]) && finite;
   for (int k = 0; k < w->n_cnt; k++) finite = take(w->n[k].d) && finite;
   b.finite = finite && std::fabs(b.lat0) < 80 && std::fabs(b.lat1) < 80;
+  const double polar = std::max(std::fabs(static_cast<double>(b.lat0)), std::fabs(static_cast<double>(b.lat1)));
+  b.xscale = km_per_deg * std::cos(polar * MAP_PI / 180.0);
   return b;
 }
 
@@ -55,14 +60,12 @@ way_box box_make(const map_way* w) {
 // of 1e-7 of the distances to the points involved, all below `far`).
 double box_floor(const way_box& b, map_pos pos) {
   if (!b.finite) return 0;
-  constexpr double km_per_deg = MAP_PI * 6370.0 / 180.0;
   double glat = 0, glon = 0;
   if (b.lat0 - static_cast<double>(pos.lat) > glat) glat = b.lat0 - static_cast<double>(pos.lat);
   if (static_cast<double>(pos.lat) - b.lat1 > glat) glat = static_cast<double>(pos.lat) - b.lat1;
   if (b.lon0 - static_cast<double>(pos.lon) > glon) glon = b.lon0 - static_cast<double>(pos.lon);
   if (static_cast<double>(pos.lon) - b.lon1 > glon) glon = static_cast<double>(pos.lon) - b.lon1;
-  const double polar = std::max(std::fabs(static_cast<double>(b.lat0)), std::fabs(static_cast<double>(b.lat1)));
-  const double dx = glon * km_per_deg * std::cos(polar * MAP_PI / 180.0), dy = glat * km_per_deg;
+  const double dx = glon * b.xscale, dy = glat * km_per_deg;
   const double gap = std::sqrt(dx * dx + dy * dy);
   const double far = (glon + glat + (b.lon1 - b.lon0) + (b.lat1 - b.lat0)) * km_per_deg;
   return gap * (1 - 1e-4) - far * 1e-5;
@@ -78,6 +81,8 @@ struct map_waybounds {
   int n;          // entries
   way_box* box;   // n entries, in the same allocation, behind the header
 };
+
+static_assert(sizeof(map_waybounds) % alignof(way_box) == 0, "the boxes follow the header");
 
 namespace {
 
