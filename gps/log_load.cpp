@@ -1,6 +1,7 @@
 // Loading a recorded NMEA log (gps_load_log). The file is read in large batches
-// into a buffer of the load's own; the batch's lines are read into sentences on
-// worker threads (nmea_parse_line touches no state) and then applied one after the
+// into a buffer of the load's own; ranges of its bytes are split into lines and
+// read into sentences on worker threads (nmea_parse_line touches no state), and
+// the sentences are then applied one after the
 // other, in the order of the file, on the calling thread through the GPS loop's own
 // line step. Everything that changes state (the fix, the time anchor, the track,
 // log lines, the message pump) happens on the calling thread, so the result is
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -40,9 +42,10 @@ namespace {
 constexpr int LOAD_PUMP_LINES = 1024;        // lines between two message pumps
 constexpr double LOAD_STATUS_SECONDS = 0.1;  // at most ten status texts a second
 constexpr int LOAD_PAD = 16;                 // readable bytes behind the NUL of the buffer
-constexpr int LOAD_CHUNK = 256;              // lines a thread reads at a time
-constexpr int LOAD_BATCH = 64 * LOAD_CHUNK;  // lines split into the batch at a time
-constexpr int LOAD_MAXJOBS = LOAD_BATCH / LOAD_CHUNK;
+constexpr int LOAD_RANGE = GPS_LOAD_RANGE;   // bytes of the buffer a thread splits and reads at a time
+constexpr int LOAD_RECS = LOAD_RANGE / 16;   // sentences of a range held at a time
+constexpr int LOAD_MAXJOBS = GPS_LOAD_BULK / LOAD_RANGE + 1;
+constexpr int LOAD_DROPPED = -1;             // the kind of a line too long, dropped at its turn
 constexpr int LOAD_MAXWORKERS = 8;
 constexpr int LOAD_THREADED_BYTES = 256 << 10;  // smaller files are read on the calling thread alone
 
@@ -73,10 +76,20 @@ void load_pump(double* shown) {
 
 bool loading = false;  // a pump may dispatch another "Load Log"
 
-// A line of the batch: its text in the buffer and what it reads as.
-struct load_line {
-  const char* text;  // NUL-terminated; null for a line too long, dropped at its turn
-  nmea_sentence s;   // set once its chunk is read
+// A line of a range: what it reads as, and its text in the buffer (NUL-terminated).
+struct load_rec {
+  nmea_sentence s;  // kind LOAD_DROPPED: a line too long
+  const char* text;
+};
+
+// A range of the buffer, from a line's start to just behind a line end. A job
+// splits and reads its lines from from on, until to or until rec is full; the
+// loader reads on after applying them where a range of short lines stopped.
+struct load_job {
+  char* from;
+  char* to;
+  int n;  // sentences in rec
+  load_rec* rec;  // LOAD_RECS
 };
 
 // The workers and the batch of jobs they share: the chunks of lines to read into
@@ -194,7 +207,8 @@ void pool_wait(load_pool* p, int i) {
 }
 
 // What a load holds and has seen so far. The buffer keeps the bytes read and not
-// yet split into lines from pos to have; the batch's lines before next are applied.
+// yet cut into ranges from pos to have; the ranges before jnext are applied, and
+// the sentences of range jnext before rnext.
 struct load_state {
   int found = 0;  // valid fixes
   float minlon = 0, maxlon = 0, minlat = 0, maxlat = 0;
@@ -205,19 +219,57 @@ struct load_state {
   int have = 0;
   int pos = 0;
   bool tail = true;  // no whole line left between pos and have
-  load_line* line = nullptr;  // LOAD_BATCH
-  int nlines = 0;
-  int next = 0;
+  load_rec* rec = nullptr;  // LOAD_MAXJOBS * LOAD_RECS
+  load_job job[LOAD_MAXJOBS];
+  int njobs = 0;
+  int jnext = 0;
+  int rnext = 0;
+  bool droptail = false;  // a line too long at the buffer's end, dropped behind the ranges
   load_pool pool;
 };
 
-// Job i of a batch of lines: the sentences of chunk i.
-void load_read_chunk(void* ctx, int c) {
-  auto* ls = static_cast<load_state*>(ctx);
-  int end = std::min(ls->nlines, (c + 1) * LOAD_CHUNK);
-  for (int i = c * LOAD_CHUNK; i < end; i++)
-    if (ls->line[i].text) nmea_parse_line(ls->line[i].text, &ls->line[i].s);
+// The first CR, LF or NUL at or after p, before end where there is one; the bytes
+// from end on are not read. It is searched 16 bytes at a time.
+char* load_line_end(char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), nul = _mm_setzero_si128();
+  for (; end - p >= 16; p += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, nul));
+    if (int mask = _mm_movemask_epi8(hit)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+#endif
+  while (p < end && *p && *p != '\r' && *p != '\n') p++;
+  return p;
 }
+
+// Splits the lines of a range in place, as the GPS loop does: each line end (CR,
+// LF or NUL; a CR LF is one) becomes the line's NUL, an empty line is none, and a
+// line the loop could not hold (GPS_INBUFSIZE bytes and more) is dropped whole.
+// Touches nothing outside the range but what it was handed.
+void load_read_range(load_job* j) {
+  char* p = j->from;
+  char* end = j->to;
+  int n = 0;
+  while (p < end && n < LOAD_RECS) {
+    char* e = load_line_end(p, end);
+    size_t len = static_cast<size_t>(e - p);
+    bool crlf = e[0] == '\r' && end - e > 1 && e[1] == '\n';
+    *e = 0;
+    if (len >= GPS_INBUFSIZE) {
+      j->rec[n++].s.kind = LOAD_DROPPED;
+    } else if (len) {
+      j->rec[n].text = p;
+      nmea_parse_line(p, &j->rec[n++].s);
+    }
+    p = e + 1 + crlf;
+  }
+  j->from = p;
+  j->n = n;
+}
+
+// Job i of a batch: range i.
+void load_read_job(void* ctx, int i) { load_read_range(&static_cast<load_state*>(ctx)->job[i]); }
 
 void load_fix(load_state* ls, const gps_data* d) {
   if (!ls->found) {
@@ -236,60 +288,46 @@ void load_dropped() {
                   GPS_INBUFSIZE - 1);
 }
 
-// The first CR, LF or NUL at or after p in the buffer, whose NUL is followed by
-// LOAD_PAD readable bytes: it is searched 16 bytes at a time.
-const char* load_line_end(const char* p) {
-#if defined(__SSE2__)
-  static_assert(LOAD_PAD >= 15, "a 16-byte load from the NUL stays in the buffer");
-  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), nul = _mm_setzero_si128();
-  for (;; p += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, nul));
-    if (int mask = _mm_movemask_epi8(hit)) return p + __builtin_ctz(static_cast<unsigned>(mask));
-  }
-#else
-  while (*p && *p != '\r' && *p != '\n') p++;
-  return p;
-#endif
+// The last CR, LF or NUL in [p, end), or null.
+char* load_last_end(char* p, char* end) {
+  for (char* e = end; e-- > p;)
+    if (*e == '\r' || *e == '\n' || !*e) return e;
+  return nullptr;
 }
 
-// Splits the next lines of the buffer (at most LOAD_BATCH) into the batch, in
-// place: each line end (CR, LF or NUL, as in the GPS loop) becomes the line's NUL.
-// A line the loop could not hold (GPS_INBUFSIZE bytes and more) is dropped whole;
-// so is an unfinished line at the end of the buffer that is too long already.
-// Hands the batch to the workers.
-void load_split(load_state* ls) {
+// Cuts the whole lines of the buffer into ranges of about LOAD_RANGE bytes (one
+// range when the loader reads alone) and hands them to the workers. A cut lies
+// behind the first line end at or after a range's start, so every line, a line
+// too long too, lies in one range. The unfinished line at the end stays for the
+// next read, or is dropped whole once it is too long already.
+void load_cut(load_state* ls) {
   pool_settle(&ls->pool);
-  char* end = ls->buf + ls->have;
   char* p = ls->buf + ls->pos;
-  int n = 0;
-  while (n < LOAD_BATCH) {
-    char* e = const_cast<char*>(load_line_end(p));
-    if (e == end) break;
-    size_t len = static_cast<size_t>(e - p);
-    bool crlf = e[0] == '\r' && e[1] == '\n';  // the empty line between them is skipped at once
-    *e = 0;
-    char* text = p;
-    p = e + 1 + crlf;
-    if (ls->skipping) {  // the end of a line dropped already
-      ls->skipping = false;
-      continue;
-    }
-    if (len >= GPS_INBUFSIZE)
-      ls->line[n++].text = nullptr;
-    else if (len)  // else the LF of a CR LF
-      ls->line[n++].text = text;
+  char* end = ls->buf + ls->have;
+  char* last = load_last_end(p, end);
+  if (ls->skipping && last) {  // the end of a line dropped already
+    p = load_line_end(p, end) + 1;
+    ls->skipping = false;
   }
-  ls->tail = n < LOAD_BATCH;
-  if (ls->tail && end - p >= GPS_INBUFSIZE) {
-    if (!ls->skipping) ls->line[n++].text = nullptr;
+  char* cend = last && last >= p ? last + 1 : p;
+  if (end - cend >= GPS_INBUFSIZE) {
+    ls->droptail = !ls->skipping;
     ls->skipping = true;
-    p = end;
+    ls->pos = ls->have;
+  } else {
+    ls->pos = static_cast<int>(cend - ls->buf);
   }
-  ls->pos = static_cast<int>(p - ls->buf);
-  ls->nlines = n;
-  ls->next = 0;
-  pool_batch(&ls->pool, load_read_chunk, ls, (n + LOAD_CHUNK - 1) / LOAD_CHUNK);
+  size_t range = ls->pool.threads.empty() ? SIZE_MAX : LOAD_RANGE;
+  int n = 0;
+  for (char* from = p; from < cend; n++) {
+    char* to = static_cast<size_t>(cend - from) > range ? load_line_end(from + range, cend) + 1 : cend;
+    ls->job[n] = {from, to, 0, ls->rec + static_cast<size_t>(n) * LOAD_RECS};
+    from = to;
+  }
+  ls->tail = true;
+  ls->njobs = n;
+  ls->jnext = ls->rnext = 0;
+  pool_batch(&ls->pool, load_read_job, ls, n);
 }
 
 // Reads on behind the unfinished line at the end of the buffer.
@@ -306,34 +344,40 @@ void load_fill(load_state* ls) {
 // The file was moved: what was read from the old position goes.
 void load_drop(load_state* ls) {
   pool_settle(&ls->pool);
-  ls->have = ls->pos = ls->nlines = ls->next = 0;
+  ls->have = ls->pos = ls->njobs = ls->jnext = ls->rnext = 0;
   ls->tail = true;
-  ls->skipping = false;
+  ls->skipping = ls->droptail = false;
 }
 
 bool load_goes_on() { return gps_isrunning() == 1 && gpslasttype == GPS_T_FILE && gps_file_get_state() == GPSF_RUN; }
 
-// Applies the batch's lines from next on through the loop's line step, pumping
-// messages every LOAD_PUMP_LINES lines; a pump that paused, moved or closed the
-// file ends it early.
+// Applies the ranges' sentences from where it stopped through the loop's line
+// step, pumping messages every LOAD_PUMP_LINES lines; a pump that paused, moved or
+// closed the file ends it early.
 void load_apply(load_state* ls) {
-  while (ls->next < ls->nlines) {
-    int c = ls->next / LOAD_CHUNK;
-    pool_wait(&ls->pool, c);
-    int end = std::min(ls->nlines, (c + 1) * LOAD_CHUNK);
-    while (ls->next < end) {
-      const load_line& l = ls->line[ls->next++];
-      if (!l.text) {
-        load_dropped();
-        continue;
+  for (; ls->jnext < ls->njobs; ls->jnext++, ls->rnext = 0) {
+    load_job* j = &ls->job[ls->jnext];
+    pool_wait(&ls->pool, ls->jnext);
+    for (;;) {
+      while (ls->rnext < j->n) {
+        const load_rec& r = j->rec[ls->rnext++];
+        if (r.s.kind == LOAD_DROPPED) {
+          load_dropped();
+          continue;
+        }
+        if (gps_take_sentence(r.text, &r.s)) load_fix(ls, gps_getposition());
+        if (++ls->lines % LOAD_PUMP_LINES == 0) {
+          load_pump(&ls->shown);
+          if (!load_goes_on()) return;
+        }
       }
-      if (gps_take_sentence(l.text, &l.s)) load_fix(ls, gps_getposition());
-      if (++ls->lines % LOAD_PUMP_LINES == 0) {
-        load_pump(&ls->shown);
-        if (!load_goes_on()) return;
-      }
+      if (j->from == j->to) break;
+      load_read_range(j);  // a range of short lines: read on here
+      ls->rnext = 0;
     }
   }
+  if (ls->droptail) load_dropped();
+  ls->droptail = false;
 }
 
 // One step of the load; false when it is over.
@@ -346,10 +390,10 @@ bool load_step(load_state* ls) {
     load_pump(&ls->shown);
   } else if (state == GPSF_INIT) {  // opened, resumed or moved
     if (gps_file_device_load_run() == 1) load_drop(ls);
-  } else if (ls->next < ls->nlines) {
+  } else if (ls->jnext < ls->njobs || ls->droptail) {
     load_apply(ls);
   } else if (!ls->tail) {
-    load_split(ls);
+    load_cut(ls);
   } else if (state == GPSF_END) {
     return false;
   } else {
@@ -361,14 +405,14 @@ bool load_step(load_state* ls) {
 // The buffer and the batch of a load; false without memory for them.
 bool load_alloc(load_state* ls) {
   ls->buf = static_cast<char*>(ml_malloc(GPS_LOAD_BULK + 1 + LOAD_PAD));
-  ls->line = static_cast<load_line*>(ml_malloc(static_cast<int>(LOAD_BATCH * sizeof(load_line))));
-  if (!ls->buf || !ls->line) {
+  ls->rec = static_cast<load_rec*>(ml_malloc(static_cast<int>(LOAD_MAXJOBS * LOAD_RECS * sizeof(load_rec))));
+  if (!ls->buf || !ls->rec) {
     ml_free(ls->buf);
-    ml_free(ls->line);
+    ml_free(ls->rec);
     return false;
   }
   ml_addinfo(ls->buf, "gps_load_buffer");
-  ml_addinfo(ls->line, "gps_load_lines");
+  ml_addinfo(ls->rec, "gps_load_lines");
   memset(ls->buf + GPS_LOAD_BULK, 0, 1 + LOAD_PAD);
   ls->buf[0] = 0;
   return true;
@@ -419,7 +463,7 @@ int gps_load_log(const char* fn) {
   }
   pool_stop(&ls.pool);
   ml_free(ls.buf);
-  ml_free(ls.line);
+  ml_free(ls.rec);
   gps_stop();
   gps_set_device(olddevice);  // the GPS is stopped, so this does not start it
   app_status = status;

@@ -62,6 +62,8 @@ int gps_save_log(const char* fname, const char* text);
 const char* gps_log_error();
 // Bytes a log load reads from the file at a time.
 constexpr int GPS_LOAD_BULK = 1 << 20;
+// Bytes of it a thread splits into lines at a time.
+constexpr int GPS_LOAD_RANGE = 16 << 10;
 // Threads that help a log load read its lines: -1 (the default) picks by the size
 // of the file and the processors, 0 has the calling thread read them all.
 extern int gps_load_workers;
