@@ -144,6 +144,16 @@ int gps_file_device_load_read(char* buf, int n) {
   return 0;
 }
 
+int gps_file_device_load_at(off_t* pos) {
+  if (gps_file_state != GPSF_RUN || !gps_file_blocks || gps_file_buflen > 0 || gps_file_fd <= 0) return -1;
+  *pos = lseek(gps_file_fd, 0, SEEK_CUR);
+  return *pos < 0 ? -1 : gps_file_fd;
+}
+
+void gps_file_device_load_took(int n) {
+  if (n <= 0 || lseek(gps_file_fd, n, SEEK_CUR) < 0) gps_file_state = GPSF_END;
+}
+
 int gps_file_device_read(char* ptr, int ptrsize) {
   // a timer tick inside a load's message pump must not move the loader's block
   if (gps_file_blocks) return 0;

@@ -2,6 +2,8 @@
 // recorded time has passed on the GPS clock since the timing was anchored.
 #pragma once
 
+#include <sys/types.h>
+
 constexpr int GPSF_NONE = 0;   // closed
 constexpr int GPSF_PAUSE = 1;  // paused
 constexpr int GPSF_INIT = 2;   // opened, resumed or repositioned; timing not anchored
@@ -31,6 +33,14 @@ int gps_file_device_load_run();
 // bytes. Returns their number; 0 at the end of the file (or a failed read), which
 // sets GPSF_END, or when not running.
 int gps_file_device_load_read(char* buf, int n);
+// After gps_file_device_load_run: the descriptor and its position for a load that
+// reads ahead itself (with pread, at *pos), or -1 when it may not: not running, or
+// bytes read before the load are still to be delivered by gps_file_device_load_read.
+int gps_file_device_load_at(off_t* pos);
+// The load took n bytes it read itself at the position of gps_file_device_load_at:
+// moves the position on by them; n <= 0 (the end of the file, or a failed read)
+// sets GPSF_END, as gps_file_device_load_read does.
+void gps_file_device_load_took(int n);
 int gps_file_get_state();
 // GPSF_RUN or GPSF_INIT resume (timing re-anchored), anything else pauses.
 void gps_file_set_state(int state);

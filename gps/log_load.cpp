@@ -6,6 +6,7 @@
 // line step. Everything that changes state (the fix, the time anchor, the track,
 // log lines, the message pump) happens on the calling thread, so the result is
 // that of a load on one thread, whatever the number of workers.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,7 +45,8 @@ constexpr double LOAD_STATUS_SECONDS = 0.1;  // at most ten status texts a secon
 constexpr int LOAD_PAD = 16;                 // readable bytes behind the NUL of the buffer
 constexpr int LOAD_RANGE = GPS_LOAD_RANGE;   // bytes of the buffer a thread splits and reads at a time
 constexpr int LOAD_RECS = LOAD_RANGE / 16;   // sentences of a range held at a time
-constexpr int LOAD_MAXJOBS = GPS_LOAD_BULK / LOAD_RANGE + 1;
+constexpr int LOAD_MAXJOBS = GPS_LOAD_BULK / LOAD_RANGE + 2;  // the ranges and the read ahead
+constexpr int LOAD_MARGIN = GPS_INBUFSIZE;   // room for the unfinished line before the next read
 constexpr int LOAD_DROPPED = -1;             // the kind of a line too long, dropped at its turn
 constexpr int LOAD_MAXWORKERS = 8;
 constexpr int LOAD_THREADED_BYTES = 256 << 10;  // smaller files are read on the calling thread alone
@@ -215,7 +217,9 @@ struct load_state {
   long lines = 0;         // lines interpreted
   bool skipping = false;  // inside a line too long for the GPS loop's line buffer
   double shown = -1;      // when the progress was shown last; -1 never
-  char* buf = nullptr;    // GPS_LOAD_BULK + 1 + LOAD_PAD bytes
+  char* mem[2] = {};      // LOAD_MARGIN + GPS_LOAD_BULK + 1 + LOAD_PAD bytes each
+  int cur = 0;            // mem[cur] holds buf; the other one is read ahead into
+  char* buf = nullptr;
   int have = 0;
   int pos = 0;
   bool tail = true;  // no whole line left between pos and have
@@ -225,6 +229,9 @@ struct load_state {
   int jnext = 0;
   int rnext = 0;
   bool droptail = false;  // a line too long at the buffer's end, dropped behind the ranges
+  int aheadfd = -1;       // a duplicate of the file's descriptor while a read ahead is out
+  off_t aheadat = 0;      // where it reads
+  int aheadgot = 0;       // what pread gave; set by its job
   load_pool pool;
 };
 
@@ -268,8 +275,28 @@ void load_read_range(load_job* j) {
   j->n = n;
 }
 
-// Job i of a batch: range i.
-void load_read_job(void* ctx, int i) { load_read_range(&static_cast<load_state*>(ctx)->job[i]); }
+// Job i of a batch: range i, or, behind the ranges, the read ahead of the next
+// part of the file into the other buffer.
+void load_read_job(void* ctx, int i) {
+  auto* ls = static_cast<load_state*>(ctx);
+  if (i < ls->njobs)
+    load_read_range(&ls->job[i]);
+  else
+    ls->aheadgot = static_cast<int>(pread(ls->aheadfd, ls->mem[!ls->cur] + LOAD_MARGIN, GPS_LOAD_BULK, ls->aheadat));
+}
+
+// Drops the read ahead, if any; the batch must be settled.
+void load_ahead_drop(load_state* ls) {
+  if (ls->aheadfd >= 0) close(ls->aheadfd);
+  ls->aheadfd = -1;
+}
+
+// Has a worker read the next part of the file while the loader applies this one,
+// where the file device lets it (the duplicate stays valid when the file is closed).
+void load_ahead(load_state* ls) {
+  int fd = gps_file_device_load_at(&ls->aheadat);
+  if (fd >= 0) ls->aheadfd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
 
 void load_fix(load_state* ls, const gps_data* d) {
   if (!ls->found) {
@@ -327,15 +354,31 @@ void load_cut(load_state* ls) {
   ls->tail = true;
   ls->njobs = n;
   ls->jnext = ls->rnext = 0;
-  pool_batch(&ls->pool, load_read_job, ls, n);
+  if (ls->aheadfd < 0) load_ahead(ls);
+  pool_batch(&ls->pool, load_read_job, ls, n + (ls->aheadfd >= 0));
 }
 
-// Reads on behind the unfinished line at the end of the buffer.
+// Reads on behind the unfinished line at the end of the buffer, from the read
+// ahead where it was made at the position the file is still at.
 void load_fill(load_state* ls) {
+  char* next = ls->mem[!ls->cur] + LOAD_MARGIN;
+  int got = -1;
+  if (ls->aheadfd >= 0) {
+    pool_wait(&ls->pool, ls->njobs);
+    off_t at;
+    if (gps_file_device_load_at(&at) >= 0 && at == ls->aheadat && ls->aheadgot >= 0) {
+      got = ls->aheadgot;
+      gps_file_device_load_took(got);
+    }
+  }
   pool_settle(&ls->pool);
+  load_ahead_drop(ls);
+  if (got < 0) got = gps_file_device_load_read(next, GPS_LOAD_BULK);
   int keep = ls->have - ls->pos;
-  memmove(ls->buf, ls->buf + ls->pos, static_cast<size_t>(keep));
-  ls->have = keep + gps_file_device_load_read(ls->buf + keep, GPS_LOAD_BULK - keep);
+  memcpy(next - keep, ls->buf + ls->pos, static_cast<size_t>(keep));
+  ls->buf = next - keep;
+  ls->cur = !ls->cur;
+  ls->have = keep + got;
   ls->pos = 0;
   ls->buf[ls->have] = 0;
   ls->tail = false;
@@ -344,6 +387,7 @@ void load_fill(load_state* ls) {
 // The file was moved: what was read from the old position goes.
 void load_drop(load_state* ls) {
   pool_settle(&ls->pool);
+  load_ahead_drop(ls);
   ls->have = ls->pos = ls->njobs = ls->jnext = ls->rnext = 0;
   ls->tail = true;
   ls->skipping = ls->droptail = false;
@@ -402,20 +446,34 @@ bool load_step(load_state* ls) {
   return true;
 }
 
-// The buffer and the batch of a load; false without memory for them.
+// The buffers and the batch of a load; false without memory for them.
 bool load_alloc(load_state* ls) {
-  ls->buf = static_cast<char*>(ml_malloc(GPS_LOAD_BULK + 1 + LOAD_PAD));
+  int bytes = LOAD_MARGIN + GPS_LOAD_BULK + 1 + LOAD_PAD;
+  ls->mem[0] = static_cast<char*>(ml_malloc(bytes));
+  ls->mem[1] = static_cast<char*>(ml_malloc(bytes));
   ls->rec = static_cast<load_rec*>(ml_malloc(static_cast<int>(LOAD_MAXJOBS * LOAD_RECS * sizeof(load_rec))));
-  if (!ls->buf || !ls->rec) {
-    ml_free(ls->buf);
+  if (!ls->mem[0] || !ls->mem[1] || !ls->rec) {
+    ml_free(ls->mem[0]);
+    ml_free(ls->mem[1]);
     ml_free(ls->rec);
     return false;
   }
-  ml_addinfo(ls->buf, "gps_load_buffer");
+  for (char* m : ls->mem) {
+    ml_addinfo(m, "gps_load_buffer");
+    memset(m + LOAD_MARGIN + GPS_LOAD_BULK, 0, 1 + LOAD_PAD);
+  }
   ml_addinfo(ls->rec, "gps_load_lines");
-  memset(ls->buf + GPS_LOAD_BULK, 0, 1 + LOAD_PAD);
+  ls->buf = ls->mem[0] + LOAD_MARGIN;
   ls->buf[0] = 0;
   return true;
+}
+
+void load_free(load_state* ls) {
+  pool_stop(&ls->pool);
+  load_ahead_drop(ls);
+  ml_free(ls->mem[0]);
+  ml_free(ls->mem[1]);
+  ml_free(ls->rec);
 }
 
 }  // namespace
@@ -461,9 +519,7 @@ int gps_load_log(const char* fn) {
   }
   while (load_step(&ls)) {
   }
-  pool_stop(&ls.pool);
-  ml_free(ls.buf);
-  ml_free(ls.rec);
+  load_free(&ls);
   gps_stop();
   gps_set_device(olddevice);  // the GPS is stopped, so this does not start it
   app_status = status;
