@@ -506,6 +506,59 @@ std::string tricky_log(int groups, bool dates) {
 }
 
 // However many threads read the lines, the load is that of one thread.
+// A log whose threads' ranges (GPS_LOAD_RANGE bytes from the start of the file)
+// begin at the awkward places: inside a CR LF on either side, at a NUL, inside a
+// line too long that spans ranges, and at the end of a line too long and of the
+// longest line taken. Fixes fill the bytes in between.
+std::string range_edges_log() {
+  std::string log;
+  int fixes = 0;
+  auto fix = [&] {
+    int t = 12 * 3600 + fixes;
+    char rmc[128];
+    snprintf(rmc, sizeof(rmc), "$GPRMC,%02d%02d%02d,A,4807.%03d,N,01131.000,E,%d.5,90.0,230394,,\r\n", t / 3600,
+             t / 60 % 60, t % 60, fixes % 1000, fixes % 9);
+    log += rmc;
+    fixes++;
+  };
+  // fixes, then short fillers so that the next line starts at byte at
+  auto upto = [&](size_t at) {
+    while (log.size() + 300 < at) fix();
+    while (log.size() < at) {
+      size_t n = std::min<size_t>(at - log.size(), 100);
+      log += (std::string("$GPTXT,") + std::string(100, 'x')).substr(0, n - 1) + "\n";
+    }
+  };
+  const size_t R = GPS_LOAD_RANGE;
+  upto(R - 1);
+  log += "\r\n";  // a range starts at the LF
+  upto(2 * R);
+  log += "\r\n";  // at the CR
+  upto(3 * R);
+  log += std::string(1, '\0');
+  fix();
+  upto(4 * R - 50);
+  log += std::string(2 * R + 100, 'y') + "\n";  // over two range starts
+  fix();
+  upto(7 * R - GPS_INBUFSIZE);
+  log += std::string(GPS_INBUFSIZE, 'z') + "\r\n";  // too long, its CR at a range start
+  upto(8 * R - (GPS_INBUFSIZE - 1));
+  std::string longest = "$GPRMC,130000,A,4900.000,N,01200.000,E,1,1,,,";
+  log += longest + std::string(GPS_INBUFSIZE - 1 - longest.size(), ' ') + "\n";  // taken, its LF at a range start
+  for (int i = 0; i < 100; i++) fix();
+  return log;
+}
+
+// Lines so short that a range holds more of them than a thread's batch of sentences.
+std::string short_lines_log() {
+  std::string log;
+  for (int i = 0; i < 30000; i++) {
+    log += i % 3 ? "$GPTXT\r" : "\n\n";
+    if (i % 50 == 0) log += "$GPRMC,12" + std::to_string(1000 + i % 6000).substr(0, 4) + ",A,4807.038,N,01131.000,E,1.5,9.0,230394,,\n";
+  }
+  return log;
+}
+
 TEST_F(LoadTest, ThreadedLoadIsTheLoadOfOneThread) {
   struct load_case {
     std::string what, fn;
@@ -524,6 +577,8 @@ TEST_F(LoadTest, ThreadedLoadIsTheLoadOfOneThread) {
   big.resize(GPS_LOAD_BULK - 40);
   big += "\n" + std::string(300, 'y') + "\n" + drive(50, "\n");
   add("a long line across reads", big);
+  add("awkward range starts", range_edges_log());
+  add("short lines", short_lines_log());
   std::string dir = std::string(VARNEL_SHARED_DATA) + "/nmea";
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(dir, ec))
