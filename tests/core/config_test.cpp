@@ -113,7 +113,7 @@ TEST_F(ConfigKeys, DirectoriesGetTheirSeparator) {
       {"logpath", "/var/log/varnel", "/var/log/varnel/"},
       {"datapath", at_limit, at_limit + "/"},
       {"datapath", too_long, "map/"},
-      {"logpath", too_long, "logs/"},
+      {"logpath", too_long, config_logpath_key.def},
   };
   for (const auto& c : cases) {
     config_set(c.key, c.value.c_str());
@@ -141,6 +141,23 @@ TEST(Styles, BuiltInValues) {
   EXPECT_EQ(color_fg.g, 32768);
   EXPECT_EQ(color_bg.col, 0u);
   for (int i = 0; i < DRAW_TYPE_MAX; i++) EXPECT_EQ(draw_type[i], i <= 12 ? 1 : 0);
+}
+
+// The log directory's default is found at start; a line it refuses must not
+// send the logs (and the NMEA logs) into the working directory instead.
+TEST_F(ConfigKeys, RefusedLogpathKeepsTheDocumentsLogDirectory) {
+  std::string home = dir.slash() + "home";
+  const char* old = getenv("HOME");
+  std::string saved = old ? old : "";
+  setenv("HOME", home.c_str(), 1);
+  unsetenv("XDG_CONFIG_HOME");
+  config_init();
+  config_key_add(&config_logpath_key);
+  std::string want = home + "/Documents/Varnel/Logdir/";
+  EXPECT_EQ(std::string(logpath), want);
+  EXPECT_EQ(config_set("logpath", std::string(CONFIG_PATHLEN, 'L').c_str()), -1);
+  EXPECT_EQ(std::string(logpath), want);
+  setenv("HOME", saved.c_str(), 1);
 }
 
 TEST(Config, DocumentsFolderFollowsHome) {
