@@ -202,8 +202,13 @@ void config_load() {
   FILE* f = fopen(fn, "r");
   if (f) {
     char line[1024];
+    bool rest = false;  // in the rest of a line longer than the buffer
     while (fgets(line, sizeof(line), f)) {
       char* lf = strchr(line, '\n');
+      bool skip = rest;
+      rest = !lf;
+      // the tail of an overlong line is no line of its own: it could read as any key
+      if (skip) continue;
       if (lf) *lf = 0;
       if (!line[0]) continue;
       char* key = line;

@@ -94,6 +94,18 @@ TEST_F(ConfigKeys, RefusedValueTakesTheDefault) {
   EXPECT_STREQ(text, "a b") << "an empty value changes nothing";
 }
 
+// A line longer than the reader's buffer: its head is read as usual (cut), its
+// tail, here a key of its own, is not.
+TEST_F(ConfigKeys, TailOfAnOverlongLineIsNoLine) {
+  config_key_add(&number_key);
+  config_key_add(&text_key);
+  std::string head = "text=" + std::string(1018, 'x');  // fills the buffer
+  write("number=4\r\n" + head + "number=3\r\n" + head + "number=5");  // the last one without an end
+  config_load();
+  EXPECT_EQ(number, 4);
+  EXPECT_EQ(std::string(text), std::string(31, 'x'));
+}
+
 // Paths are joined with file names, so a directory without its final separator
 // would name files beside it (".../mapmlon187lat223.mapdata").
 TEST_F(ConfigKeys, DirectoriesGetTheirSeparator) {
