@@ -181,12 +181,14 @@ map_hash* map_hash_alloc(int memsize) {
   mh->free = map_rec_data(mh);
   mh->datasize = memsize;
   mh->wayidx = nullptr;
+  mh->waybounds = nullptr;
   return mh;
 }
 
 void map_hash_release(map_hash* mh) {
   if (!mh) return;
   ml_free(mh->wayidx);
+  ml_free(mh->waybounds);
   ml_free(mh);
 }
 

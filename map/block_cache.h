@@ -2,7 +2,8 @@
 // moves downward, so a newly entered block evicts the one entered longest ago.
 // A cell index beside the ring answers lookups without scanning the slots.
 // A block is one allocation, plus the way index that its first map_way_find may
-// make: release blocks with map_hash_release (or map_hash_free), never ml_free alone.
+// make and the way bounds that its first map_way_findclosest may make: release
+// blocks with map_hash_release (or map_hash_free), never ml_free alone.
 #pragma once
 
 #include "core/geo.h"
@@ -10,6 +11,8 @@
 
 constexpr int MAP_HASH_MAX = 4096;
 constexpr char MHASH_CHANGED = 0x02;
+
+struct map_waybounds;
 
 struct map_hash {
   char status;        // bit 0x02: changed, must be written back
@@ -25,6 +28,7 @@ struct map_hash {
   char* free;         // first free byte of the data area
   int datasize;       // bytes in the data area
   map_wayidx* wayidx; // (id, subid) -> way, made by map_way_find; owned, null until then
+  map_waybounds* waybounds;  // box of each way, made by map_way_findclosest; owned, null until then
   // The data area follows the header: map_rec_data(mh).
 };
 
@@ -77,7 +81,7 @@ int map_hash_add(map_hash* mh);
 // logged and its changes are lost), empties every slot holding mh unless noremove,
 // and frees it. A null mh is ignored.
 void map_hash_free(map_hash* mh, int noremove);
-// Frees mh and its way index without writing it back and without touching the
+// Frees mh, its way index and its way bounds without writing it back and without touching the
 // cache's slots (the caller has emptied them). A null mh is ignored.
 void map_hash_release(map_hash* mh);
 // Replaces mhorg by a re-packed copy whose data area holds at least memsize bytes,

@@ -2,16 +2,116 @@
 // points from P to pos, in km, with P's own latitude for the east-west part.
 #include "map/way_query.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "core/allocator.h"
 #include "map/block_cache.h"
 
 namespace {
 
 fPoint rel(map_pos pos, map_pos p) {
   return {map_lon2km(pos.lon - p.lon, p.lat), map_lat2km(pos.lat - p.lat)};
+}
+
+// The box of a way's points and node positions, which hold all of its segments.
+struct way_box {
+  const map_way* w;  // the record, its arrays and counts when the box was made
+  const map_pos* p;
+  const map_waynode* n;
+  int p_cnt, n_cnt;
+  float lon0, lat0, lon1, lat1;
+  double xscale;  // km per degree east-west at the box's latitude farthest from the equator
+  bool finite;    // every coordinate a finite number, the latitudes below 80 degrees
+};
+
+constexpr double km_per_deg = MAP_PI * 6370.0 / 180.0;
+
+bool box_fits(const way_box& b, const map_way* w) {
+  return b.w == w && b.p == w->p && b.n == w->n && b.p_cnt == w->p_cnt && b.n_cnt == w->n_cnt;
+}
+
+way_box box_make(const map_way* w) {
+  way_box b{w, w->p, w->n, w->p_cnt, w->n_cnt, 0, 0, 0, 0, 0, false};
+  if (w->p_cnt <= 0) return b;
+  b.lon0 = b.lon1 = w->p[0].lon;
+  b.lat0 = b.lat1 = w->p[0].lat;
+  auto take = [&b](map_pos q) {
+    b.lon0 = std::min(b.lon0, q.lon);
+    b.lon1 = std::max(b.lon1, q.lon);
+    b.lat0 = std::min(b.lat0, q.lat);
+    b.lat1 = std::max(b.lat1, q.lat);
+    return std::isfinite(q.lon) && std::isfinite(q.lat);
+  };
+  bool finite = take(w->p[0]);
+  for (int k = 1; k < w->p_cnt; k++) finite = take(w->p[k]) && finite;
+  for (int k = 0; k < w->n_cnt; k++) finite = take(w->n[k].d) && finite;
+  b.finite = finite && std::fabs(b.lat0) < 80 && std::fabs(b.lat1) < 80;
+  const double polar = std::max(std::fabs(static_cast<double>(b.lat0)), std::fabs(static_cast<double>(b.lat1)));
+  b.xscale = km_per_deg * std::cos(polar * MAP_PI / 180.0);
+  return b;
+}
+
+// A distance that map_way_getdistance never undercuts for a way inside b: the gap
+// between pos and the box, east-west at the smallest scale of the box's latitudes,
+// less a margin far above the rounding of the single-precision steps (a few units
+// of 1e-7 of the distances to the points involved, all below `far`).
+double box_floor(const way_box& b, map_pos pos) {
+  if (!b.finite) return 0;
+  double glat = 0, glon = 0;
+  if (b.lat0 - static_cast<double>(pos.lat) > glat) glat = b.lat0 - static_cast<double>(pos.lat);
+  if (static_cast<double>(pos.lat) - b.lat1 > glat) glat = static_cast<double>(pos.lat) - b.lat1;
+  if (b.lon0 - static_cast<double>(pos.lon) > glon) glon = b.lon0 - static_cast<double>(pos.lon);
+  if (static_cast<double>(pos.lon) - b.lon1 > glon) glon = static_cast<double>(pos.lon) - b.lon1;
+  const double dx = glon * b.xscale, dy = glat * km_per_deg;
+  const double gap = std::sqrt(dx * dx + dy * dy);
+  const double far = (glon + glat + (b.lon1 - b.lon0) + (b.lat1 - b.lat0)) * km_per_deg;
+  return gap * (1 - 1e-4) - far * 1e-5;
+}
+
+}  // namespace
+
+// The boxes of a block's ways in list order, made on first use and freed with the
+// block. findclosest checks each entry against the list as it walks it.
+struct map_waybounds {
+  map_way* head;  // mh->ways and mh->wayscnt when made
+  int cnt;
+  int n;          // entries
+  way_box* box;   // n entries, in the same allocation, behind the header
+};
+
+static_assert(sizeof(map_waybounds) % alignof(way_box) == 0, "the boxes follow the header");
+
+namespace {
+
+// Tracked allocations are few; the bounds are worth no fatal exit when they run short.
+constexpr int BOUNDS_SPARE_ENTRIES = 2000;
+
+// mh's bounds in step with its list head and count, made when missing; null
+// without memory (the walk then measures every way).
+map_waybounds* bounds_of(map_hash* mh) {
+  map_waybounds* t = mh->waybounds;
+  if (t && t->head == mh->ways && t->cnt == mh->wayscnt) return t;
+  ml_free(t);
+  mh->waybounds = nullptr;
+  int n = 0;
+  for (map_way* w = mh->ways; w; w = w->next) n++;
+  if (memory_used > MEMORYLEAK_MAX - BOUNDS_SPARE_ENTRIES) return nullptr;
+  const size_t bytes = sizeof(map_waybounds) + sizeof(way_box) * static_cast<size_t>(n);
+  if (bytes > (1u << 29)) return nullptr;
+  t = static_cast<map_waybounds*>(ml_malloc(static_cast<int>(bytes)));
+  if (!t) return nullptr;
+  ml_addinfo(t, "way bounds");
+  t->head = mh->ways;
+  t->cnt = mh->wayscnt;
+  t->n = n;
+  t->box = reinterpret_cast<way_box*>(t + 1);
+  int i = 0;
+  for (map_way* w = mh->ways; w; w = w->next) t->box[i++] = box_make(w);
+  mh->waybounds = t;
+  return t;
 }
 
 }  // namespace
@@ -22,19 +122,22 @@ float map_way_getdistance(const map_way* mw, map_pos pos, map_pos* waypos) {
   float best = static_cast<float>(std::sqrt(static_cast<double>(r0.x) * r0.x + static_cast<double>(r0.y) * r0.y));
   if (waypos) *waypos = mw->p[0];
   int segs = mw->p_cnt - 1 + mw->n_cnt;
+  fPoint ra_next = r0;  // rel of the next segment's first point along the points
   for (int k = 0; k < segs; k++) {
-    map_pos a, b;
+    map_pos b;
+    fPoint ra;
     if (k < mw->p_cnt - 1) {
-      a = mw->p[k];
+      ra = ra_next;
       b = mw->p[k + 1];
     } else {
       const map_waynode& n = mw->n[k - (mw->p_cnt - 1)];
       if (n.pnr < 0 || n.pnr >= mw->p_cnt) continue;  // a node off the way's points: no segment
-      a = mw->p[n.pnr];
+      ra = rel(pos, mw->p[n.pnr]);
       b = n.d;
     }
     fPoint rb = rel(pos, b);
-    fPoint s = vec_sub(rel(pos, a), rb);
+    ra_next = rb;
+    fPoint s = vec_sub(ra, rb);
     fPoint e = vec_mirror(rb);
     fPoint v = vec_normale(s, e);
     // The foot lies on the segment when the projection points the segment's way
@@ -69,9 +172,21 @@ int map_way_findclosest(map_pos pos, map_pos* waypos, int idh, char* name, int n
                         uint16_t* closest_sid) {
   map_hash* mh = map_hash_get(pos.lon, pos.lat, 1);
   if (!mh) return 0;
+  map_waybounds* t = bounds_of(mh);
+  bool stale = false;
   float best = 40000;
-  for (map_way* w = mh->ways; w; w = w->next) {
+  int i = 0;
+  for (map_way* w = mh->ways; w; w = w->next, i++) {
     if (w->p_cnt <= 0) continue;
+    // A way whose box lies farther than the best so far cannot come closer: every
+    // way that the full walk takes as the nearer one is still measured.
+    if (t && !stale) {
+      if (i < t->n && box_fits(t->box[i], w)) {
+        if (box_floor(t->box[i], pos) > best) continue;
+      } else {
+        stale = true;
+      }
+    }
     map_pos cand;
     float d = map_way_getdistance(w, pos, &cand);
     if (!(d < best)) continue;
@@ -85,6 +200,10 @@ int map_way_findclosest(map_pos pos, map_pos* waypos, int idh, char* name, int n
     }
     if (closest_id) *closest_id = w->id;
     if (closest_sid) *closest_sid = w->subid;
+  }
+  if (t && (stale || i != t->n)) {  // the list changed behind the bounds: made again next time
+    ml_free(t);
+    mh->waybounds = nullptr;
   }
   return 1;
 }

@@ -44,11 +44,28 @@ e2e_profile() {
 
 # e2e_xvfb SECONDS SCRIPT ARG...: runs SCRIPT in a fresh X server for at most
 # SECONDS; shows its output, keeps it in $out, and fails when SCRIPT failed.
+# The server picks a free display itself and names it (-displayfd): tests that run
+# at the same time never race for one, as they did with xvfb-run -a.
 e2e_xvfb() {
-  local secs=$1
+  local secs=$1 dfile xpid n
   shift
   chmod +x "$1"
-  out=$(timeout "$secs" xvfb-run -a -s "-screen 0 800x600x24" "$@") || true
+  dfile=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$dfile" 2>/dev/null &
+  xpid=$!
+  for _ in $(seq 100); do
+    [ -s "$dfile" ] && break
+    sleep 0.1
+  done
+  n=$(tr -dc 0-9 <"$dfile")
+  rm -f "$dfile"
+  if [ -z "$n" ]; then
+    kill "$xpid" 2>/dev/null
+    fail "Xvfb did not start"
+  fi
+  out=$(DISPLAY=":$n" timeout "$secs" "$@") || true
+  kill "$xpid" 2>/dev/null
+  wait "$xpid" 2>/dev/null || true
   echo "$out"
   if grep -q "^FAIL" <<<"$out"; then fail "see above"; fi
 }

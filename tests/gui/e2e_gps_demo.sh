@@ -8,7 +8,7 @@
 set -euo pipefail
 varnel=$1 varnel_map=$2 src=$3 shots=$4
 . "$src/tests/e2e_lib.sh"
-e2e_need xvfb-run xdotool /usr/bin/import /usr/bin/convert
+e2e_need Xvfb xdotool /usr/bin/import /usr/bin/convert
 e2e_profile gps "$varnel_map" "$src" "$shots"
 grep -q '^gps_device=file:.*varnel-demo.nmea$' "$cfg" ||
   { echo "FAIL: the demo profile does not play the demo drive"; exit 1; }

@@ -83,6 +83,32 @@ TEST_F(way_query, ClosestWayOfTheBlock) {
   EXPECT_EQ(id, 77u);
 }
 
+// The boxes that let the query skip far ways are kept with the block; a way added,
+// or one replaced by a copy elsewhere, is seen by the next query all the same.
+TEST_F(way_query, ClosestWayAfterTheBlockChanged) {
+  const int ilon = 15472, ilat = 18600;
+  auto at = [&](float fx, float fy) { return cell_pos(ilon, ilat, fx, fy); };
+  std::vector<test_way> ways;
+  for (int k = 0; k < 12; k++)
+    ways.emplace_back(10 + k, 0, std::vector<map_pos>{at(0.05f, 0.05f + 0.07f * k), at(0.3f, 0.05f + 0.07f * k)});
+  ways.emplace_back(30, 0, std::vector<map_pos>{at(0.05f, 0.02f), at(0.1f, 0.02f)});  // last of the list
+  for (const auto& w : ways) map_way_add(w.get(), 0);
+  auto closest = [&](map_pos pos) {
+    uint64_t id = 0;
+    EXPECT_EQ(map_way_findclosest(pos, nullptr, 0, nullptr, 0, &id, nullptr), 1);
+    return id;
+  };
+  const map_pos probe = at(0.9f, 0.9f);
+  EXPECT_EQ(closest(probe), 21u);  // the boxes made
+  // The same key, the same place in the list and as many ways, the new copy nearest.
+  test_way moved(30, 0, {at(0.88f, 0.89f), at(0.92f, 0.89f)});
+  map_way_add(moved.get(), 0);
+  EXPECT_EQ(closest(probe), 30u);
+  test_way near(5, 0, {at(0.89f, 0.895f), at(0.91f, 0.895f)});
+  map_way_add(near.get(), 0);
+  EXPECT_EQ(closest(probe), 5u);
+}
+
 TEST_F(way_query, StretchLength) {
   test_way w(1, 0, {{13.40f, 52.5f}, {13.41f, 52.5f}, {13.42f, 52.5f}, {13.43f, 52.5f}});
   float seg = map_getdistance(w.pts[0], w.pts[1]);

@@ -6,7 +6,7 @@
 set -euo pipefail
 varnel=$1 varnel_map=$2 x11_close=$3 src=$4 shots=$5
 . "$src/tests/e2e_lib.sh"
-e2e_need xvfb-run xdotool /usr/bin/import /usr/bin/convert /usr/bin/compare
+e2e_need Xvfb xdotool /usr/bin/import /usr/bin/convert /usr/bin/compare
 e2e_profile window "$varnel_map" "$src" "$shots"
 read -r lon lat _ <<<"$profile"
 scale=$(sed -n 's/^view_scale=//p' "$cfg")

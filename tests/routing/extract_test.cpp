@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "map/way_query.h"
 #include "tests/routing/route_extract.h"
@@ -142,6 +143,95 @@ TEST_F(route_extract, StepsLeaveTheListsOfThePlainSteps) {
     EXPECT_GT(taken_out, 0) << "the case takes items out of ways";
     route_free(a);
   }
+}
+
+// The nearest way as the plain walk finds it: every way of the list measured, every
+// segment from both of its ends, the first of equal distances kept.
+float plain_distance(const map_way* w, map_pos pos, map_pos* at) {
+  auto rel = [&](map_pos p) { return fPoint{map_lon2km(pos.lon - p.lon, p.lat), map_lat2km(pos.lat - p.lat)}; };
+  fPoint r0 = rel(w->p[0]);
+  float best = static_cast<float>(std::sqrt(static_cast<double>(r0.x) * r0.x + static_cast<double>(r0.y) * r0.y));
+  *at = w->p[0];
+  for (int k = 0; k < w->p_cnt - 1 + w->n_cnt; k++) {
+    const map_waynode* n = k < w->p_cnt - 1 ? nullptr : &w->n[k - (w->p_cnt - 1)];
+    if (n && (n->pnr < 0 || n->pnr >= w->p_cnt)) continue;
+    const map_pos a = n ? w->p[n->pnr] : w->p[k], b = n ? n->d : w->p[k + 1];
+    const fPoint rb = rel(b), s = vec_sub(rel(a), rb), e = vec_mirror(rb), v = vec_normale(s, e);
+    const bool on = v.x * s.x + v.y * s.y >= 0 && std::fabs(s.x) >= std::fabs(v.x) && std::fabs(s.y) >= std::fabs(v.y);
+    const float d = on ? vec_len(vec_sub(v, e)) : vec_len(e);
+    if (!(d < best)) continue;
+    best = d;
+    if (!on) {
+      *at = b;
+      continue;
+    }
+    const fPoint r = vec_add(v, rb);
+    at->lat = pos.lat - map_km2lat(r.y);
+    at->lon = pos.lon - map_km2lon(r.x, at->lat);
+  }
+  return best;
+}
+
+struct closest {
+  uint64_t id = 0;
+  uint16_t sid = 0;
+  map_pos at{-1, -1};
+  char name[64] = "previous";
+};
+
+closest plain_closest(const map_hash* mh, map_pos pos) {
+  closest c;
+  float best = 40000;
+  for (const map_way* w = mh->ways; w; w = w->next) {
+    if (w->p_cnt <= 0) continue;
+    map_pos at;
+    const float d = plain_distance(w, pos, &at);
+    if (!(d < best)) continue;
+    best = d;
+    c.at = at;
+    if (w->name[0] || w->ref[0]) snprintf(c.name, sizeof c.name, "%s", w->name[0] ? w->name : w->ref);
+    c.id = w->id;
+    c.sid = w->subid;
+  }
+  return c;
+}
+
+// The query skips ways by their boxes and keeps the boxes with the block; on every
+// block of the extract it gives what the plain walk gives, bit for bit, for points
+// on a grid over the cell, on the ways' points, beside their segments and across.
+TEST_F(route_extract, ClosestWayIsThatOfThePlainWalk) {
+  int blocks = 0;
+  const map_hashpos sw = map_pos2ipos({9.45f, 47.03f}), ne = map_pos2ipos({9.66f, 47.29f});
+  for (int ilon = sw.ilon; ilon <= ne.ilon; ilon++)
+    for (int ilat = sw.ilat; ilat <= ne.ilat; ilat++) {
+      const map_hash* mh = map_hash_geti(ilon, ilat, 1);
+      if (!mh || !mh->ways) continue;
+      blocks++;
+      std::vector<map_pos> at;
+      for (float fx : {0.0f, 0.13f, 0.5f, 0.77f, 0.999f})
+        for (float fy : {0.0f, 0.31f, 0.5f, 0.92f}) at.push_back(cell_pos(ilon, ilat, fx, fy));
+      int k = 0;
+      for (const map_way* w = mh->ways; w; w = w->next, k++) {
+        if (k % 3 || w->p_cnt < 1) continue;
+        const map_pos p = w->p[w->p_cnt / 2], q = w->p[(w->p_cnt - 1) / 2];
+        at.push_back(p);
+        at.push_back({(p.lon + q.lon) / 2 + 2e-5f, (p.lat + q.lat) / 2 - 1e-5f});
+        at.push_back({p.lon - 3e-4f, p.lat + 2e-4f});
+      }
+      for (map_pos pos : at) {
+        if (map_hash_get(pos.lon, pos.lat, 0) != mh) continue;  // moved across the border
+        const closest want = plain_closest(mh, pos);
+        for (int round = 0; round < 2; round++) {  // the boxes made, then kept
+          closest got;
+          ASSERT_EQ(map_way_findclosest(pos, &got.at, 0, got.name, sizeof got.name, &got.id, &got.sid), 1);
+          EXPECT_TRUE(got.id == want.id && got.sid == want.sid && !memcmp(&got.at, &want.at, sizeof got.at) &&
+                      !strcmp(got.name, want.name))
+              << pos.lon << " " << pos.lat << ": " << got.id << ":" << got.sid << " " << got.name << ", plain "
+              << want.id << ":" << want.sid << " " << want.name;
+        }
+      }
+    }
+  EXPECT_GT(blocks, 50) << "the extract covers Liechtenstein";
 }
 
 }  // namespace
