@@ -7,7 +7,7 @@
 set -euo pipefail
 varnel=$1 varnel_map=$2 x11_close=$3 src=$4 shots=$5
 . "$src/tests/e2e_lib.sh"
-e2e_need xvfb-run xdotool prlimit /usr/bin/import /usr/bin/convert
+e2e_need Xvfb xdotool prlimit /usr/bin/import /usr/bin/convert
 e2e_profile filesize "$varnel_map" "$src" "$shots"
 before=$(md5sum <"$cfg")
 
