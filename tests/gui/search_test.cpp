@@ -195,8 +195,9 @@ TEST_F(SearchWin, MenuOpensItAndRefDownloadsTheViewCentresFile) {
       gui_event(GUIEvent{EGUI_MOUSEPRESSED, 0, iPoint{wmmenu.x + b.x + 5, wmmenu.y + b.y + 5}, 1});
   ASSERT_EQ(currentwin, &wsearch);
 
-  const std::string body = "a map file";
-  net_test::fault_server srv({{0, "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n" + body}});
+  const std::string body(MAP_LS_HEADERSIZE, '\0');  // a map file without blocks
+  net_test::fault_server srv(
+      {{0, "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body}});
   snprintf(map_host, sizeof map_host, "127.0.0.1");
   snprintf(map_port, sizeof map_port, "%d", srv.port);
   button(SEARCHWIN_REFRESH);
