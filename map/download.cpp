@@ -386,6 +386,11 @@ int map_webload(const char* remotefn, const char* localfn, const char* statustex
     d_printf("map_webload error: %s: %s", remotefn, map_webload_error);
     main_wnd_status("webload error", -1);
   }
+  if (map_webload_error[0]) {
+    char text[320];
+    snprintf(text, sizeof(text), "%s not loaded: %s", remotefn, map_webload_error);
+    main_wnd_notice(text);
+  }
   map_clear();
   app_status = APPSTATUS_nothing;
   main_wnd_enable(1);

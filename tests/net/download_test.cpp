@@ -282,9 +282,12 @@ TEST_F(webload, AMapFileBodyMustBeAMapFile) {
       {"cut inside the index", cut, "too short for a map file"},
       {"a block past the end", outside, "a block lies outside it"},
   };
+  static std::string notice;
+  shell.wnd_notice = [](const char* text) { notice = text; };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     spit(local, "OLD");
+    notice.clear();
     {
       fault_server srv({{0, head200(c.body.size()) + c.body}});
       use_port(srv.port);
@@ -293,7 +296,10 @@ TEST_F(webload, AMapFileBodyMustBeAMapFile) {
     EXPECT_NE(std::string(map_webload_error).find(c.error), std::string::npos) << map_webload_error;
     EXPECT_EQ(slurp(local), c.error.empty() ? c.body : "OLD");
     EXPECT_EQ(listing(dir.slash()), std::vector<std::string>{remote});
+    // the user sees a failure on the map, not only in the log
+    EXPECT_EQ(notice, c.error.empty() ? "" : remote + " not loaded: " + map_webload_error);
   }
+  shell.wnd_notice = nullptr;
 }
 
 TEST_F(webload, AFailedWriteKeepsTheOldFile) {
