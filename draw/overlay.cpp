@@ -96,12 +96,12 @@ void overlay_notice() {
   if (!notice_shown) return;
   const int W = draw_screensize.x;
   draw_polygonstart();
-  draw_polygonadd(2, 24);
-  draw_polygonadd(W - 3, 24);
-  draw_polygonadd(W - 3, 44);
-  draw_polygonadd(2, 44);
+  draw_polygonadd(2, 36);
+  draw_polygonadd(W - 3, 36);
+  draw_polygonadd(W - 3, 56);
+  draw_polygonadd(2, 56);
   draw_polygonfinish(img_screen, pen(color[COLOR_white][3], 1.0f), color[COLOR_red][3], 1);
-  gfx_img_draw_text(img_screen, 5, 26, notice_text, &color[COLOR_white][3]);
+  gfx_img_draw_text(img_screen, 5, 38, notice_text, &color[COLOR_white][3]);
 }
 
 void overlay_status() {

@@ -109,19 +109,19 @@ TEST_F(Overlay, StatusBoxOnlyWhileBusy) {
 // once to draw that frame.
 TEST_F(Overlay, NoticeBelowTheBarWhileItLasts) {
   draw_wnd_notice("GPX not written: no room", 60000);
-  EXPECT_EQ(px(120, 43), rgb(COLOR_red, 3)) << "filled red";
-  EXPECT_EQ(px(2, 30), rgb(COLOR_white, 3)) << "left border";
-  EXPECT_GT(count_other(img_screen, 5, 26, 100, 40, rgb(COLOR_red, 3)), 20) << "the text";
+  EXPECT_EQ(px(120, 55), rgb(COLOR_red, 3)) << "filled red";
+  EXPECT_EQ(px(2, 45), rgb(COLOR_white, 3)) << "left border";
+  EXPECT_GT(count_other(img_screen, 5, 38, 100, 52, rgb(COLOR_red, 3)), 20) << "the text";
   EXPECT_EQ(draw_notice_expired(), 0);
   draw_wnd_notice("gone", 0);
-  EXPECT_NE(px(120, 43), rgb(COLOR_red, 3));
+  EXPECT_NE(px(120, 55), rgb(COLOR_red, 3));
   EXPECT_EQ(draw_notice_expired(), 0) << "the last frame had none";
   draw_wnd_notice("short", 30);
   usleep(60000);
   EXPECT_EQ(draw_notice_expired(), 1);
   EXPECT_EQ(draw_notice_expired(), 0);
   draw();
-  EXPECT_NE(px(120, 43), rgb(COLOR_red, 3));
+  EXPECT_NE(px(120, 55), rgb(COLOR_red, 3));
 }
 
 TEST_F(Overlay, DebugInformationWithTheWayUnderThePointer) {
