@@ -19,6 +19,11 @@
 char configpath[CONFIG_PATHLEN] = "";
 char datapath[CONFIG_PATHLEN] = "map/";
 char logpath[CONFIG_PATHLEN] = "logs/";
+// What a refused logpath line falls back to: the documents folder's log directory
+// once config_init has found it, so a bad line never moves the logs elsewhere.
+namespace {
+char logpath_default[CONFIG_PATHLEN] = "logs/";
+}
 char cachepath[CONFIG_PATHLEN] = "cache/";
 char map_host[CONFIG_PATHLEN] = "localhost";
 char map_port[16] = "80";
@@ -114,6 +119,7 @@ void config_init() {
   if (config_documents_folder(docs, sizeof(docs))) {
     snprintf(configpath, sizeof(configpath), "%s/Varnel/", docs);
     snprintf(logpath, sizeof(logpath), "%s/Varnel/Logdir/", docs);
+    snprintf(logpath_default, sizeof(logpath_default), "%s", logpath);
   }
   d_print_init();
   if (configpath[0]) {
@@ -163,7 +169,7 @@ void print_text(char* out, int len) {
 }  // namespace
 
 const config_key config_datapath_key = {"datapath", "map/", parse_dir<datapath>, print_text<datapath>};
-const config_key config_logpath_key = {"logpath", "logs/", parse_dir<logpath>, print_text<logpath>};
+const config_key config_logpath_key = {"logpath", logpath_default, parse_dir<logpath>, print_text<logpath>};
 const config_key config_map_host_key = {"map_host", "localhost", parse_text<map_host>, print_text<map_host>};
 const config_key config_map_port_key = {"map_port", "80", parse_text<map_port>, print_text<map_port>};
 
@@ -196,8 +202,13 @@ void config_load() {
   FILE* f = fopen(fn, "r");
   if (f) {
     char line[1024];
+    bool rest = false;  // in the rest of a line longer than the buffer
     while (fgets(line, sizeof(line), f)) {
       char* lf = strchr(line, '\n');
+      bool skip = rest;
+      rest = !lf;
+      // the tail of an overlong line is no line of its own: it could read as any key
+      if (skip) continue;
       if (lf) *lf = 0;
       if (!line[0]) continue;
       char* key = line;

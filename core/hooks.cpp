@@ -16,6 +16,10 @@ void main_wnd_status(const char* text, int progress) {
   if (shell.wnd_status) shell.wnd_status(text, progress);
 }
 
+void main_wnd_notice(const char* text) {
+  if (shell.wnd_notice) shell.wnd_notice(text);
+}
+
 void shell_draw_frame() {
   if (shell.frame) shell.frame();
 }

@@ -12,6 +12,7 @@ struct shell_hooks {
   int (*wnd_update)();                         // dispatch at most one pending message
   void (*wnd_loop)(long long cur, long long max);  // pump during long loops
   void (*wnd_status)(const char* text, int progress);  // status line of the map
+  void (*wnd_notice)(const char* text);        // a failure shown on the map for a while
   void (*frame)();                             // draw one frame (the renderer's draw)
   void (*gpswin_show)();                       // show the GPS file player window
   void (*gps_settings)();                      // the GPS settings dialog
@@ -38,6 +39,9 @@ extern shell_hooks shell;
 int main_wnd_update();
 void main_wnd_loop(long long cur, long long max);
 void main_wnd_status(const char* text, int progress);
+// A failure the user must see, not only the log (a download, an export that did not
+// happen): shown on the map for a few seconds. The caller logs it as well.
+void main_wnd_notice(const char* text);
 void shell_draw_frame();
 // Meant to block user input around a long operation; only logs on this platform.
 void main_wnd_enable(int enabled);

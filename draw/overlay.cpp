@@ -3,6 +3,7 @@
 // status box, the debug information, and last the on-map window, so that the window
 // covers everything else. Only the map image is cached; all of this is drawn anew
 // in every frame, so it must stay cheap.
+#include <chrono>
 #include <cstdio>
 
 #include "core/allocator.h"
@@ -80,6 +81,27 @@ void overlay_selection() {
   char text[64];
   snprintf(text, sizeof(text), "Select Distance:%g", map_getdistance(select_pos, pointer_geo()));
   map_text(0, draw_screensize.y - drawgps_bottom_inset - 32, text, &color[COLOR_white][3]);
+}
+
+// The last notice and when it runs out; shown says the last frame had it.
+char notice_text[STATUSLINE_LEN];
+std::chrono::steady_clock::time_point notice_until;
+bool notice_shown = false;
+
+bool notice_live() { return notice_text[0] && std::chrono::steady_clock::now() < notice_until; }
+
+// Below the button bar, where nothing else is drawn on the map.
+void overlay_notice() {
+  notice_shown = notice_live();
+  if (!notice_shown) return;
+  const int W = draw_screensize.x;
+  draw_polygonstart();
+  draw_polygonadd(2, 36);
+  draw_polygonadd(W - 3, 36);
+  draw_polygonadd(W - 3, 56);
+  draw_polygonadd(2, 56);
+  draw_polygonfinish(img_screen, pen(color[COLOR_white][3], 1.0f), color[COLOR_red][3], 1);
+  gfx_img_draw_text(img_screen, 5, 38, notice_text, &color[COLOR_white][3]);
 }
 
 void overlay_status() {
@@ -180,6 +202,19 @@ void draw_gui() {
   overlay_cross();
   overlay_selection();
   overlay_status();
+  overlay_notice();
   if (view_flags & DRAW_DEBUG) overlay_debug(mh);
   if (overlay.gui_draw) overlay.gui_draw();
+}
+
+void draw_wnd_notice(const char* text, int ms) {
+  snprintf(notice_text, sizeof(notice_text), "%s", text ? text : "");
+  notice_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  draw();
+}
+
+int draw_notice_expired() {
+  if (!notice_shown || notice_live()) return 0;
+  notice_shown = false;
+  return 1;
 }

@@ -248,7 +248,10 @@ void draw_labels(const map_frame& f, map_hash* mh) {
 
 }  // namespace
 
-void draw_init() { shell.wnd_status = draw_wnd_status; }
+void draw_init() {
+  shell.wnd_status = draw_wnd_status;
+  shell.wnd_notice = [](const char* text) { draw_wnd_notice(text); };
+}
 
 void draw_shutdown() {
   ml_release(name_pts, name_pts_cap);

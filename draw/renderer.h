@@ -46,6 +46,13 @@ void draw_gui();
 // Status line: copies text (at most 254 characters; null empties it), keeps
 // progress, draws a frame. Reached through main_wnd_status.
 void draw_wnd_status(const char* text, int progress);
+// The notice behind main_wnd_notice: text (cut to the status line's length) in a
+// red box below the button bar for ms milliseconds from now; draws a frame.
+constexpr int NOTICE_MS = 6000;
+void draw_wnd_notice(const char* text, int ms = NOTICE_MS);
+// 1 once when a notice shown in the last frame has run out (the shell's tick then
+// draws a frame without it), else 0.
+int draw_notice_expired();
 // Hooks of an on-screen trace; they have no effect.
 void gfx_debug_text(int l, const char* fmt);
 void gfx_debug_clear(int l);

@@ -8,8 +8,11 @@
 #include "gps/file_device.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -37,6 +40,28 @@ int gps_file_filetime = -1;
 bool gps_file_drop = false;  // a seek happened: the buffered bytes are from before it
 bool gps_file_blocks = false;  // read by a load: no line reads meanwhile
 
+// A FIFO opens at once without a writer, but then nothing would ever arrive (and a
+// blocking open would hang the window): one that stays silent this long is refused.
+constexpr int GPS_FILE_FIFO_WAIT_MS = 1000;
+
+// Opens the recorded file for blocking reads; -1 (errno set) on failure, also for
+// a FIFO nobody writes into.
+int open_recording(const char* fn) {
+  int fd = fd_open(fn, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+    pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, GPS_FILE_FIFO_WAIT_MS) <= 0) {
+      close(fd);
+      errno = ENXIO;
+      return -1;
+    }
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 bool is_rmc(const char* b) { return !strncmp(b, "$GPRMC,", 7) || !strncmp(b, "$GNRMC,", 7); }
 
 }  // namespace
@@ -46,10 +71,10 @@ int gps_file_device_open() {
   const char* fn = !strncmp(dev, "file:sim,", 9) ? dev + 9 : dev + 5;
   gps_file_device_close();
   snprintf(gps_file_fn, sizeof(gps_file_fn), "%s", fn);
-  int fd = fd_open(gps_file_fn, O_RDONLY | O_CLOEXEC);
+  int fd = open_recording(gps_file_fn);
   if (fd < 0) {
-    d_printf("%s:%d gps_file_device_open could not open file:%s   gpsdevice:%s", "gps", __LINE__,
-             gps_file_fn, dev);
+    d_printf("%s:%d gps_file_device_open could not open file:%s   gpsdevice:%s: %s", "gps", __LINE__,
+             gps_file_fn, dev, errno == ENXIO ? "a FIFO nobody writes into" : strerror(errno));
     gps_file_fn[0] = 0;
     return 0;
   }

@@ -90,6 +90,11 @@ int gps_get_devicetype() {
 
 void gps_set_device(const char* device) {
   d_printf("%s:%d gps_set_device (%s)", "gps", __LINE__, device);
+  // cut, it could name another port or file
+  if (strlen(device) >= sizeof(gpsdevice)) {
+    d_printf("%s:%d gps_set_device: %zu bytes are too long, %s kept", "gps", __LINE__, strlen(device), gpsdevice);
+    return;
+  }
   int status = gpsstatus;
   gps_stop();
   snprintf(gpsdevice, sizeof(gpsdevice), "%s", device);
@@ -111,6 +116,7 @@ int parse_log(const char* v) {
   return 0;
 }
 int parse_device(const char* v) {
+  if (strlen(v) >= sizeof(gpsdevice)) return -1;  // refused: the default is taken
   gps_set_device(v);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/allocator.h"
+#include "core/hooks.h"
 #include "core/log.h"
 #include "core/view_state.h"
 #include "gui/favorites.h"
@@ -72,7 +73,7 @@ void gui_fav_show() {
 void gui_fav_close(int x, int y) { gui_close(); }
 
 void gui_fav_callback_close() {
-  fav_save(fav_getfilename());
+  if (fav_save(fav_getfilename()) != 0) main_wnd_notice("Favourites not saved: the old file stays");
   gui_fav_fl_free();
 }
 

@@ -2,6 +2,7 @@
 // stays as it is between openings; gui_search_show fills the slots again.
 #include "gui/search.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "core/config.h"
@@ -58,7 +59,18 @@ void gui_search_close() { gui_close(); }
 
 void gui_search_search() {
   d_printf("search for %s", entry().text);
-  search_data_cnt = map_search(entry().text, search_data, SEARCH_MAXRESULTS);
+  int n = map_search(entry().text, search_data, SEARCH_MAXRESULTS);
+  // A damaged or hostile index may hold positions off the globe: jumping there
+  // would leave the view (and the saved config) at a latitude of 129 degrees.
+  search_data_cnt = 0;
+  for (int i = 0; i < n; i++) {
+    const map_search_data& d = search_data[i];
+    if (std::isfinite(d.lon) && std::isfinite(d.lat) && std::fabs(d.lon) <= 180.0f && std::fabs(d.lat) <= 90.0f)
+      search_data[search_data_cnt++] = d;
+    else
+      d_printf("search: '%.40s' has no position on earth (%g, %g); left out", d.name, static_cast<double>(d.lon),
+               static_cast<double>(d.lat));
+  }
   gui_search_switch(0);
 }
 

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "core/allocator.h"
 #include "core/config.h"
@@ -84,7 +86,22 @@ bool text_is_plain(const char* s) {
 struct webload_tmp {
   file_replace fr;
   bool open = false;
+  bool map_file = false;   // the body must be a .mapdata file
+  std::vector<char> head;  // a map file's first MAP_LS_HEADERSIZE bytes, as they came
+  long long len = 0;       // body bytes written
 };
+
+// Why a whole body is no map file, or null: its index and free list must be there
+// and every block its index names inside the body, so that a server's error page or
+// a cut file never replaces a good map.
+const char* map_body_fault(const webload_tmp* t) {
+  if (t->len < MAP_LS_HEADERSIZE) return "too short for a map file";
+  std::vector<map_lshmap> index(MAP_LS_INDEXCNT), freelist(MAP_LS_FREECNT);
+  map_ls_unpack_index(t->head.data(), index.data(), freelist.data());
+  for (const map_lshmap& e : index)
+    if (e.pos && !map_ls_entry_inside(e, static_cast<uint64_t>(t->len))) return "not a map file (a block lies outside it)";
+  return nullptr;
+}
 
 // A fatal end inside the download (nested handlers run in it) leaves no temporary.
 void tmp_fatal(int, const char*, void* arg) { file_replace_abort(&static_cast<webload_tmp*>(arg)->fr); }
@@ -95,6 +112,8 @@ int tmp_open(webload_tmp* t, const char* localfn) {
     return -1;
   }
   t->open = true;
+  const size_t n = strlen(localfn);
+  t->map_file = n >= 8 && !strcmp(localfn + n - 8, ".mapdata");
   fatal_hook_add(tmp_fatal, t);
   return 0;
 }
@@ -105,12 +124,20 @@ int tmp_write(webload_tmp* t, const char* p, size_t n) {
     webload_fail("%s", file_replace_error());
     return -1;
   }
+  if (t->map_file && t->head.size() < static_cast<size_t>(MAP_LS_HEADERSIZE))
+    t->head.insert(t->head.end(), p, p + std::min(n, MAP_LS_HEADERSIZE - t->head.size()));
+  t->len += static_cast<long long>(n);
   return 0;
 }
 
 // Puts the whole body in the local file's place, or drops it.
 void tmp_finish(webload_tmp* t, bool keep) {
   if (!t->open) return;
+  const char* fault = keep && t->map_file ? map_body_fault(t) : nullptr;
+  if (fault) {
+    webload_fail("%s: %lld bytes", fault, t->len);
+    keep = false;
+  }
   if (keep && file_replace_commit(&t->fr) != 0) webload_fail("%s", file_replace_error());
   if (!keep) file_replace_abort(&t->fr);
   fatal_hook_remove(tmp_fatal, t);
@@ -358,6 +385,11 @@ int map_webload(const char* remotefn, const char* localfn, const char* statustex
   } else if (sock >= 0) {
     d_printf("map_webload error: %s: %s", remotefn, map_webload_error);
     main_wnd_status("webload error", -1);
+  }
+  if (map_webload_error[0]) {
+    char text[320];
+    snprintf(text, sizeof(text), "%s not loaded: %s", remotefn, map_webload_error);
+    main_wnd_notice(text);
   }
   map_clear();
   app_status = APPSTATUS_nothing;

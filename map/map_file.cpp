@@ -98,6 +98,7 @@ bool read_all(int fd, char* buf, size_t n, off_t pos) {
   while (n) {
     ssize_t r = pread(fd, buf, n, pos);
     if (r < 0 && errno == EINTR) continue;
+    if (r == 0) errno = EIO;  // the file ended before n bytes
     if (r <= 0) return false;
     buf += r;
     n -= static_cast<size_t>(r);
@@ -228,16 +229,24 @@ void statopen_into(map_lsstat* s, const char* fname) {
   }
   int fd = open_rw_or_ro(s);
   if (fd < 0) {
-    d_printf("map_ls_statopen open file '%s'.  ERROR (GetLastError): %d", s->fname, errno);
-    ls_reason(s, "cannot be opened: %s", strerror(errno));
+    const int err = errno;
+    d_printf("map_ls_statopen open file '%s'.  ERROR (GetLastError): %d (%s)", s->fname, err, strerror(err));
+    ls_reason(s, "cannot be opened: %s", strerror(err));
     s->unusable = 1;
     return;
   }
   off_t len = file_length(fd);
-  if (len < MAP_LS_HEADERSIZE || !read_all(fd, lsrw_data, MAP_LS_HEADERSIZE, 0)) {
-    d_printf("map_ls_statopen file '%s' is damaged: %lld bytes, shorter than its index; taken as missing",
-             s->fname, static_cast<long long>(len));
-    ls_reason(s, "damaged: %lld bytes, shorter than its index", static_cast<long long>(len));
+  const bool short_file = len < MAP_LS_HEADERSIZE;
+  if (short_file || !read_all(fd, lsrw_data, MAP_LS_HEADERSIZE, 0)) {
+    const int err = errno;
+    if (short_file) {
+      d_printf("map_ls_statopen file '%s' is damaged: %lld bytes, shorter than its index; taken as missing",
+               s->fname, static_cast<long long>(len));
+      ls_reason(s, "damaged: %lld bytes, shorter than its index", static_cast<long long>(len));
+    } else {
+      d_printf("map_ls_statopen file '%s': its index cannot be read (%s); taken as missing", s->fname, strerror(err));
+      ls_reason(s, "its index cannot be read: %s", strerror(err));
+    }
     close(fd);
     s->unusable = 1;
     s->readonly = 0;

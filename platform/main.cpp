@@ -1,6 +1,7 @@
 // The program varnel: the Qt application object, then the shell's own start-up.
 #include <QApplication>
 
+#include <csignal>
 #include <cstdio>
 
 #include "core/config.h"
@@ -20,6 +21,9 @@ void program_fatal(int status, const char* reason, void*) {
 
 int main(int argc, char** argv) {
   fatal_hook_add(program_fatal, nullptr);
+  // A file size limit (RLIMIT_FSIZE) must fail the write, which every writer checks
+  // and reports, instead of killing the program with its unsaved state.
+  signal(SIGXFSZ, SIG_IGN);
   QApplication app(argc, argv);
   qt_shell_install();
   char cmdline[] = "";

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "core/config.h"
+#include "core/file_replace.h"
 #include "core/hooks.h"
 #include "core/log.h"
 #include "draw/gps_overlay.h"
@@ -202,6 +203,7 @@ void timer_tick() {
     main_wnd_update();
   }
   show_gps_state();
+  if (draw_notice_expired()) draw();
   timer_active = 0;
 }
 
@@ -286,6 +288,18 @@ lresult_t WndProcedure(win_window* hWnd, unsigned Msg, wparam_t wParam, lparam_t
   }
 }
 
+namespace {
+
+// A GPX export that did not happen: logged, and shown on the map.
+void export_failed(const char* why, const char* fn) {
+  d_printf("gpx export: %s, %s not written", why, fn);
+  char text[STATUSLINE_LEN];
+  snprintf(text, sizeof(text), "GPX not written: %s", why);
+  main_wnd_notice(text);
+}
+
+}  // namespace
+
 void DoMenuActions(win_window* hWnd, int id) {
   char* s;
   switch (id) {
@@ -324,14 +338,16 @@ void DoMenuActions(win_window* hWnd, int id) {
       gps_stop();
       break;
     case SHELL_CMD_GPS_LOAD_LOG:
-      if ((s = dialog_getfilename(const_cast<char*>("GPS-Logfile"), const_cast<char*>("NMEA-File"), 0))) gps_load_log(s);
+      if ((s = dialog_getfilename(const_cast<char*>("GPS-Logfile"), const_cast<char*>("NMEA-File"), 0)) &&
+          gps_load_log(s) < 0)
+        main_wnd_notice("Load Log: the file could not be read");
       break;
     case SHELL_CMD_GPS_EXPORT_GPX:
       if (!(s = dialog_getfilename(const_cast<char*>("GPX-Export"), const_cast<char*>("GPX-File"), 1))) break;
-      if (gpsroute)
-        gpsroute_exportgpx(gpsroute, s);
-      else
-        d_printf("gpx export: no track recorded yet, %s not written", s);
+      if (!gpsroute)
+        export_failed("no track recorded yet", s);
+      else if (gpsroute_exportgpx(gpsroute, s) != 0)
+        export_failed(file_replace_error(), s);
       break;
     case SHELL_CMD_GPS_SAVE_ROUTE:
       dialog_getfilename(const_cast<char*>("Route Save"), const_cast<char*>("Text File"), 1);

@@ -94,6 +94,18 @@ TEST_F(ConfigKeys, RefusedValueTakesTheDefault) {
   EXPECT_STREQ(text, "a b") << "an empty value changes nothing";
 }
 
+// A line longer than the reader's buffer: its head is read as usual (cut), its
+// tail, here a key of its own, is not.
+TEST_F(ConfigKeys, TailOfAnOverlongLineIsNoLine) {
+  config_key_add(&number_key);
+  config_key_add(&text_key);
+  std::string head = "text=" + std::string(1018, 'x');  // fills the buffer
+  write("number=4\r\n" + head + "number=3\r\n" + head + "number=5");  // the last one without an end
+  config_load();
+  EXPECT_EQ(number, 4);
+  EXPECT_EQ(std::string(text), std::string(31, 'x'));
+}
+
 // Paths are joined with file names, so a directory without its final separator
 // would name files beside it (".../mapmlon187lat223.mapdata").
 TEST_F(ConfigKeys, DirectoriesGetTheirSeparator) {
@@ -113,7 +125,7 @@ TEST_F(ConfigKeys, DirectoriesGetTheirSeparator) {
       {"logpath", "/var/log/varnel", "/var/log/varnel/"},
       {"datapath", at_limit, at_limit + "/"},
       {"datapath", too_long, "map/"},
-      {"logpath", too_long, "logs/"},
+      {"logpath", too_long, config_logpath_key.def},
   };
   for (const auto& c : cases) {
     config_set(c.key, c.value.c_str());
@@ -141,6 +153,23 @@ TEST(Styles, BuiltInValues) {
   EXPECT_EQ(color_fg.g, 32768);
   EXPECT_EQ(color_bg.col, 0u);
   for (int i = 0; i < DRAW_TYPE_MAX; i++) EXPECT_EQ(draw_type[i], i <= 12 ? 1 : 0);
+}
+
+// The log directory's default is found at start; a line it refuses must not
+// send the logs (and the NMEA logs) into the working directory instead.
+TEST_F(ConfigKeys, RefusedLogpathKeepsTheDocumentsLogDirectory) {
+  std::string home = dir.slash() + "home";
+  const char* old = getenv("HOME");
+  std::string saved = old ? old : "";
+  setenv("HOME", home.c_str(), 1);
+  unsetenv("XDG_CONFIG_HOME");
+  config_init();
+  config_key_add(&config_logpath_key);
+  std::string want = home + "/Documents/Varnel/Logdir/";
+  EXPECT_EQ(std::string(logpath), want);
+  EXPECT_EQ(config_set("logpath", std::string(CONFIG_PATHLEN, 'L').c_str()), -1);
+  EXPECT_EQ(std::string(logpath), want);
+  setenv("HOME", saved.c_str(), 1);
 }
 
 TEST(Config, DocumentsFolderFollowsHome) {

@@ -1,10 +1,14 @@
 // The file device and gps_loop on recorded files: pacing by a clock the test moves,
 // pause, resume, seek and the end of the file; the real logs of ../shared/data.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "core/hooks.h"
 #include "draw/view.h"
@@ -126,6 +130,30 @@ TEST_F(FileDeviceTest, OpenFailuresAndSimMarker) {
   EXPECT_EQ(d->valid, 1);
   gps_stop();
   EXPECT_EQ(view_flags & DRAW_GPSPOS, 0);
+}
+
+// A FIFO as the recorded file: without a writer the start fails after a short
+// wait instead of blocking the program in open(); with one it plays as before.
+TEST_F(FileDeviceTest, FifoWithoutWriterFailsAndWithOnePlays) {
+  std::string fifo = path("f.nmea");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  gps_set_device(("file:" + fifo).c_str());
+  gps_start();
+  EXPECT_EQ(gps_isrunning(), -1);
+  gps_stop();
+  std::thread writer([&] {
+    int fd = open(fifo.c_str(), O_WRONLY);  // waits for the reader
+    if (fd >= 0) {
+      EXPECT_EQ(write(fd, RMC1, strlen(RMC1)), static_cast<ssize_t>(strlen(RMC1)));
+      close(fd);
+    }
+  });
+  open_file(fifo);
+  writer.join();
+  gps_data* d = gps_loop();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->valid, 1);
+  gps_stop();
 }
 
 TEST_F(FileDeviceTest, OpeningAFileShowsThePlayer) {

@@ -2,6 +2,7 @@
 // pointer cross, the selection, the status box, the debug information with the
 // highlighted way, and the on-map window drawn over all of it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -101,6 +102,26 @@ TEST_F(Overlay, StatusBoxOnlyWhileBusy) {
   EXPECT_EQ(px(200, 305), rgb(COLOR_blue, 3)) << "filled blue";
   EXPECT_GT(count_other(img_screen, 22, 290, 80, 301, rgb(COLOR_blue, 3)), 20) << "the status text";
   EXPECT_EQ(px(221, 300), 0u);
+}
+
+// A notice (a failed download or export) stands in a red box below the button bar
+// while it lasts; the frame after it ran out no longer has it, and the tick is told
+// once to draw that frame.
+TEST_F(Overlay, NoticeBelowTheBarWhileItLasts) {
+  draw_wnd_notice("GPX not written: no room", 60000);
+  EXPECT_EQ(px(120, 55), rgb(COLOR_red, 3)) << "filled red";
+  EXPECT_EQ(px(2, 45), rgb(COLOR_white, 3)) << "left border";
+  EXPECT_GT(count_other(img_screen, 5, 38, 100, 52, rgb(COLOR_red, 3)), 20) << "the text";
+  EXPECT_EQ(draw_notice_expired(), 0);
+  draw_wnd_notice("gone", 0);
+  EXPECT_NE(px(120, 55), rgb(COLOR_red, 3));
+  EXPECT_EQ(draw_notice_expired(), 0) << "the last frame had none";
+  draw_wnd_notice("short", 30);
+  usleep(60000);
+  EXPECT_EQ(draw_notice_expired(), 1);
+  EXPECT_EQ(draw_notice_expired(), 0);
+  draw();
+  EXPECT_NE(px(120, 55), rgb(COLOR_red, 3));
 }
 
 TEST_F(Overlay, DebugInformationWithTheWayUnderThePointer) {

@@ -134,6 +134,25 @@ TEST_F(SearchWin, ReturnSearchesAndSteppingWrapsAround) {
   EXPECT_EQ(label(), "1 of 1");
 }
 
+// Records of a damaged index whose position is off the globe are not offered:
+// the view never goes there.
+TEST_F(SearchWin, ResultsOffTheGlobeAreLeftOut) {
+  map_search_init();
+  uint64_t id = 200;
+  const float bad[][2] = {{11.1f, 129.4f}, {400.0f, 48.5f}, {11.1f, -91.0f}, {-180.5f, 48.5f}};
+  for (const auto& b : bad) map_search_add("DE", "Junkort", id++, b[0], b[1]);
+  map_search_add("DE", "Junkort", id++, 11.2f, 48.6f);
+  map_search_init();
+  map_search_sort();
+  gui_search_show();
+  type("Junk");
+  key(GUI_KEY_RETURN);
+  ASSERT_EQ(search_data_cnt, 1);
+  EXPECT_EQ(label(), "1 of 1");
+  EXPECT_FLOAT_EQ(view_lon, 11.2f);
+  EXPECT_FLOAT_EQ(view_lat, 48.6f);
+}
+
 TEST_F(SearchWin, NothingFoundShowsZeroAndLeavesTheView) {
   gui_search_show();
   button(SEARCHWIN_NEXT);  // before any search
@@ -176,8 +195,9 @@ TEST_F(SearchWin, MenuOpensItAndRefDownloadsTheViewCentresFile) {
       gui_event(GUIEvent{EGUI_MOUSEPRESSED, 0, iPoint{wmmenu.x + b.x + 5, wmmenu.y + b.y + 5}, 1});
   ASSERT_EQ(currentwin, &wsearch);
 
-  const std::string body = "a map file";
-  net_test::fault_server srv({{0, "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n" + body}});
+  const std::string body(MAP_LS_HEADERSIZE, '\0');  // a map file without blocks
+  net_test::fault_server srv(
+      {{0, "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body}});
   snprintf(map_host, sizeof map_host, "127.0.0.1");
   snprintf(map_port, sizeof map_port, "%d", srv.port);
   button(SEARCHWIN_REFRESH);

@@ -408,6 +408,10 @@ TEST_F(tool_env, UsageAndFailures) {
     EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
     EXPECT_NE(r.out.find(c.expect), std::string::npos) << c.args << "\n" << r.out;
   }
+  // an index that cannot be read is no short file: the reason says which
+  run_result r = run(fault_env(fault{"read", 1, "*.mapdata"}) + tool + " defrag " + map);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("skipped (its index cannot be read: Input/output error)"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -73,6 +73,12 @@ struct webload : ::testing::Test {
     map_hash_add(mh);
   }
   void use_port(int port) { snprintf(map_port, sizeof map_port, "%d", port); }
+  // The tests of the HTTP answers load the place index, whose body may be any bytes
+  // (a map file's body must be a map file).
+  void index_body() {
+    remote = "search.mapidx";
+    local = dir.slash() + remote;
+  }
 };
 
 struct fault_case {
@@ -84,6 +90,7 @@ struct fault_case {
 };
 
 TEST_F(webload, EveryAnswerLeavesTheRightFileAndNoTraces) {
+  index_body();
   const std::string body = sample_body();
   const std::string h = head200(body.size());
   const std::string old = "OLD FILE";
@@ -157,11 +164,12 @@ TEST_F(webload, EveryAnswerLeavesTheRightFileAndNoTraces) {
 }
 
 TEST_F(webload, RequestIsTheFixedHttp10TextWithBareLineFeeds) {
+  index_body();
   std::string request;
   {
     fault_server srv({{0, head200(2) + "ok"}});
     use_port(srv.port);
-    EXPECT_EQ(map_webload("search.mapidx", local.c_str(), nullptr), 0);
+    EXPECT_EQ(map_webload(remote.c_str(), local.c_str(), nullptr), 0);
     srv.th.join();
     request = srv.request;
   }
@@ -169,6 +177,7 @@ TEST_F(webload, RequestIsTheFixedHttp10TextWithBareLineFeeds) {
 }
 
 TEST_F(webload, HostNamesAndIpv6AddressesResolve) {
+  index_body();
   for (const char* host : {"localhost", "::1", "127.0.0.1"}) {
     SCOPED_TRACE(host);
     std::string request;
@@ -224,6 +233,7 @@ TEST_F(webload, ConnectFailuresShowNoStatusButStillSaveAndEmptyTheCache) {
 
 // A slow answer shows progress once per second behind the prefix, and pumps.
 TEST_F(webload, ProgressOncePerSecondWithAndWithoutLength) {
+  index_body();
   map_webload_timeout_ms = 3000;
   std::string body(40000, 'x');
   for (bool with_length : {true, false}) {
@@ -247,6 +257,49 @@ TEST_F(webload, ProgressOncePerSecondWithAndWithoutLength) {
     EXPECT_EQ(pumps, shown);
     EXPECT_EQ(static_cast<size_t>(shown) + 2, status_seen.size());
   }
+}
+
+// A whole answer for a map file that is no map file (an error page served with 200,
+// a cut file, junk) never replaces the map: its index and free list must be there,
+// and every block its index names inside the body.
+TEST_F(webload, AMapFileBodyMustBeAMapFile) {
+  auto entry = [](std::string& b, int nr, uint64_t pos, uint32_t size) {
+    for (int i = 0; i < 8; i++) b[nr * 12 + i] = static_cast<char>(pos >> (8 * i));
+    for (int i = 0; i < 4; i++) b[nr * 12 + 8 + i] = static_cast<char>(size >> (8 * i));
+  };
+  const std::string empty(MAP_LS_HEADERSIZE, '\0');
+  std::string one_block = empty + std::string(100, 'b'), outside = one_block, cut = one_block.substr(0, 125000);
+  entry(one_block, 17, MAP_LS_HEADERSIZE, 100);
+  entry(outside, 17, MAP_LS_HEADERSIZE, 101);
+  const struct {
+    const char* what;
+    std::string body;
+    std::string error;  // empty when the body is taken
+  } cases[] = {
+      {"an empty map", empty, ""},
+      {"a map with one block", one_block, ""},
+      {"an error page", "<html>Not here</html>", "too short for a map file: 21 bytes"},
+      {"cut inside the index", cut, "too short for a map file"},
+      {"a block past the end", outside, "a block lies outside it"},
+  };
+  static std::string notice;
+  shell.wnd_notice = [](const char* text) { notice = text; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    spit(local, "OLD");
+    notice.clear();
+    {
+      fault_server srv({{0, head200(c.body.size()) + c.body}});
+      use_port(srv.port);
+      EXPECT_EQ(map_webload(remote.c_str(), local.c_str(), nullptr), c.error.empty() ? 0 : -1) << map_webload_error;
+    }
+    EXPECT_NE(std::string(map_webload_error).find(c.error), std::string::npos) << map_webload_error;
+    EXPECT_EQ(slurp(local), c.error.empty() ? c.body : "OLD");
+    EXPECT_EQ(listing(dir.slash()), std::vector<std::string>{remote});
+    // the user sees a failure on the map, not only in the log
+    EXPECT_EQ(notice, c.error.empty() ? "" : remote + " not loaded: " + map_webload_error);
+  }
+  shell.wnd_notice = nullptr;
 }
 
 TEST_F(webload, AFailedWriteKeepsTheOldFile) {

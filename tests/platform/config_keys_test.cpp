@@ -138,6 +138,20 @@ TEST_F(ConfigFile, SaveLoadRoundTrip) {
 
 // The file is only rewritten at exit, so a centre the program cannot use would come
 // back at every start: non-finite values read as the defaults, huge ones wrapped.
+// A device string cut to its buffer could name another port or file: one that does
+// not fit is refused whole, from the file (the default is taken) and when set.
+TEST_F(ConfigFile, OverlongGpsDeviceIsRefusedNotCut) {
+  const std::string fits = "file:/" + std::string(249, 'a'), too_long = "file:/" + std::string(250, 'a');
+  write("gps_device=" + fits + "\n");
+  config_load();
+  EXPECT_EQ(std::string(gps_get_device()), fits);
+  write("gps_device=" + too_long + "\n");
+  config_load();
+  EXPECT_STREQ(gps_get_device(), "serial:com1,38400");
+  gps_set_device(too_long.c_str());
+  EXPECT_STREQ(gps_get_device(), "serial:com1,38400");
+}
+
 TEST_F(ConfigFile, HostileViewCentre) {
   enum { DEFAULT, IN_RANGE, EXACT };
   struct {

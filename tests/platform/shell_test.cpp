@@ -341,6 +341,30 @@ TEST_F(Shell, MenuEntriesDoTheirCommands) {
   snprintf(map_port, sizeof(map_port), "80");
 }
 
+// A GPX export or a Load Log that did not happen is shown on the map, not only
+// logged: the user would take silence for success.
+TEST_F(Shell, FailedExportAndLoadAreShown) {
+  win_window* w = make_window();
+  static std::vector<std::string> notices;
+  notices.clear();
+  shell.wnd_notice = [](const char* text) { notices.push_back(text); };
+  dialog_native = dialog_platform{scripted_run, scripted_choose};
+  std::string nmea = home.slash() + "drive.nmea";
+  std::ofstream(nmea) << "$GPRMC,120000,A,4844.160,N,01110.980,E,0.0,0.0,010124,,*00\r\n";
+  chosen_file = nmea;
+  WndProcedure(w, WM_COMMAND, static_cast<wparam_t>(SHELL_CMD_GPS_LOAD_LOG), 0);
+  chosen_file = home.slash() + "no-such-dir/track.gpx";
+  WndProcedure(w, WM_COMMAND, static_cast<wparam_t>(SHELL_CMD_GPS_EXPORT_GPX), 0);
+  chosen_file = home.slash() + "missing.nmea";
+  WndProcedure(w, WM_COMMAND, static_cast<wparam_t>(SHELL_CMD_GPS_LOAD_LOG), 0);
+  shell.wnd_notice = nullptr;
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(notices[0].rfind("GPX not written: ", 0), 0u) << notices[0];
+  EXPECT_EQ(notices[1], "Load Log: the file could not be read");
+  EXPECT_FALSE(std::filesystem::exists(home.path / "no-such-dir"));
+  drain_count();
+}
+
 // WinMain with a fake native window whose hooks look at the state at each step.
 struct startup_probe {
   int created = 0, shown = 0;
