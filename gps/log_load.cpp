@@ -232,6 +232,7 @@ struct load_state {
   int aheadfd = -1;       // a duplicate of the file's descriptor while a read ahead is out
   off_t aheadat = 0;      // where it reads
   int aheadgot = 0;       // what pread gave; set by its job
+  int aheadjob = -1;      // its job: the second, so that a worker starts it at once; -1 none
   load_pool pool;
 };
 
@@ -275,12 +276,16 @@ void load_read_range(load_job* j) {
   j->n = n;
 }
 
-// Job i of a batch: range i, or, behind the ranges, the read ahead of the next
+// The job of range r, and the range of job i: the read ahead comes second.
+int load_job_of(const load_state* ls, int r) { return ls->aheadjob >= 0 && r >= ls->aheadjob ? r + 1 : r; }
+int load_range_of(const load_state* ls, int i) { return ls->aheadjob >= 0 && i > ls->aheadjob ? i - 1 : i; }
+
+// Job i of a batch: a range, or the read ahead of the next
 // part of the file into the other buffer.
 void load_read_job(void* ctx, int i) {
   auto* ls = static_cast<load_state*>(ctx);
-  if (i < ls->njobs)
-    load_read_range(&ls->job[i]);
+  if (i != ls->aheadjob)
+    load_read_range(&ls->job[load_range_of(ls, i)]);
   else
     ls->aheadgot = static_cast<int>(pread(ls->aheadfd, ls->mem[!ls->cur] + LOAD_MARGIN, GPS_LOAD_BULK, ls->aheadat));
 }
@@ -288,7 +293,7 @@ void load_read_job(void* ctx, int i) {
 // Drops the read ahead, if any; the batch must be settled.
 void load_ahead_drop(load_state* ls) {
   if (ls->aheadfd >= 0) close(ls->aheadfd);
-  ls->aheadfd = -1;
+  ls->aheadfd = ls->aheadjob = -1;
 }
 
 // Has a worker read the next part of the file while the loader applies this one,
@@ -355,6 +360,7 @@ void load_cut(load_state* ls) {
   ls->njobs = n;
   ls->jnext = ls->rnext = 0;
   if (ls->aheadfd < 0) load_ahead(ls);
+  ls->aheadjob = ls->aheadfd >= 0 ? std::min(n, 1) : -1;
   pool_batch(&ls->pool, load_read_job, ls, n + (ls->aheadfd >= 0));
 }
 
@@ -364,7 +370,7 @@ void load_fill(load_state* ls) {
   char* next = ls->mem[!ls->cur] + LOAD_MARGIN;
   int got = -1;
   if (ls->aheadfd >= 0) {
-    pool_wait(&ls->pool, ls->njobs);
+    pool_wait(&ls->pool, ls->aheadjob);
     off_t at;
     if (gps_file_device_load_at(&at) >= 0 && at == ls->aheadat && ls->aheadgot >= 0) {
       got = ls->aheadgot;
@@ -401,7 +407,7 @@ bool load_goes_on() { return gps_isrunning() == 1 && gpslasttype == GPS_T_FILE &
 void load_apply(load_state* ls) {
   for (; ls->jnext < ls->njobs; ls->jnext++, ls->rnext = 0) {
     load_job* j = &ls->job[ls->jnext];
-    pool_wait(&ls->pool, ls->jnext);
+    pool_wait(&ls->pool, load_job_of(ls, ls->jnext));
     for (;;) {
       while (ls->rnext < j->n) {
         const load_rec& r = j->rec[ls->rnext++];
