@@ -250,6 +250,16 @@ int gps_take_sentence(const char* line, const nmea_sentence* s) {
   return 1;
 }
 
+int gps_take_pois(const nmea_sentence* s, size_t stride, int n) {
+  if (n <= 0 || gpsposition.quality == 1) return 0;
+  gpsroute_addpois(gpsroute, &s->poi, stride, n);
+  // each one replaces the one before in the fix, so the last one is what stays
+  auto* last = reinterpret_cast<const nmea_sentence*>(reinterpret_cast<const char*>(s) + stride * (n - 1));
+  gpsposition.valid = 0;
+  nmea_apply(last, last->poi.name, &gpsposition);
+  return n;
+}
+
 int gps_has_line() { return find_line_end() >= 0; }
 
 int gps_isrunning() { return gpsstatus; }

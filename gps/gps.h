@@ -3,6 +3,7 @@
 // never from the one the device string names now.
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 
 struct config_key;
@@ -103,6 +104,10 @@ int gps_take_line(const char* line);
 // The same without the NMEA log, for line already read into s (nmea_parse_line).
 struct nmea_sentence;
 int gps_take_sentence(const char* line, const nmea_sentence* s);
+// n accepted $POI sentences (the first at s, each next one stride bytes on) taken
+// as gps_take_sentence takes them one after the other, while the fix has no GPS
+// quality, so that none of them makes a fix. 0 and nothing taken when it has.
+int gps_take_pois(const nmea_sentence* s, size_t stride, int n);
 // 1 when a whole line waits in the loop's buffer: the next pass takes it without
 // reading. A file that came to its end may still have lines there.
 int gps_has_line();

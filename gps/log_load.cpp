@@ -401,6 +401,17 @@ void load_drop(load_state* ls) {
 
 bool load_goes_on() { return gps_isrunning() == 1 && gpslasttype == GPS_T_FILE && gps_file_get_state() == GPSF_RUN; }
 
+// Takes the run of $POI sentences of j from rnext on at once, up to the next pump;
+// 0 where they would make fixes and must go one by one.
+int load_pois(load_state* ls, const load_job* j) {
+  int most = std::min(j->n - ls->rnext, LOAD_PUMP_LINES - static_cast<int>(ls->lines % LOAD_PUMP_LINES));
+  int n = 1;
+  while (n < most && j->rec[ls->rnext + n].s.kind == NMEA_POI) n++;
+  int took = gps_take_pois(&j->rec[ls->rnext].s, sizeof(load_rec), n);
+  ls->rnext += took;
+  return took;
+}
+
 // Applies the ranges' sentences from where it stopped through the loop's line
 // step, pumping messages every LOAD_PUMP_LINES lines; a pump that paused, moved or
 // closed the file ends it early.
@@ -410,13 +421,19 @@ void load_apply(load_state* ls) {
     pool_wait(&ls->pool, load_job_of(ls, ls->jnext));
     for (;;) {
       while (ls->rnext < j->n) {
-        const load_rec& r = j->rec[ls->rnext++];
+        const load_rec& r = j->rec[ls->rnext];
         if (r.s.kind == LOAD_DROPPED) {
+          ls->rnext++;
           load_dropped();
           continue;
         }
-        if (gps_take_sentence(r.text, &r.s)) load_fix(ls, gps_getposition());
-        if (++ls->lines % LOAD_PUMP_LINES == 0) {
+        int took = r.s.kind == NMEA_POI ? load_pois(ls, j) : 0;
+        if (!took) {
+          ls->rnext++;
+          if (gps_take_sentence(r.text, &r.s)) load_fix(ls, gps_getposition());
+        }
+        ls->lines += took ? took : 1;
+        if (ls->lines % LOAD_PUMP_LINES == 0) {
           load_pump(&ls->shown);
           if (!load_goes_on()) return;
         }

@@ -27,6 +27,11 @@ struct nmea_satgroup {
   char snr;
   int azimuth;
 };
+struct nmea_poi {
+  float lon, lat;
+  const char* name;  // into the line, namelen bytes (cut to GPS_POINAMELEN - 1)
+  int namelen;
+};
 struct nmea_sentence {
   int kind;    // NMEA_*; NMEA_REJECTED when refused
   int badsat;  // a refused GSV's satellite number out of range (never 0), logged when applied; else 0
@@ -46,11 +51,7 @@ struct nmea_sentence {
       int message, groups;
       nmea_satgroup group[4];
     } gsv;
-    struct {
-      float lon, lat;
-      const char* name;  // into the line, namelen bytes (cut to GPS_POINAMELEN - 1)
-      int namelen;
-    } poi;
+    nmea_poi poi;
   };
 };
 // Reads line into s. Touches no state, so any thread may call it for any line.

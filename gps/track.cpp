@@ -101,6 +101,26 @@ gps_routenames* names_room(gps_route* gr, int n) {
   return nc;
 }
 
+// Copies a name of n bytes (at most GPS_POINAMELEN - 1) and its NUL. Short names
+// take two overlapping fixed-size moves instead of a library call; neither side
+// is touched beyond its n bytes (a name's line may be beside one a worker is
+// splitting).
+void name_copy(char* to, const char* from, int n) {
+  auto k = static_cast<size_t>(n);
+  if (k >= 8 && k <= 16) {
+    memcpy(to, from, 8);
+    memcpy(to + k - 8, from + k - 8, 8);
+  } else if (k >= 4 && k < 8) {
+    memcpy(to, from, 4);
+    memcpy(to + k - 4, from + k - 4, 4);
+  } else if (k > 16) {
+    memcpy(to, from, k);
+  } else {
+    for (size_t i = 0; i < k; i++) to[i] = from[i];
+  }
+  to[k] = 0;
+}
+
 }  // namespace
 
 gps_route* gpsroute_new() {
@@ -169,11 +189,28 @@ void gpsroute_addpoi_n(gps_route* gr, float lon, float lat, const char* text, in
   gps_routenames* c = names_room(gr, n + 1);
   if (!c) return track_full(&logged, "points of interest", gr->pcnt);
   char* name = names_text(c) + c->used;
-  if (n) memcpy(name, text, static_cast<size_t>(n));
-  name[n] = 0;
+  name_copy(name, text, n);
   c->used += n + 1;
   gr->pdata[gr->pcnt] = {lon, lat, name};
   gr->pcnt++;
+}
+
+void gpsroute_addpois(gps_route* gr, const nmea_poi* p, size_t stride, int n) {
+  if (!gr) return;
+  for (int i = 0; i < n; i++, p = reinterpret_cast<const nmea_poi*>(reinterpret_cast<const char*>(p) + stride)) {
+    int len = p->namelen > GPS_POINAMELEN - 1 ? GPS_POINAMELEN - 1 : p->namelen;
+    gps_routenames* c = gr->pdata ? *names_head(gr) : nullptr;
+    // where neither the records nor the names must grow, what addpoi_n would do
+    if (gr->pmax <= gr->pcnt + 1 || !c || c->cap - c->used < len + 1) {
+      gpsroute_addpoi_n(gr, p->lon, p->lat, p->name, len);
+      continue;
+    }
+    char* name = names_text(c) + c->used;
+    name_copy(name, p->name, len);
+    c->used += len + 1;
+    gr->pdata[gr->pcnt] = {p->lon, p->lat, name};
+    gr->pcnt++;
+  }
 }
 
 int gps_log_begin(time_t t) {

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "gps/gps.h"
+#include "gps/nmea.h"
 
 constexpr int GPSROUTE_STEP = 1024;                 // first capacity of each array
 constexpr size_t GPSROUTE_MAXBYTES = size_t{1} << 29;  // beyond, points are dropped (logged once)
@@ -46,6 +47,9 @@ void gpsroute_addpos(gps_route* gr, float lon, float lat, float speed, time_t t)
 void gpsroute_addpoi(gps_route* gr, float lon, float lat, const char* text);
 // The same for a name of n bytes (cut to GPS_POINAMELEN - 1).
 void gpsroute_addpoi_n(gps_route* gr, float lon, float lat, const char* text, int n);
+// Appends n points of interest in order, as gpsroute_addpoi_n does one by one: the
+// first at p, each next one stride bytes on (they sit in larger records).
+void gpsroute_addpois(gps_route* gr, const nmea_poi* p, size_t stride, int n);
 // The NMEA log directory when it is not logpath (varnel-gps watch --log); null
 // means logpath.
 extern const char* gps_logdir;

@@ -406,6 +406,21 @@ std::string drive(int groups, const std::string& end) {
   return log;
 }
 
+// Waypoints one after the other, as the loader takes them in runs: names of every
+// length a line can hold, runs longer than the pump's stride, and a run that
+// follows a GPS-quality fix, where each waypoint repeats the fix.
+std::string waypoint_runs() {
+  std::string log;
+  for (int i = 0; i < 3000; i++) {
+    if (i == 1500) log += "$GPGGA,120000,4807.000,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\n";
+    if (i == 1700) log += "$GPGGA,120001,4807.000,N,01131.000,E,0,08,0.9,545.4,M,46.9,M,,*47\n";
+    char head[64];
+    snprintf(head, sizeof(head), "$POI,11.%04d,48.%04d,", i, 3000 - i);
+    log += head + std::string(static_cast<size_t>(i % 100), static_cast<char>('a' + i % 26)) + "*00\n";
+  }
+  return log;
+}
+
 // Loading reads the file in blocks, not through the GPS loop's line buffer; every
 // line end the loop knows (CR LF, LF, CR, NUL), lines across the blocks of a long
 // file and a last line without its end must give the track the loop gives.
@@ -420,11 +435,13 @@ TEST_F(LoadTest, LoadGivesTheTrackOfPlayback) {
       {"NUL", drive(40, std::string(1, '\0'))},
       {"blocks of a long file", drive(3000, "\r\n")},  // over 1 MB
       {"no last line end", drive(3, "\n") + "$GPRMC,130000,A,4900.000,N,01200.000,E,1,1,,,"},
+      {"runs of waypoints", waypoint_runs()},
   };
   for (const auto& c : cases) {
     write_file(path("t.nmea"), c.log);
     int found = gps_load_log(path("t.nmea").c_str());
     track_copy loaded = copy_track();
+    std::string loaded_poi = gps_getposition()->poi.name;
     EXPECT_EQ(found, static_cast<int>(loaded.points.size())) << c.what;
 
     gps_file_pacing = 0;
@@ -437,6 +454,7 @@ TEST_F(LoadTest, LoadGivesTheTrackOfPlayback) {
     track_copy played = copy_track();
     EXPECT_GT(played.points.size(), 0u) << c.what;
     expect_same_track(loaded, played, c.what);
+    EXPECT_EQ(loaded_poi, gps_getposition()->poi.name) << c.what;
   }
 }
 
