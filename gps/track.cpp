@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -105,7 +106,7 @@ gps_routenames* names_room(gps_route* gr, int n) {
 // take two overlapping fixed-size moves instead of a library call; neither side
 // is touched beyond its n bytes (a name's line may be beside one a worker is
 // splitting).
-void name_copy(char* to, const char* from, int n) {
+[[gnu::always_inline]] inline void name_copy(char* to, const char* from, int n) {
   auto k = static_cast<size_t>(n);
   if (k >= 8 && k <= 16) {
     memcpy(to, from, 8);
@@ -197,19 +198,33 @@ void gpsroute_addpoi_n(gps_route* gr, float lon, float lat, const char* text, in
 
 void gpsroute_addpois(gps_route* gr, const nmea_poi* p, size_t stride, int n) {
   if (!gr) return;
-  for (int i = 0; i < n; i++, p = reinterpret_cast<const nmea_poi*>(reinterpret_cast<const char*>(p) + stride)) {
-    int len = p->namelen > GPS_POINAMELEN - 1 ? GPS_POINAMELEN - 1 : p->namelen;
+  auto next = [stride](const nmea_poi* q) {
+    return reinterpret_cast<const nmea_poi*>(reinterpret_cast<const char*>(q) + stride);
+  };
+  for (int i = 0; i < n;) {
+    // while neither the records nor the names must grow, what addpoi_n would do,
+    // with the track's counts held here
     gps_routenames* c = gr->pdata ? *names_head(gr) : nullptr;
-    // where neither the records nor the names must grow, what addpoi_n would do
-    if (gr->pmax <= gr->pcnt + 1 || !c || c->cap - c->used < len + 1) {
-      gpsroute_addpoi_n(gr, p->lon, p->lat, p->name, len);
-      continue;
+    gps_routepoidata* pd = gr->pdata;
+    int pcnt = gr->pcnt;
+    int used = c ? c->used : 0;
+    int room = c ? c->cap : 0;
+    char* text = c ? names_text(c) : nullptr;
+    for (; i < n && gr->pmax > pcnt + 1; i++, p = next(p)) {
+      int len = std::min(p->namelen, GPS_POINAMELEN - 1);
+      if (room - used < len + 1) break;
+      char* name = text + used;
+      name_copy(name, p->name, len);
+      used += len + 1;
+      pd[pcnt++] = {p->lon, p->lat, name};
     }
-    char* name = names_text(c) + c->used;
-    name_copy(name, p->name, len);
-    c->used += len + 1;
-    gr->pdata[gr->pcnt] = {p->lon, p->lat, name};
-    gr->pcnt++;
+    gr->pcnt = pcnt;
+    if (c) c->used = used;
+    if (i < n) {  // growing, or full
+      gpsroute_addpoi_n(gr, p->lon, p->lat, p->name, p->namelen);
+      i++;
+      p = next(p);
+    }
   }
 }
 
