@@ -1,11 +1,12 @@
 // Loading a recorded NMEA log (gps_load_log). The file is read in large batches
 // into a buffer of the load's own; ranges of its bytes are split into lines and
 // read into sentences on worker threads (nmea_parse_line touches no state), and
-// the sentences are then applied one after the
-// other, in the order of the file, on the calling thread through the GPS loop's own
-// line step. Everything that changes state (the fix, the time anchor, the track,
-// log lines, the message pump) happens on the calling thread, so the result is
-// that of a load on one thread, whatever the number of workers.
+// the sentences are then applied one after the other, in the order of the file, on
+// the calling thread through the GPS loop's own line step (a run of waypoints at
+// once, where none of them makes a fix). Everything that changes state (the fix,
+// the time anchor, the track, log lines, the message pump) happens on the calling
+// thread, so the result is that of a load on one thread, whatever the number of
+// workers.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
