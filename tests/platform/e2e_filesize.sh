@@ -30,12 +30,7 @@ sleep 1
 click 120 160
 sleep 0.5
 "$x11_close" "$wid"
-for _ in $(seq 50); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "still running 5 s after the close request"
-wait "$pid"
+e2e_wait_exit "the close request" >/dev/null  # the pipe's status; the program's is in status
 cat "$work/status"
 INNER
 e2e_xvfb 60 "$work/inner.sh" "$varnel" "$x11_close" "$work" "$shots"
