@@ -38,6 +38,7 @@ char gpsdevice[256] = "serial:com1,38400";
 // One spare byte: the file device ends each delivery with a NUL.
 char gpsdata[GPS_INBUFSIZE + 1];
 int gpsdatalen = 0;
+static bool gps_dropping = false;  // the start of a line too long was dropped: its rest goes too
 gps_data gpsposition;
 
 int device_read(char* ptr, int size) {
@@ -136,6 +137,7 @@ void gps_start() {
   gpsdevtime = -1;
   // a run starts without a fix: the last run's position must not enter this track
   gpsposition = gps_data{};
+  gps_dropping = false;
 
   if (!gpsroute) {
     gpsroute = gpsroute_new();
@@ -210,6 +212,7 @@ gps_data* gps_loop() {
         // nothing more fits and no line can complete: start over with the next bytes
         gps_log_limited(&gps_limit_nolineend, "%s:%d gps_loop: no line end in %d bytes, dropped", "gps", __LINE__, gpsdatalen);
         gpsdatalen = 0;
+        gps_dropping = true;
       }
       break;
     }
@@ -220,7 +223,9 @@ gps_data* gps_loop() {
     gpsdatalen -= end + 1;
     memmove(gpsdata, gpsdata + end + 1, static_cast<size_t>(gpsdatalen));
 
-    if (line[0]) {
+    if (gps_dropping) {
+      gps_dropping = false;  // the rest of the line dropped above, no line of its own
+    } else if (line[0]) {
       gps_take_line(line);
       processed = true;
     }

@@ -435,6 +435,8 @@ TEST_F(LoadTest, LoadGivesTheTrackOfPlayback) {
       {"NUL", drive(40, std::string(1, '\0'))},
       {"blocks of a long file", drive(3000, "\r\n")},  // over 1 MB
       {"no last line end", drive(3, "\n") + "$GPRMC,130000,A,4900.000,N,01200.000,E,1,1,,,"},
+      // the rest of a line too long for the loop's buffer is no line of its own
+      {"an overlong waypoint between fixes", drive(3, "\n") + "$POI,11.0,48.0," + std::string(300, 'n') + "\n" + drive(4, "\n")},
       {"runs of waypoints", waypoint_runs()},
   };
   for (const auto& c : cases) {
