@@ -280,6 +280,27 @@ int map_webload_scanhead(const char* buf, int len, http_head* h) {
   }
 }
 
+namespace {
+
+// The end of a download in the log, the status line and, for a failure, the
+// notice on the map. connected: a failed connect has said why already.
+void webload_report(const char* remotefn, const char* localfn, bool connected) {
+  if (!map_webload_error[0]) {
+    d_printf("map_webload finished to %s", localfn);
+    main_wnd_status("webload finished", -1);
+    return;
+  }
+  if (connected) {
+    d_printf("map_webload error: %s: %s", remotefn, map_webload_error);
+    main_wnd_status("webload error", -1);
+  }
+  char text[320];
+  snprintf(text, sizeof(text), "%s not loaded: %s", remotefn, map_webload_error);
+  main_wnd_notice(text);
+}
+
+}  // namespace
+
 int map_webload(const char* remotefn, const char* localfn, const char* statustext) {
   char prefix[255];
   snprintf(prefix, sizeof prefix, "%s", statustext ? statustext : "");
@@ -379,18 +400,7 @@ int map_webload(const char* remotefn, const char* localfn, const char* statustex
     tmp_finish(&tmp, !map_webload_error[0]);
   }
 
-  if (!map_webload_error[0]) {
-    d_printf("map_webload finished to %s", localfn);
-    main_wnd_status("webload finished", -1);
-  } else if (sock >= 0) {
-    d_printf("map_webload error: %s: %s", remotefn, map_webload_error);
-    main_wnd_status("webload error", -1);
-  }
-  if (map_webload_error[0]) {
-    char text[320];
-    snprintf(text, sizeof(text), "%s not loaded: %s", remotefn, map_webload_error);
-    main_wnd_notice(text);
-  }
+  webload_report(remotefn, localfn, sock >= 0);
   map_clear();
   app_status = APPSTATUS_nothing;
   main_wnd_enable(1);

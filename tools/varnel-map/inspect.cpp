@@ -574,7 +574,7 @@ void dump_text(int nr, const map_lshmap& e, map_hash* mh) {
 
 int mapcmd_check(int argc, char** argv) {
   argc = tool_take_verbose(argc, argv, &terr);
-  if (tool_unknown_option("check", argc, argv, terr) || argc < 2) {
+  if (tool_unknown_options("check", argc, argv, terr) || argc < 2) {
     fprintf(terr, "usage: varnel-map check [-v] FILE|DIR...\n");
     return 2;
   }
@@ -614,7 +614,7 @@ int mapcmd_dump(int argc, char** argv) {
   for (int i = 1; i < argc; i++) {
     if (!strcmp(argv[i], "--json"))
       json = true;
-    else if (argv[i][0] == '-' && argv[i][1] && tool_unknown_option("dump", 2, argv + i - 1, terr))
+    else if (tool_unknown_option("dump", argv[i], terr))
       path = "";  // the usage below says what is known
     else if (!path)
       path = argv[i];
@@ -654,7 +654,7 @@ int mapcmd_dump(int argc, char** argv) {
 
 int mapcmd_defrag(int argc, char** argv) {
   argc = tool_take_verbose(argc, argv, &terr);
-  if (tool_unknown_option("defrag", argc, argv, terr) || argc != 2) {
+  if (tool_unknown_options("defrag", argc, argv, terr) || argc != 2) {
     fprintf(terr, "usage: varnel-map defrag [-v] DIR\n");
     return 2;
   }

@@ -44,13 +44,17 @@ inline int tool_take_verbose(int argc, char** argv, FILE** msg) {
   return n;
 }
 
-// An option that cmd does not know: says so on err and returns true ("-" alone is
-// a name, not an option).
-inline bool tool_unknown_option(const char* cmd, int argc, char** argv, FILE* err) {
+// True, with a line on err, when arg is an option (cmd knows none at that place;
+// "-" alone is a name, not an option).
+inline bool tool_unknown_option(const char* cmd, const char* arg, FILE* err) {
+  if (arg[0] != '-' || !arg[1]) return false;
+  fprintf(err, "varnel-map %s: unknown option '%s'\n", cmd, arg);
+  return true;
+}
+
+// The same for the arguments after argv[0].
+inline bool tool_unknown_options(const char* cmd, int argc, char** argv, FILE* err) {
   for (int i = 1; i < argc; i++)
-    if (argv[i][0] == '-' && argv[i][1]) {
-      fprintf(err, "varnel-map %s: unknown option '%s'\n", cmd, argv[i]);
-      return true;
-    }
+    if (tool_unknown_option(cmd, argv[i], err)) return true;
   return false;
 }
