@@ -9,6 +9,7 @@
 
 #include "core/hooks.h"
 #include "core/log.h"
+#include "draw/overlay.h"
 #include "draw/view.h"
 #include "draw/renderer.h"
 #include "draw/surface.h"
