@@ -48,9 +48,10 @@ TEST_F(guidance_extract, StepsCoverTheRouteAndOnlyWhereTheRoadChangesOrTurns) {
       const rtway& before = r->route.array[r->path.item[s.path_index]];
       const map_way* w = route_way_find(before.pos, before.way.id, before.way.sid);
       ASSERT_NE(w, nullptr);
-      if (s.kind == GD_CONTINUE)
+      if (s.kind == GD_CONTINUE) {
         EXPECT_FALSE(!strcmp(w->name, s.name) && !strcmp(w->ref, s.ref))
             << c.what << ": \"continue\" from " << w->name << " onto the same road at step " << i;
+      }
     }
     EXPECT_NEAR(sum, r->length, 0.001) << c.what;
     EXPECT_LT(steps.cnt, 4 + r->length * 6) << c.what << ": more steps than a driver can take in";

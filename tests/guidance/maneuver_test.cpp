@@ -112,7 +112,9 @@ TEST_F(maneuvers, EachShapeGivesItsManoeuvre) {
     ASSERT_GE(steps.cnt, 2) << c.what;
     EXPECT_EQ(steps.step[0].kind, GD_DEPART) << c.what;
     EXPECT_EQ(steps.step[steps.cnt - 1].kind, GD_ARRIVE) << c.what;
-    if (c.first_name && steps.cnt > 2) EXPECT_STREQ(steps.step[1].name, c.first_name) << c.what;
+    if (c.first_name && steps.cnt > 2) {
+      EXPECT_STREQ(steps.step[1].name, c.first_name) << c.what;
+    }
   }
 }
 
