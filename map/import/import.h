@@ -111,6 +111,30 @@ void imp_progress_end(const char* phase);
 // err when a file cannot be read or is damaged, or holds more than imp_max_nodes
 // nodes (2^31, the range of the node index; lowered by tests).
 extern uint64_t imp_max_nodes;
+// Where the node locations are kept (--index): in memory, or in one of libosmium's
+// index maps, in files in imp_tmp_dir (the build's temporary tree) or mapped
+// anonymously. IMP_INDEX_AUTO takes memory while the input's nodes fit well in
+// imp_memory_mb, else a file (imp_index_choose).
+enum imp_index_type {
+  IMP_INDEX_AUTO,
+  IMP_INDEX_MEMORY,
+  IMP_INDEX_SPARSE_FILE,
+  IMP_INDEX_SPARSE_MMAP,
+  IMP_INDEX_DENSE_FILE,
+  IMP_INDEX_DENSE_MMAP,
+};
+extern imp_index_type imp_index;
+extern std::string imp_tmp_dir;
+// The memory the build may use, in MB (--memory; 0: half of the machine's).
+extern uint64_t imp_memory_mb;
+// imp_memory_mb, or half of the machine's memory when it is 0 (or 0 when unknown).
+uint64_t imp_memory_budget_mb();
+// The type a name on the command line means ("memory", "sparse_file_array", ...);
+// false for an unknown name.
+bool imp_index_parse(const char* name, imp_index_type* out);
+const char* imp_index_name(imp_index_type t);
+// What IMP_INDEX_AUTO becomes for inputs of this many bytes in all.
+imp_index_type imp_index_choose(uint64_t input_bytes);
 int imp_read_osm(const char* const* inputs, int n, imp_data& d, char* err, int errlen);
 // One .mapdata file written: its degree cell and the slots of its blocks, in order.
 struct imp_file {

@@ -7,20 +7,25 @@
 // tree and ends with one message on the terminal.
 #include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/config.h"
@@ -96,13 +101,20 @@ void remove_made() {
   out_made.clear();
 }
 
+// Held while the temporary tree is removed or its files are put into place: a
+// signal or the memory guard waits for that to end.
+std::recursive_mutex tree_mu;
+
 // clear_store: close the map store first (not inside a fatal exit of the store).
 void remove_tmp(bool clear_store = true) {
   if (out_tmp.empty()) return;
   if (clear_store) map_clear();
+  std::lock_guard<std::recursive_mutex> lock(tree_mu);
   std::error_code ec;
-  std::filesystem::remove_all(out_tmp, ec);
+  // Workers may still write into it: what they made meanwhile goes on a second try.
+  for (int i = 0; i < 3 && std::filesystem::exists(out_tmp, ec); i++) std::filesystem::remove_all(out_tmp, ec);
   out_tmp.clear();
+  imp_tmp_dir.clear();
 }
 
 }  // namespace
@@ -120,6 +132,93 @@ void imp_build_abort(const char* reason) {
 }
 
 namespace {
+
+// Ends the process from a thread of its own (a signal, the memory guard): the
+// temporary tree goes, unless the build has just put its files into place.
+[[noreturn]] void stop_build(int status, const char* why) {
+  tree_mu.lock();  // never released: the process ends here
+  if (!out_tmp.empty()) {
+    remove_tmp(false);
+    remove_made();
+    say("%s; %s is unchanged", why, out_map.c_str());
+  }
+  fflush(nullptr);
+  _exit(status);
+}
+
+// SIGINT, SIGTERM and SIGHUP are taken by one thread (every other one blocks
+// them), so that the temporary tree and the node index go with an interrupted build.
+sigset_t stop_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+void signals_begin(sigset_t* old) {
+  static std::once_flag started;
+  const sigset_t set = stop_signals();
+  pthread_sigmask(SIG_BLOCK, &set, old);
+  std::call_once(started, [] {
+    std::thread([] {
+      const sigset_t set = stop_signals();
+      int sig = 0;
+      while (sigwait(&set, &sig) != 0) {
+      }
+      stop_build(128 + sig, sig == SIGINT ? "interrupted" : "stopped by a signal");
+    }).detach();
+  });
+}
+
+// Memory the build itself holds (anonymous pages: the mapped node index files and
+// the page cache are the kernel's to drop), in MB.
+uint64_t anon_mb() {
+  FILE* f = fopen("/proc/self/status", "re");
+  if (!f) return 0;
+  char line[256];
+  unsigned long long kb = 0;
+  while (fgets(line, sizeof(line), f))
+    if (!strncmp(line, "RssAnon:", 8)) kb = strtoull(line + 8, nullptr, 10);
+  fclose(f);
+  return kb / 1024;
+}
+
+// Watches the build's memory; past the limit the build stops with a message
+// before the machine runs out (and the kernel picks a process to kill).
+class memory_guard {
+ public:
+  explicit memory_guard(uint64_t limit_mb) : limit_(limit_mb), thread_([this] { run(); }) {}
+  ~memory_guard() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  void run() {
+    std::unique_lock<std::mutex> lock(mu_);
+    while (!cv_.wait_for(lock, std::chrono::milliseconds(20), [&] { return done_; })) {
+      const uint64_t used = anon_mb();
+      if (limit_ && used > limit_) {
+        char why[256];
+        snprintf(why, sizeof(why), "stopped: the build needs more than %llu MB of memory (--memory)",
+                 static_cast<unsigned long long>(limit_));
+        stop_build(1, why);
+      }
+    }
+  }
+
+  uint64_t limit_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
 
 int fail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int fail(const char* fmt, ...) {
@@ -168,6 +267,7 @@ int begin_tree(const char* outdir) {
   tbuf.push_back('\0');
   if (!mkdtemp(tbuf.data())) return fail("cannot create a directory in %s: %s", outdir, strerror(errno));
   out_tmp = tbuf.data();
+  imp_tmp_dir = out_tmp;
   if (mkdir_p(out_tmp + "/varnel/map", &why) != 0) return fail("cannot create the temporary tree: %s", why.c_str());
   // The map store writes below datapath; its log goes beside, into the temporary tree.
   snprintf(datapath, sizeof(datapath), "%s/varnel/map/", out_tmp.c_str());
@@ -432,6 +532,29 @@ int build_tree(const char* const* inputs, int n, imp_stats* st, std::vector<std:
   return 0;
 }
 
+int build_and_install(const char* const* inputs, int n, const char* outdir) {
+  if (begin_tree(outdir) != 0) return -1;
+  quiet_begin();
+  map_init();
+  char err[1024];
+  imp_stats st;
+  std::vector<std::string> names;
+  {
+    memory_guard guard(imp_memory_budget_mb());
+    if (build_tree(inputs, n, &st, &names, err, sizeof(err)) != 0) return fail("%s", err);
+  }
+  std::lock_guard<std::recursive_mutex> lock(tree_mu);  // a signal now waits for the install to end
+  if (install(names, err, sizeof(err)) != 0) return fail("%s", err);
+  remove_tmp();
+  out_made.clear();  // they hold the new map now
+  quiet_end();
+  if (!imp_quiet)
+    fprintf(stderr,
+            "%d ways (%d pieces, %d junctions), %d areas (%d pieces), %d POIs, %d places: %d blocks in %d files\n",
+            st.ways, st.pieces, st.junctions, st.areas, st.area_pieces, st.pois, st.places, st.blocks, st.files);
+  return 0;
+}
+
 }  // namespace
 
 int import_build(const char* const* inputs, int n, const char* outdir) {
@@ -442,20 +565,9 @@ int import_build(const char* const* inputs, int n, const char* outdir) {
   mallopt(M_ARENA_MAX, 2);
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   starttime = time(nullptr);
-  if (begin_tree(outdir) != 0) return -1;
-  quiet_begin();
-  map_init();
-  char err[1024];
-  imp_stats st;
-  std::vector<std::string> names;
-  if (build_tree(inputs, n, &st, &names, err, sizeof(err)) != 0) return fail("%s", err);
-  if (install(names, err, sizeof(err)) != 0) return fail("%s", err);
-  remove_tmp();
-  out_made.clear();  // they hold the new map now
-  quiet_end();
-  if (!imp_quiet)
-    fprintf(stderr,
-            "%d ways (%d pieces, %d junctions), %d areas (%d pieces), %d POIs, %d places: %d blocks in %d files\n",
-            st.ways, st.pieces, st.junctions, st.areas, st.area_pieces, st.pois, st.places, st.blocks, st.files);
-  return 0;
+  sigset_t old_mask;
+  signals_begin(&old_mask);
+  const int r = build_and_install(inputs, n, outdir);
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  return r;
 }

@@ -1,7 +1,8 @@
-// build: the OpenStreetMap import, varnel-map build INPUT... -o OUTDIR [-q|-v].
+// build: the OpenStreetMap import, varnel-map build [--index TYPE] [--memory MB] INPUT... -o OUTDIR [-q|-v].
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -28,6 +29,20 @@ int mapcmd_build(int argc, char** argv) {
   for (int i = 1; i < argc; i++) {
     if (!strcmp(argv[i], "-o") && i + 1 < argc) {
       outdir = argv[++i];
+    } else if (!strcmp(argv[i], "--index") && i + 1 < argc) {
+      if (!imp_index_parse(argv[++i], &imp_index)) {
+        fprintf(stderr, "varnel-map build: unknown index type '%s' (auto, memory, sparse_file_array, "
+                        "sparse_mmap_array, dense_file_array, dense_mmap_array)\n", argv[i]);
+        return 2;
+      }
+    } else if (!strcmp(argv[i], "--memory") && i + 1 < argc) {
+      char* end = nullptr;
+      const unsigned long long mb = strtoull(argv[++i], &end, 10);
+      if (!*argv[i] || *end || mb == 0 || mb > (1ull << 40)) {
+        fprintf(stderr, "varnel-map build: --memory takes a size in MB, not '%s'\n", argv[i]);
+        return 2;
+      }
+      imp_memory_mb = mb;
     } else if (!strcmp(argv[i], "-q")) {
       imp_quiet = true;
     } else if (!strcmp(argv[i], "-v") || !strcmp(argv[i], "--verbose")) {
@@ -40,8 +55,11 @@ int mapcmd_build(int argc, char** argv) {
     }
   }
   if (inputs.empty() || !outdir) {
-    fprintf(stderr, "usage: varnel-map build INPUT... -o OUTDIR [-q|-v]\n"
+    fprintf(stderr, "usage: varnel-map build [--index TYPE] [--memory MB] INPUT... -o OUTDIR [-q|-v]\n"
                     "  INPUT: OpenStreetMap data (.osm.pbf, .osm, .osm.bz2, .osm.gz)\n"
+                    "  --index: where node locations go: auto (default), memory, sparse_file_array,\n"
+                    "    sparse_mmap_array, dense_file_array, dense_mmap_array\n"
+                    "  --memory: the memory the build may use (default: half of the machine's)\n"
                     "  writes OUTDIR/varnel/map/mlon*lat*.mapdata and search.mapidx\n");
     return 2;
   }
