@@ -3,6 +3,7 @@
 #include "draw/pointer.h"
 
 #include "core/hooks.h"
+#include "draw/overlay.h"
 #include "draw/view.h"
 #include "draw/renderer.h"
 #include "draw/surface.h"

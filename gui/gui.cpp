@@ -5,6 +5,7 @@
 #include "gui/gui.h"
 
 #include "core/hooks.h"
+#include "draw/overlay.h"
 
 #include <cstdio>
 #include <cstring>

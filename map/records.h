@@ -69,7 +69,51 @@ constexpr int MAP_REC_ALIGN = 8;
 constexpr uint8_t MWAY_F_ONEWAY = 0x01;       // arrows; direction in routing
 constexpr uint8_t MWAY_F_OUTLINE = 0x02;      // drawn as outline only
 constexpr uint8_t MWAY_F_NOONEWAY = 0x04;     // lifts the one-way treatment in routing
+constexpr uint8_t MWAY_F_NOCAR = 0x08;        // motor vehicles may not use it (routing: only at the ends)
 constexpr uint8_t MWAY_F_PRIO0 = 0x10;        // routing priority 0
+
+// Bits 5-7 hold the finer road class c (1-7) inside the way type; 0 is no class (maps
+// built before it existed). Its meaning depends on the type: the MWAY_C_* below.
+constexpr int MWAY_CLASS_SHIFT = 5;
+constexpr uint8_t MWAY_F_CLASSMASK = 0xe0;
+constexpr int MWAY_CLASS(uint8_t flags) { return (flags >> MWAY_CLASS_SHIFT) & 7; }
+constexpr uint8_t MWAY_F_CLASS(int c) { return static_cast<uint8_t>((c & 7) << MWAY_CLASS_SHIFT); }
+
+enum {
+  MWAY_C_NONE = 0,
+  // MWAY_highway
+  MWAY_C_MOTORWAY = 1,
+  MWAY_C_TRUNK = 2,
+  MWAY_C_PRIMARY = 3,
+  MWAY_C_SECONDARY = 4,
+  MWAY_C_MOTORWAY_LINK = 5,
+  MWAY_C_TRUNK_LINK = 6,
+  MWAY_C_LINK = 7,  // primary_link, secondary_link
+  // MWAY_tertiary
+  MWAY_C_TERTIARY = 1,
+  MWAY_C_TERTIARY_LINK = 2,
+  // MWAY_residential
+  MWAY_C_RESIDENTIAL = 1,
+  MWAY_C_UNCLASSIFIED = 2,
+  MWAY_C_LIVING_STREET = 3,
+  MWAY_C_ROAD = 4,
+  // MWAY_service
+  MWAY_C_SERVICE = 1,
+  // MWAY_footway
+  MWAY_C_FOOTWAY = 1,
+  MWAY_C_PATH = 2,
+  MWAY_C_PEDESTRIAN = 3,
+  MWAY_C_STEPS = 4,
+  // MWAY_unknown_way
+  MWAY_C_TRACK = 1,
+  MWAY_C_BRIDLEWAY = 2,
+  MWAY_C_CONSTRUCTION = 3,
+  MWAY_C_OTHER_HIGHWAY = 4,
+  // MWAY_unknown (waterway lines)
+  MWAY_C_RIVER = 1,
+  MWAY_C_CANAL = 2,
+  MWAY_C_STREAM = 3,
+};
 
 struct map_waynode {
   int pnr;            // point of this way

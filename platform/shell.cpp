@@ -11,6 +11,7 @@
 #include "core/config.h"
 #include "core/file_replace.h"
 #include "core/hooks.h"
+#include "draw/overlay.h"
 #include "core/log.h"
 #include "draw/gps_overlay.h"
 #include "draw/pointer.h"
@@ -85,13 +86,13 @@ void shell_register_hooks() {
   shell.wnd_loop = shell_wnd_loop;
   draw_init();  // the renderer's status line behind main_wnd_status
   shell.frame = draw;
-  shell.gpswin_show = gpswin_show;
+  gps_hook.player_show = gpswin_show;
   dialogs_qt_install();
-  shell.gps_settings = gps_wince_settings;
-  shell.select_dir = [](const char* caption, const char* start) {
+  gui_hook.gps_settings = gps_wince_settings;
+  gui_hook.select_dir = [](const char* caption, const char* start) {
     return select_dir_dialog(const_cast<char*>(caption), const_cast<char*>(start));
   };
-  shell.route_gps_fix = route_gps_fix;
+  overlay.route_fix = route_gps_fix;
   shell_register_overlay();
 }
 

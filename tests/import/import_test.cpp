@@ -83,18 +83,18 @@ TEST_F(import_env, NetworkFixture) {
   ASSERT_NE(ow, nullptr);
   EXPECT_FLOAT_EQ(ow->p[0].lon, 11.183f);
   EXPECT_FLOAT_EQ(ow->p[1].lon, 11.181f);
-  EXPECT_EQ(ow->flags, MWAY_F_ONEWAY);
+  EXPECT_EQ(ow->flags, MWAY_F_ONEWAY | MWAY_F_CLASS(MWAY_C_RESIDENTIAL));
   // The roundabout around a block corner is one-way and comes back to its start.
   std::vector<map_way*> rb = m.pieces(11.187, 48.737, 103);
   ASSERT_GE(rb.size(), 4u);
-  for (map_way* w : rb) EXPECT_EQ(w->flags, MWAY_F_ONEWAY);
+  for (map_way* w : rb) EXPECT_EQ(w->flags, MWAY_F_ONEWAY | MWAY_F_CLASS(MWAY_C_PRIMARY));
   bool closed = false;
   for (int i = 0; i < rb.back()->n_cnt; i++) closed |= rb.back()->n[i].d_id == 103 && rb.back()->n[i].d_subid == 0;
   EXPECT_TRUE(closed);
   // Motorway in a tunnel: implied one-way, drawn as outline.
   map_way* mw = map_way_find(m.at(11.170, 48.720), 105, 0);
   ASSERT_NE(mw, nullptr);
-  EXPECT_EQ(mw->flags, MWAY_F_ONEWAY | MWAY_F_OUTLINE);
+  EXPECT_EQ(mw->flags, MWAY_F_ONEWAY | MWAY_F_OUTLINE | MWAY_F_CLASS(MWAY_C_MOTORWAY));
   // A missing node is skipped, the rest of the way stays.
   EXPECT_EQ(map_way_find(m.at(11.180, 48.730), 106, 0)->p_cnt, 2);
   // Cut name: 63 bytes at most, never half a character; refs joined by ';'.
