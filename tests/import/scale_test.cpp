@@ -37,7 +37,7 @@ std::vector<std::string> names_in(const std::string& dir) {
 
 // A street grid of n x n nodes from (lon, lat), 0.002 degrees apart, a named road
 // along each row and column; ids from id0.
-std::string grid(int n, double lon, double lat, long id0) {
+std::string grid_body(int n, double lon, double lat, long id0) {
   std::string b;
   for (int y = 0; y < n; y++)
     for (int x = 0; x < n; x++) b += node(id0 + y * n + x, lon + x * 0.002, lat + y * 0.002);
@@ -48,7 +48,34 @@ std::string grid(int n, double lon, double lat, long id0) {
   };
   for (int y = 0; y < n; y++) b += road(id0 + y, y * n, 1, "Row " + std::to_string(y));
   for (int x = 0; x < n; x++) b += road(id0 + n + x, x, n, "Column " + std::to_string(x));
+  return b;
+}
+
+std::string grid(int n, double lon, double lat, long id0) { return osm(grid_body(n, lon, lat, id0)); }
+
+// Four cells meeting at lon 10, lat 48: a street grid across the corner (streets
+// of one name in several cells, by one village), a forest over all four, a
+// grid of its own in cell (9, 47).
+std::string four_cells() {
+  std::string b = grid_body(30, 9.97, 47.97, 1000) + grid_body(10, 9.5, 47.5, 5000);
+  b += node(9001, 9.9, 47.9) + node(9002, 10.1, 47.9) + node(9003, 10.1, 48.1) + node(9004, 9.9, 48.1);
+  b += node(9010, 10.001, 48.001, tag("place", "village") + tag("name", "Eck"));
+  b += node(9011, 9.52, 47.52, tag("amenity", "fuel") + tag("name", "Tanke"));
+  b += way(9100, {9001, 9002, 9003, 9004, 9001}, tag("landuse", "forest"));
   return osm(b);
+}
+
+// The records of a place index in name order.
+std::vector<std::string> index_sorted(const std::string& fn) {
+  const std::string all = read_file(fn);
+  std::vector<std::string> out;
+  for (size_t at = 0; at < all.size();) {
+    const size_t lf = all.find('\n', all.find('\0', all.find('\0', at) + 1) + 1);
+    out.push_back(all.substr(at, lf + 1 - at));
+    at = lf + 1;
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 const char* const index_types[] = {"memory", "sparse_file_array", "sparse_mmap_array", "dense_file_array",
@@ -167,4 +194,73 @@ TEST_F(scale_env, TooLittleMemoryFailsWithAMessage) {
   EXPECT_NE(msg.find("needs more than 1 MB of memory"), std::string::npos) << msg;
   EXPECT_EQ(std::count(msg.begin(), msg.end(), '\n'), 1) << msg;
   EXPECT_FALSE(exists(out())) << "the directories the build made stay";
+}
+
+// Parts of whole cells, built apart and merged (in any order), give the whole
+// build: every map file byte for byte, the same place index records.
+TEST_F(scale_env, CellPartsMergedEqualTheWholeBuild) {
+  const std::string in = dir.slash() + "four.osm";
+  write_file(in, four_cells());
+  ASSERT_EQ(build_with("", in, dir.slash() + "whole"), 0);
+  const auto whole = tree(dir.slash() + "whole");
+  ASSERT_EQ(whole.size(), 5u) << "four map files and the index";
+  const char* const rects[] = {"10 48 10.5 48.5", "9 47 9.5 47.5", "10.2 47.1 10.9 47.9", "9 48 10 49", "20 20 20 20"};
+  std::string parts;
+  size_t files = 0;
+  for (const char* r : rects) {
+    const std::string p = dir.slash() + "part" + std::to_string(files++);
+    ASSERT_EQ(build_with(std::string("--cells ") + r, in, p), 0) << r;
+    for (const auto& [name, bytes] : tree(p))
+      if (name.find(".mapdata") != std::string::npos) EXPECT_EQ(bytes, whole.at(name)) << r << ": " << name;
+    parts += " " + p;
+  }
+  ASSERT_EQ(run(tool + " merge -q " + out() + parts), 0);
+  auto merged = tree(out());
+  const std::string index = "varnel/map/search.mapidx";
+  EXPECT_EQ(index_sorted(out() + "/" + index), index_sorted(dir.slash() + "whole/" + index));
+  EXPECT_EQ(merged.size(), whole.size());
+  for (const auto& [name, bytes] : whole)
+    if (name != index) EXPECT_TRUE(merged[name] == bytes) << name;
+}
+
+// A cell in two parts, a part that is no build output: status 1, one line, and
+// the tree in OUTDIR as it was.
+TEST_F(scale_env, MergeRefusesOverlappingOrBrokenParts) {
+  const std::string in = dir.slash() + "four.osm";
+  write_file(in, four_cells());
+  ASSERT_EQ(build_with("--cells 9 47 10.5 47.5", in, dir.slash() + "a"), 0);
+  ASSERT_EQ(build_with("--cells 10 47 10.5 48.5", in, dir.slash() + "b"), 0);
+  ASSERT_EQ(build_with("--cells 9 48 9.5 48.5", in, out()), 0);
+  const auto before = tree(out());
+  std::filesystem::create_directories(dir.slash() + "empty");
+  for (const std::string& parts : {"a b", "a empty", "a missing"}) {
+    std::string args;
+    for (char c : parts) args += c == ' ' ? " " + dir.slash() : std::string(1, c);
+    const std::string err = dir.slash() + "err";
+    const int sys = system((tool + " merge -q " + out() + " " + dir.slash() + args + " 2>" + err).c_str());
+    EXPECT_EQ(WIFEXITED(sys) ? WEXITSTATUS(sys) : -1, 1) << parts;
+    const std::string msg = read_file(err);
+    EXPECT_EQ(std::count(msg.begin(), msg.end(), '\n'), 1) << msg;
+    EXPECT_EQ(msg.rfind("varnel-map merge: ", 0), 0u) << msg;
+    EXPECT_TRUE(tree(out()) == before) << parts;
+    EXPECT_EQ(names_in(out()), std::vector<std::string>{"varnel"});
+  }
+}
+
+// The parts run by GNU parallel, as doc/import.md shows it.
+TEST_F(scale_env, PartsRunByGnuParallelMergeToTheWholeBuild) {
+  if (run("command -v parallel") != 0) GTEST_SKIP() << "GNU parallel is not installed";
+  const std::string in = dir.slash() + "four.osm";
+  write_file(in, four_cells());
+  ASSERT_EQ(build_with("", in, dir.slash() + "whole"), 0);
+  const std::string parts = dir.slash() + "parts/";
+  ASSERT_EQ(run("parallel -j4 " + tool + " build -q --cells {1} {2} {1}.5 {2}.5 " + in + " -o " + parts +
+                "{1}-{2} ::: 9 10 ::: 47 48"),
+            0);
+  ASSERT_EQ(run(tool + " merge -q " + out() + " " + parts + "*"), 0);
+  const auto whole = tree(dir.slash() + "whole");
+  auto merged = tree(out());
+  for (const auto& [name, bytes] : whole)
+    if (name.find(".mapdata") != std::string::npos) EXPECT_TRUE(merged[name] == bytes) << name;
+  EXPECT_EQ(index_sorted(out() + "/varnel/map/search.mapidx"), index_sorted(dir.slash() + "whole/varnel/map/search.mapidx"));
 }
