@@ -175,11 +175,16 @@ void route_start(map_pos dest) {
   route_new(dest);
   int calcto = 0;
   do {
-    route_loop_pass(route, gps_isrunning(), gps_getposition());
-    if (route->state == ROUTING_CALC) {
+    const int running = gps_isrunning();
+    route_loop_pass(route, running, gps_getposition());
+    // Only a search under way has work of its own. Any other state sleeps until
+    // something can change it: a fix (it comes with a timer tick), input, a paint.
+    if (running && route->state == ROUTING_CALC) {
       if (++calcto % ROUTE_PUMP_PERIOD == 0) main_wnd_update();
-    } else {
+    } else if (running && route->state == ROUTING_OPTIMIZE) {
       main_wnd_update();
+    } else if (main_wnd_wait() < 0) {
+      route_stop();  // the program is quitting: its loop must see the quit
     }
   } while (route && route->state != ROUTING_NONE && route->state != ROUTING_ABORT);
   d_printf("%s", stars);
