@@ -10,6 +10,7 @@
 #include "core/config.h"
 #include "core/hooks.h"
 #include "core/log.h"
+#include "draw/overlay.h"
 #include "draw/gps_overlay.h"
 #include "draw/pointer.h"
 #include "draw/primitives.h"
@@ -19,6 +20,8 @@
 #include "map/records.h"
 #include "map/way_query.h"
 
+
+overlay_hooks overlay = {};
 namespace {
 
 line_style pen(struct color& c, float width) { return line_style{c, c, width}; }

@@ -5,6 +5,7 @@
 #include "gui/gui.h"
 
 #include "core/hooks.h"
+#include "draw/overlay.h"
 
 #include <cstdio>
 #include <cstring>
@@ -322,6 +323,8 @@ int gui_event(GUIEvent event) {
   event_called = 0;
   return 1;  // every event inside the window is consumed, taken by a widget or not
 }
+
+int gui_entry_focused() { return currentwin && focus_entry(currentwin) ? 1 : 0; }
 
 void gui_button_set(GUIButton* b, int id, int x, int y, int w, int h, const char* caption,
                     void (*clicked)(int x, int y)) {

@@ -327,9 +327,7 @@ struct decoder {
       cleft -= tb;
       nleft -= nc;
       pleft -= pc;
-      // Same as map_way_getsize, kept here so the loop stays inline.
-      const int64_t size = int64_t(sizeof(map_way)) + int64_t(nc) * int64_t(sizeof(map_waynode)) +
-                           int64_t(pc) * int64_t(sizeof(map_pos));
+      const int64_t size = map_way_recsize(pc, nc);
       fp += (MAP_REC_ALIGN - reinterpret_cast<uintptr_t>(fp) % MAP_REC_ALIGN) % MAP_REC_ALIGN;
       if (fp > end || end - fp < size) {
         overrun(fp, size);
@@ -386,7 +384,7 @@ struct decoder {
         break;
       }
       pleft -= pc;
-      const int64_t size = int64_t(sizeof(map_area)) + int64_t(pc) * int64_t(sizeof(map_pos));
+      const int64_t size = map_area_recsize(pc);
       fp += (MAP_REC_ALIGN - reinterpret_cast<uintptr_t>(fp) % MAP_REC_ALIGN) % MAP_REC_ALIGN;
       if (fp > end || end - fp < size) {
         overrun(fp, size);
@@ -461,7 +459,7 @@ struct decoder {
       int64_t len[5];
       int64_t tb = texts_ahead(5, len);
       if (tb < 0) return false;
-      auto* p = reinterpret_cast<map_place*>(place(int64_t(sizeof(map_place)) + tb));
+      auto* p = reinterpret_cast<map_place*>(place(map_place_recsize(tb)));
       if (!p) return false;
       p->lon = get_f32(q);
       p->lat = get_f32(q + 4);
@@ -487,7 +485,7 @@ struct decoder {
       int64_t len[2];
       int64_t tb = texts_ahead(2, len);
       if (tb < 0) return false;
-      auto* p = reinterpret_cast<map_poi*>(place(int64_t(sizeof(map_poi)) + tb));
+      auto* p = reinterpret_cast<map_poi*>(place(map_poi_recsize(tb)));
       if (!p) return false;
       p->lon = get_f32(q);
       p->lat = get_f32(q + 4);

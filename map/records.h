@@ -69,7 +69,51 @@ constexpr int MAP_REC_ALIGN = 8;
 constexpr uint8_t MWAY_F_ONEWAY = 0x01;       // arrows; direction in routing
 constexpr uint8_t MWAY_F_OUTLINE = 0x02;      // drawn as outline only
 constexpr uint8_t MWAY_F_NOONEWAY = 0x04;     // lifts the one-way treatment in routing
+constexpr uint8_t MWAY_F_NOCAR = 0x08;        // motor vehicles may not use it (routing: only at the ends)
 constexpr uint8_t MWAY_F_PRIO0 = 0x10;        // routing priority 0
+
+// Bits 5-7 hold the finer road class c (1-7) inside the way type; 0 is no class (maps
+// built before it existed). Its meaning depends on the type: the MWAY_C_* below.
+constexpr int MWAY_CLASS_SHIFT = 5;
+constexpr uint8_t MWAY_F_CLASSMASK = 0xe0;
+constexpr int MWAY_CLASS(uint8_t flags) { return (flags >> MWAY_CLASS_SHIFT) & 7; }
+constexpr uint8_t MWAY_F_CLASS(int c) { return static_cast<uint8_t>((c & 7) << MWAY_CLASS_SHIFT); }
+
+enum {
+  MWAY_C_NONE = 0,
+  // MWAY_highway
+  MWAY_C_MOTORWAY = 1,
+  MWAY_C_TRUNK = 2,
+  MWAY_C_PRIMARY = 3,
+  MWAY_C_SECONDARY = 4,
+  MWAY_C_MOTORWAY_LINK = 5,
+  MWAY_C_TRUNK_LINK = 6,
+  MWAY_C_LINK = 7,  // primary_link, secondary_link
+  // MWAY_tertiary
+  MWAY_C_TERTIARY = 1,
+  MWAY_C_TERTIARY_LINK = 2,
+  // MWAY_residential
+  MWAY_C_RESIDENTIAL = 1,
+  MWAY_C_UNCLASSIFIED = 2,
+  MWAY_C_LIVING_STREET = 3,
+  MWAY_C_ROAD = 4,
+  // MWAY_service
+  MWAY_C_SERVICE = 1,
+  // MWAY_footway
+  MWAY_C_FOOTWAY = 1,
+  MWAY_C_PATH = 2,
+  MWAY_C_PEDESTRIAN = 3,
+  MWAY_C_STEPS = 4,
+  // MWAY_unknown_way
+  MWAY_C_TRACK = 1,
+  MWAY_C_BRIDLEWAY = 2,
+  MWAY_C_CONSTRUCTION = 3,
+  MWAY_C_OTHER_HIGHWAY = 4,
+  // MWAY_unknown (waterway lines)
+  MWAY_C_RIVER = 1,
+  MWAY_C_CANAL = 2,
+  MWAY_C_STREAM = 3,
+};
 
 struct map_waynode {
   int pnr;            // point of this way
@@ -168,6 +212,16 @@ constexpr int MAP_WAYIDX_MIN = 8;
 // Home slot of a key in a table of cap slots (a power of two); public so tests can
 // build probe chains that collide and wrap around. Can't fail.
 int map_way_idxhome(uint64_t id, uint16_t subid, int cap);
+
+// The room a record takes in a block's data area, before alignment: the record
+// and its variable part (arrays, or the texts with their terminators). The one
+// formula for the add operations, the decoder and the block size checks.
+constexpr int64_t map_way_recsize(int64_t p_cnt, int64_t n_cnt) {
+  return int64_t(sizeof(map_way)) + p_cnt * int64_t(sizeof(map_pos)) + n_cnt * int64_t(sizeof(map_waynode));
+}
+constexpr int64_t map_area_recsize(int64_t p_cnt) { return int64_t(sizeof(map_area)) + p_cnt * int64_t(sizeof(map_pos)); }
+constexpr int64_t map_poi_recsize(int64_t text_bytes) { return int64_t(sizeof(map_poi)) + text_bytes; }
+constexpr int64_t map_place_recsize(int64_t text_bytes) { return int64_t(sizeof(map_place)) + text_bytes; }
 
 // Bytes a record takes in a data area, its variable part included, before the
 // alignment of the next record; a null POI or place text counts as empty. Can't fail.

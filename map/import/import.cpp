@@ -221,6 +221,9 @@ void link_shared_nodes(const imp_data& d, const imp_blocks& b, junctions& j, imp
       for (size_t y = x + 1; y < k; y++) {
         const imp_occ ox = b.occ[order[x]], oy = b.occ[order[y]];
         if (ox.piece == UINT32_MAX || oy.piece == UINT32_MAX || ox.piece == oy.piece) continue;  // no self-links
+        // A waterway is drawn, never travelled: a ford's shared node links it to nothing.
+        if (d.ways[b.piece_way[ox.piece]].type == MWAY_unknown || d.ways[b.piece_way[oy.piece]].type == MWAY_unknown)
+          continue;
         link(d, b, j, ox.piece, ox.idx, oy.piece, oy.idx);
         link(d, b, j, oy.piece, oy.idx, ox.piece, ox.idx);
         st->junctions++;

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "core/bytes.h"
@@ -126,11 +127,15 @@ const tag_row poi_rows[] = {
     {"amenity", "parking", MAP_POI_parking},
     {"railway", "station", MAP_POI_trainstation}, {"railway", "halt", MAP_POI_trainstation},
     {"highway", "bus_stop", MAP_POI_busstop},     {"amenity", "bus_station", MAP_POI_busstop},
+    {"railway", "tram_stop", MAP_POI_busstop},
     {"amenity", "restaurant", MAP_POI_restaurant}, {"amenity", "fast_food", MAP_POI_restaurant},
     {"amenity", "cafe", MAP_POI_restaurant},      {"amenity", "pub", MAP_POI_restaurant},
     {"amenity", "bar", MAP_POI_restaurant},       {"amenity", "biergarten", MAP_POI_restaurant},
+    {"amenity", "food_court", MAP_POI_restaurant}, {"amenity", "ice_cream", MAP_POI_restaurant},
     {"tourism", "hotel", MAP_POI_hotel},          {"tourism", "motel", MAP_POI_hotel},
     {"tourism", "guest_house", MAP_POI_hotel},    {"tourism", "hostel", MAP_POI_hotel},
+    {"tourism", "apartment", MAP_POI_hotel},      {"tourism", "chalet", MAP_POI_hotel},
+    {"tourism", "alpine_hut", MAP_POI_hotel},     {"tourism", "wilderness_hut", MAP_POI_hotel},
     {"tourism", "camp_site", MAP_POI_campsite},   {"tourism", "caravan_site", MAP_POI_campsite},
 };
 
@@ -161,10 +166,92 @@ int imp_way_type(const imp_tags& t) {
   int type = lookup(t, way_table);
   if (type >= 0) return is(area, "yes") ? -1 : type;
   const char* hw = t("highway");
-  if (!hw || is(area, "yes")) return -1;
+  if (is(area, "yes")) return -1;
+  if (!hw) return imp_waterway_class(t) ? MWAY_unknown : -1;
   for (const char* s : highway_not_way)
     if (!strcmp(hw, s)) return -1;
   return MWAY_unknown_way;  // track, bridleway, construction, ...
+}
+
+int imp_waterway_class(const imp_tags& t) {
+  const char* w = t("waterway");
+  if (is(w, "river")) return MWAY_C_RIVER;
+  if (is(w, "canal")) return MWAY_C_CANAL;
+  if (is(w, "stream")) return MWAY_C_STREAM;
+  return MWAY_C_NONE;
+}
+
+namespace {
+
+struct class_row {
+  const char* highway;
+  int type;
+  int cls;
+};
+
+// The finer class of a road inside its way type (map/records.h, MWAY_C_*).
+const class_row class_rows[] = {
+    {"motorway", MWAY_highway, MWAY_C_MOTORWAY},
+    {"trunk", MWAY_highway, MWAY_C_TRUNK},
+    {"primary", MWAY_highway, MWAY_C_PRIMARY},
+    {"secondary", MWAY_highway, MWAY_C_SECONDARY},
+    {"motorway_link", MWAY_highway, MWAY_C_MOTORWAY_LINK},
+    {"trunk_link", MWAY_highway, MWAY_C_TRUNK_LINK},
+    {"primary_link", MWAY_highway, MWAY_C_LINK},
+    {"secondary_link", MWAY_highway, MWAY_C_LINK},
+    {"tertiary", MWAY_tertiary, MWAY_C_TERTIARY},
+    {"tertiary_link", MWAY_tertiary, MWAY_C_TERTIARY_LINK},
+    {"residential", MWAY_residential, MWAY_C_RESIDENTIAL},
+    {"unclassified", MWAY_residential, MWAY_C_UNCLASSIFIED},
+    {"living_street", MWAY_residential, MWAY_C_LIVING_STREET},
+    {"road", MWAY_residential, MWAY_C_ROAD},
+    {"service", MWAY_service, MWAY_C_SERVICE},
+    {"footway", MWAY_footway, MWAY_C_FOOTWAY},
+    {"path", MWAY_footway, MWAY_C_PATH},
+    {"pedestrian", MWAY_footway, MWAY_C_PEDESTRIAN},
+    {"steps", MWAY_footway, MWAY_C_STEPS},
+    {"track", MWAY_unknown_way, MWAY_C_TRACK},
+    {"bridleway", MWAY_unknown_way, MWAY_C_BRIDLEWAY},
+    {"construction", MWAY_unknown_way, MWAY_C_CONSTRUCTION},
+};
+
+int way_class(const char* hw, int type) {
+  if (!hw) return MWAY_C_NONE;
+  for (const class_row& c : class_rows)
+    if (c.type == type && !strcmp(hw, c.highway)) return c.cls;
+  return type == MWAY_unknown_way ? MWAY_C_OTHER_HIGHWAY : MWAY_C_NONE;
+}
+
+// An access value that keeps cars out; a list ("agricultural;forestry") when all of it does.
+bool keeps_cars_out(const char* v) {
+  static const char* const no[] = {"no", "private", "agricultural", "forestry"};
+  bool any = false;
+  for (const char* p = v; *p;) {
+    while (*p == ' ' || *p == ';') p++;
+    const char* e = p;
+    while (*e && *e != ';') e++;
+    const char* end = e;
+    while (end > p && end[-1] == ' ') end--;
+    if (end == p) break;
+    bool hit = false;
+    for (const char* n : no)
+      if (strlen(n) == static_cast<size_t>(end - p) && !strncmp(p, n, static_cast<size_t>(end - p))) hit = true;
+    if (!hit) return false;
+    any = true;
+    p = e;
+  }
+  return any;
+}
+
+}  // namespace
+
+bool imp_way_nocar(const imp_tags& t) {
+  // The most specific key present decides: a car is a motor vehicle is a vehicle.
+  for (const char* key : {"motorcar", "motor_vehicle", "vehicle", "access"}) {
+    const char* v = t(key);
+    if (v) return keeps_cars_out(v);
+  }
+  return false;
 }
 
 uint8_t imp_way_flags(const imp_tags& t, int type, bool* reverse) {
@@ -184,8 +271,9 @@ uint8_t imp_way_flags(const imp_tags& t, int type, bool* reverse) {
   }
   const char* tunnel = t("tunnel");
   if (tunnel && !is(tunnel, "no")) f |= MWAY_F_OUTLINE;
-  (void)type;
-  return f;
+  if (type == MWAY_unknown) return static_cast<uint8_t>(f | MWAY_F_CLASS(imp_waterway_class(t)));
+  if (imp_way_nocar(t)) f |= MWAY_F_NOCAR;
+  return static_cast<uint8_t>(f | MWAY_F_CLASS(way_class(hw, type)));
 }
 
 int imp_area_type(const imp_tags& t) {

@@ -47,6 +47,10 @@ TEST(ImportTags, WayTypes) {
       {{{"railway", "tram"}}, MWAY_unknown_railway},
       {{{"railway", "abandoned"}}, -1},
       {{{"building", "yes"}}, -1},
+      {{{"waterway", "river"}}, MWAY_unknown},
+      {{{"waterway", "stream"}, {"highway", "track"}}, MWAY_unknown_way},  // a road in a stream bed
+      {{{"waterway", "ditch"}}, -1},
+      {{{"waterway", "riverbank"}}, -1},
       {{}, -1},
   };
   for (const auto& c : cases) {
@@ -56,29 +60,62 @@ TEST(ImportTags, WayTypes) {
 }
 
 TEST(ImportTags, WayFlags) {
+  constexpr uint8_t RES = MWAY_F_CLASS(MWAY_C_RESIDENTIAL), PRI = MWAY_F_CLASS(MWAY_C_PRIMARY);
   const struct {
     tagmap t;
     uint8_t flags;
     bool reverse;
   } cases[] = {
-      {{{"highway", "residential"}}, 0, false},
-      {{{"highway", "residential"}, {"oneway", "yes"}}, MWAY_F_ONEWAY, false},
-      {{{"highway", "residential"}, {"oneway", "true"}}, MWAY_F_ONEWAY, false},
-      {{{"highway", "residential"}, {"oneway", "1"}}, MWAY_F_ONEWAY, false},
-      {{{"highway", "residential"}, {"oneway", "-1"}}, MWAY_F_ONEWAY, true},
-      {{{"highway", "residential"}, {"oneway", "no"}}, 0, false},
-      {{{"highway", "primary"}, {"junction", "roundabout"}}, MWAY_F_ONEWAY, false},
-      {{{"highway", "primary"}, {"junction", "roundabout"}, {"oneway", "no"}}, 0, false},
-      {{{"highway", "motorway"}}, MWAY_F_ONEWAY, false},
-      {{{"highway", "motorway"}, {"oneway", "no"}}, 0, false},
-      {{{"highway", "primary"}, {"tunnel", "yes"}}, MWAY_F_OUTLINE, false},
-      {{{"highway", "primary"}, {"tunnel", "no"}}, 0, false},
+      {{{"highway", "residential"}}, RES, false},
+      {{{"highway", "residential"}, {"oneway", "yes"}}, MWAY_F_ONEWAY | RES, false},
+      {{{"highway", "residential"}, {"oneway", "true"}}, MWAY_F_ONEWAY | RES, false},
+      {{{"highway", "residential"}, {"oneway", "1"}}, MWAY_F_ONEWAY | RES, false},
+      {{{"highway", "residential"}, {"oneway", "-1"}}, MWAY_F_ONEWAY | RES, true},
+      {{{"highway", "residential"}, {"oneway", "reverse"}}, MWAY_F_ONEWAY | RES, true},
+      {{{"highway", "residential"}, {"oneway", "no"}}, RES, false},
+      {{{"highway", "primary"}, {"junction", "roundabout"}}, MWAY_F_ONEWAY | PRI, false},
+      {{{"highway", "primary"}, {"junction", "roundabout"}, {"oneway", "no"}}, PRI, false},
+      {{{"highway", "motorway"}}, MWAY_F_ONEWAY | MWAY_F_CLASS(MWAY_C_MOTORWAY), false},
+      {{{"highway", "motorway"}, {"oneway", "no"}}, MWAY_F_CLASS(MWAY_C_MOTORWAY), false},
+      {{{"highway", "primary"}, {"tunnel", "yes"}}, MWAY_F_OUTLINE | PRI, false},
+      {{{"highway", "primary"}, {"tunnel", "no"}}, PRI, false},
       {{{"railway", "rail"}, {"tunnel", "building_passage"}}, MWAY_F_OUTLINE, false},
+      // Road classes inside the way types.
+      {{{"highway", "trunk"}}, MWAY_F_CLASS(MWAY_C_TRUNK), false},
+      {{{"highway", "secondary"}}, MWAY_F_CLASS(MWAY_C_SECONDARY), false},
+      {{{"highway", "motorway_link"}}, MWAY_F_CLASS(MWAY_C_MOTORWAY_LINK), false},
+      {{{"highway", "trunk_link"}}, MWAY_F_CLASS(MWAY_C_TRUNK_LINK), false},
+      {{{"highway", "secondary_link"}}, MWAY_F_CLASS(MWAY_C_LINK), false},
+      {{{"highway", "tertiary_link"}}, MWAY_F_CLASS(MWAY_C_TERTIARY_LINK), false},
+      {{{"highway", "unclassified"}}, MWAY_F_CLASS(MWAY_C_UNCLASSIFIED), false},
+      {{{"highway", "living_street"}}, MWAY_F_CLASS(MWAY_C_LIVING_STREET), false},
+      {{{"highway", "road"}}, MWAY_F_CLASS(MWAY_C_ROAD), false},
+      {{{"highway", "service"}}, MWAY_F_CLASS(MWAY_C_SERVICE), false},
+      {{{"highway", "steps"}}, MWAY_F_CLASS(MWAY_C_STEPS), false},
+      {{{"highway", "path"}}, MWAY_F_CLASS(MWAY_C_PATH), false},
+      {{{"highway", "track"}}, MWAY_F_CLASS(MWAY_C_TRACK), false},
+      {{{"highway", "bridleway"}}, MWAY_F_CLASS(MWAY_C_BRIDLEWAY), false},
+      {{{"highway", "construction"}}, MWAY_F_CLASS(MWAY_C_CONSTRUCTION), false},
+      {{{"highway", "raceway"}}, MWAY_F_CLASS(MWAY_C_OTHER_HIGHWAY), false},
+      {{{"highway", "cycleway"}}, 0, false},
+      // Access for cars: the most specific key decides.
+      {{{"highway", "residential"}, {"access", "no"}}, MWAY_F_NOCAR | RES, false},
+      {{{"highway", "residential"}, {"access", "private"}}, MWAY_F_NOCAR | RES, false},
+      {{{"highway", "residential"}, {"access", "destination"}}, RES, false},
+      {{{"highway", "residential"}, {"access", "no"}, {"motorcar", "yes"}}, RES, false},
+      {{{"highway", "residential"}, {"access", "no"}, {"motor_vehicle", "destination"}}, RES, false},
+      {{{"highway", "residential"}, {"motor_vehicle", "agricultural"}}, MWAY_F_NOCAR | RES, false},
+      {{{"highway", "residential"}, {"vehicle", "agricultural;forestry"}}, MWAY_F_NOCAR | RES, false},
+      {{{"highway", "residential"}, {"vehicle", "forestry;destination"}}, RES, false},
+      {{{"highway", "primary"}, {"motorcar", "no"}, {"access", "yes"}}, MWAY_F_NOCAR | PRI, false},
+      {{{"highway", "track"}, {"motor_vehicle", "forestry"}}, MWAY_F_NOCAR | MWAY_F_CLASS(MWAY_C_TRACK), false},
   };
   for (const auto& c : cases) {
     bool rev = !c.reverse;
-    EXPECT_EQ(imp_way_flags(tags(c.t), imp_way_type(tags(c.t)), &rev), c.flags);
-    EXPECT_EQ(rev, c.reverse);
+    std::string what;
+    for (const auto& [k, v] : c.t) what += k + "=" + v + " ";
+    EXPECT_EQ(imp_way_flags(tags(c.t), imp_way_type(tags(c.t)), &rev), c.flags) << what;
+    EXPECT_EQ(rev, c.reverse) << what;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "draw/overlay.h"
 #include "core/view_state.h"
 #include "draw/pointer.h"
 #include "draw/renderer.h"
