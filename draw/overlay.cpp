@@ -206,6 +206,7 @@ void draw_gui() {
   overlay_cross();
   overlay_selection();
   overlay_status();
+  if (overlay.draw_panel) overlay.draw_panel();
   overlay_notice();
   if (view_flags & DRAW_DEBUG) overlay_debug(mh);
   if (overlay.gui_draw) overlay.gui_draw();
