@@ -318,6 +318,8 @@ int gui_event(GUIEvent event) {
   return 1;  // every event inside the window is consumed, taken by a widget or not
 }
 
+int gui_entry_focused() { return currentwin && focus_entry(currentwin) ? 1 : 0; }
+
 void gui_button_set(GUIButton* b, int id, int x, int y, int w, int h, const char* caption,
                     void (*clicked)(int x, int y)) {
   b->x = x;

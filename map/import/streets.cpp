@@ -33,7 +33,10 @@ double place_radius(uint8_t type) {
 }
 constexpr double STREET_MAXREACH = 2 * 8.0;
 
-bool is_street(uint8_t type) { return type != MWAY_railway && type != MWAY_unknown_railway && type < MWAY_MAX; }
+// Railways and waterway lines carry no street names.
+bool is_street(uint8_t type) {
+  return type != MWAY_railway && type != MWAY_unknown_railway && type != MWAY_unknown && type < MWAY_MAX;
+}
 
 long long cell_key(int x, int y) { return (static_cast<long long>(x) << 32) ^ static_cast<unsigned>(y); }
 
