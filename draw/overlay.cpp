@@ -265,6 +265,8 @@ void draw_wnd_notice(const char* text, int ms) {
   draw();
 }
 
+int draw_notice_showing() { return notice_shown || notice_live(); }
+
 int draw_notice_expired() {
   if (!notice_shown || notice_live()) return 0;
   notice_shown = false;

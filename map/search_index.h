@@ -60,6 +60,10 @@ int map_search_cmp(const char* a, const char* b);
 // Progress goes to the status line. Returns 0 on success, -1 on failure (logged,
 // reason in map_search_error).
 int map_search_sort();
+// The same for a raw index held in memory (a download): the size bytes of buf, a
+// NUL behind them, from ml_malloc, are sorted into the index file; buf is changed
+// and released by the call. The old index stays on any failure.
+int map_search_sort_raw(char* buf, long long size);
 
 // The record that holds the byte at pos (its line break belongs to it), parsed into
 // data, its length with the line break in *size. Returns its start offset, or -1

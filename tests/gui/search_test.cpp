@@ -195,7 +195,7 @@ TEST_F(SearchWin, MenuOpensItAndRefDownloadsTheViewCentresFile) {
       gui_event(GUIEvent{EGUI_MOUSEPRESSED, 0, iPoint{wmmenu.x + b.x + 5, wmmenu.y + b.y + 5}, 1});
   ASSERT_EQ(currentwin, &wsearch);
 
-  const std::string body(MAP_LS_HEADERSIZE, '\0');  // a map file without blocks
+  const std::string body = one_block_map(191 * 80, 228 * 80 + 17);
   net_test::fault_server srv(
       {{0, "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body}});
   snprintf(map_host, sizeof map_host, "127.0.0.1");
