@@ -248,6 +248,7 @@ void draw_gui() {
   if (!img_screen) return;
   if (overlay.draw_route) overlay.draw_route();
   if (overlay.draw_favorites) overlay.draw_favorites();
+  if (overlay.draw_search_mark) overlay.draw_search_mark();
   draw_gui_gps();
   map_hash* mh = overlay_mouse_over_way();
   overlay_cross();

@@ -18,6 +18,7 @@
 #include "draw/surface.h"
 #include "draw/view.h"
 #include "gui/buttons.h"
+#include "gui/search.h"
 
 GUIWindow* currentwin = nullptr;
 time_t lastupdate = 0;
@@ -350,7 +351,11 @@ void gui_draw() {
 
 int gui_event(GUIEvent event) {
   GUIWindow* win = currentwin;
-  if (!win) return 0;
+  if (!win) {
+    gui_search_map_event(event);
+    return 0;
+  }
+  const GUIEvent on_screen = event;
   const iPoint screen = event.mousepos;
   event.mousepos = window_units(win, screen);
   if (!win->focus && outside(win, event.mousepos)) {
@@ -362,6 +367,7 @@ int gui_event(GUIEvent event) {
       return r;
     }
     event_called = 0;
+    gui_search_map_event(on_screen);  // the map's
     return 0;
   }
   return gui_event_in(win, event, event.mousepos);
@@ -510,6 +516,7 @@ void gui_checkbox_event(GUICheckbox* c, GUIEvent* ev) {
 
 void gui_register_hooks() {
   overlay.gui_draw = gui_draw;
+  overlay.draw_search_mark = gui_search_draw_mark;
   overlay.gui_changed = [] {
     if (currentwin) currentwin->screen_changed = 1;
   };

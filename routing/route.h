@@ -75,6 +75,13 @@ void route_optimize(rtdata* r);
 // The step of ROUTING_ONWAY.
 void route_onway(rtdata* r);
 
+// 1 when r is a route on the way with its polyline: something Save Route can write.
+int route_has_path(const rtdata* r);
+// Writes r's polyline as a GPX 1.1 route (<rte>, one <rtept> per point) to filename
+// through the file replacement. 0; -1 when r has no path (nothing written) or the
+// write failed (logged, reason in file_replace_error(); the old file stays).
+int route_export_gpx(const rtdata* r, const char* filename);
+
 // The way id:sid in the block at pos (loaded from file when needed), or null.
 map_way* route_way_find(map_pos pos, uint64_t id, uint16_t sid);
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +41,26 @@ bool has_map_files(const char* dir) {
   return found;
 }
 
+// Decimal notation only: a sign, digits with a fraction, an exponent; strtod alone
+// would also take hexadecimal (0x2a), inf, nan and leading blanks.
+bool decimal(const char* p) {
+  if (*p == '+' || *p == '-') p++;
+  int digits = 0;
+  for (; isdigit(static_cast<unsigned char>(*p)); p++) digits++;
+  if (*p == '.')
+    for (p++; isdigit(static_cast<unsigned char>(*p)); p++) digits++;
+  if (!digits) return false;
+  if (*p == 'e' || *p == 'E') {
+    p++;
+    if (*p == '+' || *p == '-') p++;
+    if (!isdigit(static_cast<unsigned char>(*p))) return false;
+    while (isdigit(static_cast<unsigned char>(*p))) p++;
+  }
+  return !*p;
+}
+
 bool parse_deg(const char* s, double limit, float* out) {
+  if (!decimal(s)) return false;
   char* end = nullptr;
   double v = strtod(s, &end);
   if (end == s || *end || !std::isfinite(v) || v < -limit || v > limit) return false;
@@ -50,7 +70,7 @@ bool parse_deg(const char* s, double limit, float* out) {
 
 int usage() {
   fprintf(rerr, "usage: varnel-map route [-v] DIR FROM_LON FROM_LAT TO_LON TO_LAT\n"
-                "  DIR: the directory with the .mapdata files; positions in degrees\n");
+                "  DIR: the directory with the .mapdata files; positions in decimal degrees\n");
   return 2;
 }
 
@@ -67,8 +87,12 @@ void print_json(const rtdata* r, bool found) {
     printf("%s{\"id\":%llu,\"subid\":%u}", i ? "," : "", static_cast<unsigned long long>(r->route.array[i].way.id),
            r->route.array[i].way.sid);
   printf("],\"points\":[");
-  for (int i = 0; found && i < r->path.cnt; i++)
-    printf("%s[%.6f,%.6f]", i ? "," : "", r->path.p[i].lon, r->path.p[i].lat);
+  // A route has a start and an end: where they are one place, the point twice.
+  const int n = !found ? 0 : r->path.cnt == 1 ? 2 : r->path.cnt;
+  for (int i = 0; i < n; i++) {
+    const map_pos p = r->path.p[i < r->path.cnt ? i : 0];
+    printf("%s[%.6f,%.6f]", i ? "," : "", p.lon, p.lat);
+  }
   printf("]}\n");
 }
 
@@ -93,7 +117,7 @@ int mapcmd_route(int argc, char** argv) {
   if (n != 5) return usage();
   if (!parse_deg(args[1], 180, &from.lon) || !parse_deg(args[2], 90, &from.lat) || !parse_deg(args[3], 180, &to.lon) ||
       !parse_deg(args[4], 90, &to.lat)) {
-    fprintf(rerr, "varnel-map route: positions are degrees: longitude -180..180, latitude -90..90\n");
+    fprintf(rerr, "varnel-map route: positions are decimal degrees: longitude -180..180, latitude -90..90\n");
     return usage();
   }
   struct stat st;
