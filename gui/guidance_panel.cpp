@@ -159,10 +159,10 @@ void eta_box() {
   struct tm tmv;
   localtime_r(&at, &tmv);
   snprintf(text, sizeof text, "%s  %02d:%02d", guidance.remaining_km < 0.02f ? "0 m" : dist, tmv.tm_hour, tmv.tm_min);
-  const int tw = gfx_text_width(text), th = gfx_text_height();
+  const int tw = gfx_text_width(text) * s, th = gfx_text_height() * s;
   const int bw = tw + 8 * s, bh = th + 4 * s, bx = W - bw - 2 * s, by = H - GUI_PANEL_ETA_ABOVE * s;
   panel_box(bx, by, bw, bh);
-  gfx_img_draw_text(img_screen, bx + 4 * s, by + 2 * s, text, &ink());
+  gfx_img_draw_text_scaled(img_screen, bx + 4 * s, by + 2 * s, text, &ink(), s);
 }
 
 }  // namespace
@@ -190,9 +190,9 @@ void gui_guidance_panel_draw() {
     gd_distance_text(guidance.to_next_km, 0, dist, sizeof dist);
   gd_street(&n, street, sizeof street);
   const int tx = x + h + 2 * s, tw = w - h - 6 * s;
-  gfx_img_draw_text(img_screen, tx, y + 6 * s, dist, &ink());
-  fit(street, tw, cut, sizeof cut);
-  gfx_img_draw_text(img_screen, tx, y + h / 2 + 2 * s, cut, &ink());
+  gfx_img_draw_text_scaled(img_screen, tx, y + 6 * s, dist, &ink(), s);
+  fit(street, tw / s, cut, sizeof cut);
+  gfx_img_draw_text_scaled(img_screen, tx, y + h / 2 + 2 * s, cut, &ink(), s);
   if (!guidance.arrived) eta_box();
 }
 
