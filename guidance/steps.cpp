@@ -267,13 +267,13 @@ float gd_speed_kmh(const map_way* mw) {
   static const float highway[8] = {70, 110, 90, 70, 60, 60, 50, 40};  // by class code, 0: no class
   static const float tertiary[3] = {50, 50, 40};
   static const float residential[5] = {30, 30, 40, 10, 30};
-  const int c = gd_class(mw->flags);
+  const int c = MWAY_CLASS(mw->flags);
   switch (mw->type) {
     case MWAY_highway: return highway[c];
     case MWAY_tertiary: return c < 3 ? tertiary[c] : 50;
     case MWAY_residential: return c < 5 ? residential[c] : 30;
     case MWAY_service: return 15;
-    case MWAY_unknown_way: return c == GD_C_TRACK ? 15 : 20;
+    case MWAY_unknown_way: return c == MWAY_C_TRACK ? 15 : 20;
     default: return 20;
   }
 }
