@@ -121,8 +121,7 @@ void gui_refresh_index() {
   char local[128];
   map_search_get_filename(local, sizeof(local));
   main_wnd_enable(0);
-  map_webload("search.mapidx", local, nullptr);
-  map_search_sort();
+  map_webload("search.mapidx", local, nullptr);  // sorts it too; a failure stands in the notice box
   main_wnd_status("", -1);
   main_wnd_enable(1);
   draw_redrawmap();
