@@ -187,7 +187,9 @@ bool way_look(const map_frame& f, const map_way* mw, bool fill, line_style* ls) 
   if (cs && !cs->has_casing && !(mw->flags & MWAY_F_OUTLINE)) return false;
   ls->c = cs ? cs->casing : color[COLOR_white][1];
   if (cs && !cs->has_casing) ls->c = cs->c;  // a tunnelled waterway: its outline in its colour
-  ls->width = ls->width * (0.005f / f.scale) + 2.0f;
+  // A class's casing is a pixel wider than its body on each side at every scale;
+  // the type styles keep their outline, which falls under the body from 0.01 on.
+  ls->width = cs ? draw_lineway_width(ls->width) + 2.0f : ls->width * (0.005f / f.scale) + 2.0f;
   return true;
 }
 

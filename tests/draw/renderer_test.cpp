@@ -11,6 +11,7 @@
 #include "core/config.h"
 #include "core/geo.h"
 #include "core/hooks.h"
+#include "draw/labels.h"
 #include "draw/pointer.h"
 #include "draw/renderer.h"
 #include "draw/surface.h"
@@ -25,6 +26,12 @@
 #include "tests/draw/map_fixture.h"
 
 namespace {
+
+int placed_text(const char* text) {
+  int n = 0;
+  for (int i = 0; i < labels_placed_cnt; i++) n += !strcmp(labels_placed[i].text, text);
+  return n;
+}
 
 struct RendererTest : ::testing::Test {
   test_dir dir;
@@ -272,6 +279,69 @@ TEST_F(RendererTest, CoarseScalesKeepARoadsShapeToThePixel) {
   EXPECT_EQ(px(120 - 30, 160 - 40), fill);   // and point 7
   EXPECT_EQ(px(120 - 30, 160), BG);          // no shortcut 5-19 along the base line
   EXPECT_EQ(px(120 + 90, 160 + 15), fill);   // the last point is reached
+}
+
+// Roads of a class are drawn in their class's colour and width with a darker
+// casing; ways of maps without classes keep their type's style.
+TEST_F(RendererTest, RoadsByClass) {
+  struct {
+    int type, cls;
+    float dy;
+  } const roads[] = {
+      {MWAY_highway, MWAY_C_MOTORWAY, -100}, {MWAY_highway, MWAY_C_PRIMARY, -60},
+      {MWAY_residential, MWAY_C_RESIDENTIAL, -20}, {MWAY_unknown_way, MWAY_C_TRACK, 20},
+      {MWAY_highway, MWAY_C_NONE, 60},
+  };
+  for (const auto& r : roads) add_way(r.type, MWAY_F_CLASS(r.cls), {at(-300, r.dy, 0.001f), at(300, r.dy, 0.001f)});
+  frame(0.001f);
+  test_shot(img_screen, "classes_0.001");
+  auto row_of = [](float dy, float scale) {
+    map_pos p = at(0, dy, scale);
+    return 160 + draw_geo2screen(LON, LAT, p.lon, p.lat).y;
+  };
+  for (const auto& r : roads) {
+    const struct color& want = r.cls ? draw_classstyle[r.type][r.cls].c : draw_linestyle[r.type].c;
+    EXPECT_EQ(px(20, row_of(r.dy, 0.001f)), rgb_of(want)) << "type " << r.type << " class " << r.cls;
+  }
+  // The motorway is about 25 px wide in its casing, the residential street 10.
+  auto body = [&](int y, uint32_t c) { return count_pixels(img_screen, 20, y - 20, 20, y + 20, c); };
+  const class_style &mw = draw_classstyle[MWAY_highway][MWAY_C_MOTORWAY], &res = draw_classstyle[MWAY_residential][MWAY_C_RESIDENTIAL];
+  EXPECT_GE(body(row_of(-100, 0.001f), rgb_of(mw.c)), 24);
+  EXPECT_GT(body(row_of(-100, 0.001f), rgb_of(mw.casing)), 0);
+  EXPECT_LE(body(row_of(-20, 0.001f), rgb_of(res.c)), 10);
+  EXPECT_NE(rgb_of(mw.c), rgb_of(res.c));
+  // At 0.05 the main roads keep their colours and widths (5 and 4 px) over their casings.
+  map_clear();
+  add_way(MWAY_highway, MWAY_F_CLASS(MWAY_C_MOTORWAY), {at(-300, -40, 0.05f), at(300, -40, 0.05f)});
+  add_way(MWAY_highway, MWAY_F_CLASS(MWAY_C_PRIMARY), {at(-300, 40, 0.05f), at(300, 40, 0.05f)});
+  frame(0.05f);
+  EXPECT_EQ(body(row_of(-40, 0.05f), rgb_of(mw.c)), 5);
+  EXPECT_EQ(body(row_of(40, 0.05f), rgb_of(draw_classstyle[MWAY_highway][MWAY_C_PRIMARY].c)), 4);
+  EXPECT_EQ(body(row_of(-40, 0.05f), rgb_of(mw.casing)), 2);
+}
+
+// The middle scales: a river stays drawn where other unknown ways are not, a
+// forest is filled and a village is named at 0.02.
+TEST_F(RendererTest, RiverForestAndTownAtTheMiddleScales) {
+  const float s = 0.02f;
+  add_way(MWAY_unknown, MWAY_F_CLASS(MWAY_C_RIVER), {at(-200, -100, s), at(200, -100, s)});
+  add_way(MWAY_unknown, 0, {at(-200, -60, s), at(200, -60, s)});  // an old map's unknown way
+  add_area(MAREA_wood, {at(20, 20, s), at(100, 20, s), at(100, 100, s), at(20, 100, s)});
+  add_place(MAP_PLACE_village, "Dorf", at(-60, 60, s));
+  add_place(MAP_PLACE_hamlet, "Weiler", at(-60, 120, s));
+  for (float scale : {s, 0.2f}) {
+    frame(scale);
+    map_pos r = at(0, -100, s);
+    const int y = 160 + draw_geo2screen(LON, LAT, r.lon, r.lat).y;
+    EXPECT_EQ(px(120, y), rgb_of(draw_classstyle[MWAY_unknown][MWAY_C_RIVER].c)) << scale;
+  }
+  frame(s);
+  test_shot(img_screen, "middle_0.02");
+  EXPECT_EQ(px(120 - 60, 160 - 60), BG) << "no unknown way of an old map";
+  EXPECT_EQ(px(120 + 60, 160 + 60), rgb_of(color_polygon[MAREA_wood]));
+  EXPECT_EQ(placed_text("Dorf"), 1);
+  EXPECT_EQ(placed_text("Weiler"), 0);
+  EXPECT_GT(count_other(img_screen, 120 - 85, 160 + 50, 120 - 35, 160 + 70, BG), 10);
 }
 
 TEST_F(RendererTest, NothingOutsideTheBlockRange) {
