@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "core/allocator.h"
 #include "core/file_replace.h"
@@ -48,6 +49,7 @@ struct gfx_img {
   uint32_t pen_col;    // colour and width of the last line drawn
   int pen_w;
   bool pen_ok;         // false before the first line
+  int scale;           // drawing units to pixels: an on-map window drawn at the window's scale
 };
 
 QImage window_img;
@@ -76,31 +78,35 @@ void window_fit(int w, int h) {
 
 QColor qcolor(uint32_t col) { return QColor(col & 0xff, (col >> 8) & 0xff, (col >> 16) & 0xff); }
 
-// The fonts and their metrics, made on first use; null without a QGuiApplication
-// (drawing text without one aborts inside Qt). A font number out of range is the
-// text font.
-const QFont* text_font(int* ascent, const QFontMetrics** metrics = nullptr, int which = GFX_FONT_TEXT) {
-  static QFont* fonts[GFX_FONT_MAX] = {};
-  static QFontMetrics* fms[GFX_FONT_MAX] = {};
+constexpr int GFX_SCALE_MAX = 8;  // the largest scale with a font of its own
+
+// A font at a scale (its pixel size times that) and its metrics, made on first use;
+// null without a QGuiApplication (drawing text without one aborts inside Qt). The
+// fonts are the text font and the bigger bold ones of town and city names; a font
+// number out of range is the text font.
+const QFont* text_font(int* ascent, const QFontMetrics** metrics = nullptr, int scale = 1, int which = GFX_FONT_TEXT) {
+  static QFont* font[GFX_FONT_MAX][GFX_SCALE_MAX + 1] = {};
+  static QFontMetrics* fm[GFX_FONT_MAX][GFX_SCALE_MAX + 1] = {};
   static bool warned = false;
+  scale = std::clamp(scale, 1, GFX_SCALE_MAX);
   if (which < 0 || which >= GFX_FONT_MAX) which = GFX_FONT_TEXT;
-  if (!fonts[which]) {
+  if (!font[which][scale]) {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
       if (!warned) d_printf("gfx: no QGuiApplication, texts are not drawn");
       warned = true;
       return nullptr;
     }
     static const int px[GFX_FONT_MAX] = {GFX_FONT_PX, GFX_FONT_PX + 1, GFX_FONT_PX + 3};
-    QFont* font = new QFont("DejaVu Sans");
-    font->setPixelSize(px[which]);
-    if (which != GFX_FONT_TEXT) font->setBold(true);
-    font->setHintingPreference(QFont::PreferFullHinting);
-    fonts[which] = font;
-    fms[which] = new QFontMetrics(*font);
+    QFont* f = new QFont("DejaVu Sans");
+    f->setPixelSize(px[which] * scale);
+    if (which != GFX_FONT_TEXT) f->setBold(true);
+    f->setHintingPreference(QFont::PreferFullHinting);
+    font[which][scale] = f;
+    fm[which][scale] = new QFontMetrics(*f);
   }
-  *ascent = fms[which]->ascent();
-  if (metrics) *metrics = fms[which];
-  return fonts[which];
+  *ascent = fm[which][scale]->ascent();
+  if (metrics) *metrics = fm[which][scale];
+  return font[which][scale];
 }
 
 // The text as UTF-16, cut to GFX_TEXT_MAX units without splitting a pair.
@@ -114,9 +120,9 @@ QString text_utf16(const char* text) {
   return s;
 }
 
-void draw_text_on(QPainter& p, int x, int y, const char* text, struct color* c) {
+void draw_text_on(QPainter& p, int x, int y, const char* text, struct color* c, int scale = 1) {
   int ascent = 0;
-  const QFont* f = text_font(&ascent);
+  const QFont* f = text_font(&ascent, nullptr, scale);
   if (!f || !text || !text[0]) return;
   p.setFont(*f);
   p.setPen(qcolor(c->col));
@@ -260,6 +266,9 @@ int line_pen(gfx_img* g, const line_style& style) {
 
 inline uint32_t rgb32(uint32_t col) { return ((col & 0xff) << 16) | (col & 0xff00) | ((col >> 16) & 0xff); }
 
+// A point of a scaled image: the middle of the block of pixels that stands for it.
+inline int scaled(int v, int s) { return s == 1 ? v : v * s + s / 2; }
+
 raster img_raster(image* img) { return {reinterpret_cast<uint32_t*>(gi(img)->pix), img->width, img->height, img->width}; }
 
 }  // namespace
@@ -304,7 +313,7 @@ image* gfx_img_alloc(int w, int h) {
   ml_addinfo(img, "gfx image");
   ml_addinfo(pix, "gfx image pixels");
   uchar* px = static_cast<uchar*>(pix);
-  gfx_img* g = new (rec) gfx_img{px, QImage(px, w, h, w * 4, QImage::Format_RGB32), {}, 0, 0, false};
+  gfx_img* g = new (rec) gfx_img{px, QImage(px, w, h, w * 4, QImage::Format_RGB32), {}, 0, 0, false, 1};
   g->painter.begin(&g->img);
   g->painter.setRenderHint(QPainter::Antialiasing, false);
   g->painter.setRenderHint(QPainter::TextAntialiasing, true);
@@ -329,17 +338,27 @@ void gfx_img_clear(image* img, struct color* c) {
   g->painter.fillRect(0, 0, img->width, img->height, qcolor(c->col));
 }
 
+void gfx_img_set_scale(image* img, int scale) {
+  if (img) gi(img)->scale = std::clamp(scale, 1, GFX_SCALE_MAX);
+}
+
+int gfx_img_scale(image* img) { return img ? gi(img)->scale : 1; }
+
 void gfx_img_draw_line(image* img, int x1, int y1, int x2, int y2, line_style style) {
-  int w = line_pen(gi(img), style);
-  raster_line(img_raster(img), x1, y1, x2, y2, w, rgb32(style.c.col));
+  const int s = gi(img)->scale;
+  int w = line_pen(gi(img), style) * s;
+  raster_line(img_raster(img), scaled(x1, s), scaled(y1, s), scaled(x2, s), scaled(y2, s), w, rgb32(style.c.col));
 }
 
 void gfx_img_draw_lines(image* img, const iPoint* ends, int nseg, line_style style) {
   if (nseg <= 0) return;
-  int w = line_pen(gi(img), style);
+  const int s = gi(img)->scale;
+  int w = line_pen(gi(img), style) * s;
   raster r = img_raster(img);
   uint32_t v = rgb32(style.c.col);
-  for (int k = 0; k < nseg; k++) raster_line(r, ends[2 * k].x, ends[2 * k].y, ends[2 * k + 1].x, ends[2 * k + 1].y, w, v);
+  for (int k = 0; k < nseg; k++)
+    raster_line(r, scaled(ends[2 * k].x, s), scaled(ends[2 * k].y, s), scaled(ends[2 * k + 1].x, s),
+                scaled(ends[2 * k + 1].y, s), w, v);
 }
 
 void gfx_img_draw_polygon(image* img, const iPoint* p, int pcnt, line_style style, struct color c) {
@@ -347,18 +366,30 @@ void gfx_img_draw_polygon(image* img, const iPoint* p, int pcnt, line_style styl
   if (pcnt > gfx_stats.polygon_cap) gfx_stats.polygon_cap = pcnt;  // the rasteriser's buffers grow to it
   // Most areas of the blocks around the view lie wholly outside the image.
   const iRect bb = ipoints_bounds(p, pcnt);
+  const int s = gi(img)->scale;
+  if (s > 1) {  // an on-map window: a few corners
+    std::vector<iPoint> q(static_cast<size_t>(pcnt));
+    for (int i = 0; i < pcnt; i++) q[static_cast<size_t>(i)] = iPoint{scaled(p[i].x, s), scaled(p[i].y, s)};
+    raster_polygon(img_raster(img), q.data(), pcnt, rgb32(c.col));
+    return;
+  }
   if (bb.x1 < 0 || bb.y1 < 0 || bb.x0 >= img->width || bb.y0 >= img->height) return;
   raster_polygon(img_raster(img), p, pcnt, rgb32(c.col));
 }
 
 void gfx_img_draw_text(image* img, int x, int y, const char* text, struct color* c) {
-  draw_text_on(gi(img)->painter, x, y, text, c);
+  const int s = gi(img)->scale;
+  draw_text_on(gi(img)->painter, x * s, y * s, text, c, s);
+}
+
+void gfx_img_draw_text_scaled(image* img, int x, int y, const char* text, struct color* c, int scale) {
+  draw_text_on(gi(img)->painter, x, y, text, c, scale);
 }
 
 int gfx_text_width(const char* text, int font) {
   int ascent = 0;
   const QFontMetrics* fm = nullptr;
-  if (!text || !text[0] || !text_font(&ascent, &fm, font)) return 0;
+  if (!text || !text[0] || !text_font(&ascent, &fm, 1, font)) return 0;
   const uint64_t h = text_hash(text) ^ (static_cast<uint64_t>(font & 0xff) << 56);
   width_entry& e = width_cache[h & (WIDTH_CACHE - 1)];
   if (e.hash != h) e = {h, fm->horizontalAdvance(text_utf16(text))};
@@ -374,7 +405,7 @@ void gfx_label_release() {
 int gfx_text_height(int font) {
   int ascent = 0;
   const QFontMetrics* fm = nullptr;
-  return text_font(&ascent, &fm, font) ? fm->height() : 0;
+  return text_font(&ascent, &fm, 1, font) ? fm->height() : 0;
 }
 
 // Bilinear coverage of the level mask up (w wide) at (u, v), which lies inside it
@@ -489,7 +520,7 @@ void gfx_img_draw_label(image* img, float cx, float cy, float angle, const char*
                         struct color* halo, int font) {
   int ascent = 0;
   const QFontMetrics* fm = nullptr;
-  const QFont* f = text_font(&ascent, &fm, font);
+  const QFont* f = text_font(&ascent, &fm, 1, font);
   if (!f || !text || !text[0] || !(std::fabs(cx) < 1e6f) || !(std::fabs(cy) < 1e6f) || !std::isfinite(angle)) return;
   const int tw = gfx_text_width(text, font), th = fm->height();
   // The text is always rendered level, where the font's glyph cache serves it (a
