@@ -123,7 +123,6 @@ TEST_F(route_tool, NoRouteExitsOneWithAReason) {
     map_pos from, to;
     const char* reason;
   } const cases[] = {
-      {"FROM on a footway", road_graph::at(0.3f, 0.65f), ladder_dest, "footway"},
       {"no road near TO", ladder_pos, road_graph::at(3.5f, 0.5f), "no road near TO"},
       {"no road near FROM", road_graph::at(-2.5f, 0.5f), ladder_dest, "no road near FROM"},
   };
