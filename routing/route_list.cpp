@@ -192,7 +192,7 @@ int rth_push(rthoplist* hops, const rtway* rtw) {
     hops->max += RTL_GROW;
     hops->array = static_cast<rthop*>(ml_realloc(hops->array, static_cast<int>(sizeof(rthop)) * hops->max));
   }
-  hops->array[hops->cnt] = rthop{rtw->way, rtw->pos, rtw->pnr, rtw->dist2dest, rtw->from, rtw->from_pnr};
+  hops->array[hops->cnt] = rthop{rtw->way, rtw->pos, rtw->pnr, rtw->dist2dest, rtw->from, rtw->from_pnr, rtw->time2dest};
   return hops->cnt++;
 }
 

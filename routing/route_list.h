@@ -84,6 +84,7 @@ struct rthop {
   float dist2dest;
   int from;         // earlier expansion it was reached from; -1 for the destination's item
   int from_pnr;     // point of that expansion's way at the connection
+  float time2dest;  // s from the entry point to the destination
 };
 
 struct rthoplist {
@@ -181,7 +182,7 @@ struct rtdata {
   rtplaces places;           // which list holds each reached way
   rtpath path;               // its polyline
   float length;              // km along the route from the position to the destination
-  float duration;            // s of driving along the route, by route_speed_kmh
+  float duration;            // s of driving along the route from the position, by route_speed_kmh
   float remaining;           // km along the route from the current position
   int offroute;              // consecutive valid fixes whose way is not on the route
   // The two ends as the search takes them: the nearest place a car may drive on.

@@ -152,7 +152,6 @@ int route_build_path(rtdata* r, int* first) {
     enter = it.from_pnr;
   }
   r->length = r->path.cnt ? r->path.dist[r->path.cnt - 1] : 0;
-  r->duration = r->path.cnt ? r->path.time[r->path.cnt - 1] : 0;
   r->remaining = r->length;
   return 1;
 }

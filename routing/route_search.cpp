@@ -156,7 +156,10 @@ int route_calc_way(rtdata* r, const rtway* rtw, const map_way*, rtway* rtwnew, c
   rtwnew->cycle1 = ++r->cycle;
   rtwnew->cycle2 = -1;
   const map_pos to = r->start_end.id ? r->start_end.foot : r->pos;
-  rtwnew->dist2pos = map_getdistance(rtwnew->pos, to);
+  // From the entry point (pos only finds the block; for the destination's items it is
+  // the way's first point).
+  const bool on = rtwnew->pnr >= 0 && rtwnew->pnr < mwnew->p_cnt;
+  rtwnew->dist2pos = map_getdistance(on ? mwnew->p[rtwnew->pnr] : rtwnew->pos, to);
   if (mwnew->p_cnt > 0) take_closest(r, rtwnew->dist2pos, mwnew);
   rtwnew->deltadist = rtwnew->dist2pos - rtw->dist2pos;
   rtwnew->priority = rtwnew->time2dest + rtwnew->dist2pos * ROUTE_EST_S_PER_KM;
@@ -229,6 +232,7 @@ int expand(rtdata* r, rtway* rtw, bool push) {
 void reach_goal(rtdata* r, rtway* g) {
   g->cycle2 = ++r->cycle;
   rth_push(&r->hops, g);
+  r->duration = g->time2dest;
   d_printf("** routing: way found go to the next step");
   rtl_lifo_push(&r->route, g);
   rtl_debug(&r->route);

@@ -85,6 +85,7 @@ TEST_F(route_search, PriorityIsTheTimeAndItsLeastRest) {
     from.dist2pos = 0.1f;
     rtway w = item(7, 0);
     w.pos = c.at;
+    w.pnr = 1;
     w.time2dest = c.time2dest;
     route_calc_way(r, &from, old.get(), &w, nw.get());
     const float d = map_getdistance(c.at, pos);
