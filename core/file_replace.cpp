@@ -209,6 +209,8 @@ int file_replace_write(file_replace* fr, const void* data, size_t n) {
   return 0;
 }
 
+int file_replace_flush(file_replace* fr) { return flush_buffer(fr); }
+
 int file_replace_adopt(file_replace* fr, const char* path) {
   if (fr->fd < 0 || fr->error) return -1;
   if (fr->direct || fr->buflen) return 1;

@@ -39,6 +39,9 @@ int file_replace_open(file_replace* fr, const char* path);
 int file_replace_write(file_replace* fr, const void* data, size_t n);
 // Appends formatted text; as file_replace_write.
 int file_replace_printf(file_replace* fr, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// Writes out what the buffer gathered, so the file can be read back through fd
+// before the commit. 0, or -1 once any write failed.
+int file_replace_flush(file_replace* fr);
 // Takes the regular file at path, as it is, for the whole new contents instead of
 // writes: it becomes the temporary (renamed, with the temporary's mode and owner),
 // so a large file built elsewhere is put in place without being copied. Returns 0;

@@ -4,9 +4,10 @@
 #include "core/log.h"
 
 shell_hooks shell = {};
-overlay_hooks overlay = {};
 
 int main_wnd_update() { return shell.wnd_update ? shell.wnd_update() : 0; }
+
+int main_wnd_wait() { return shell.wnd_wait ? shell.wnd_wait() : main_wnd_update(); }
 
 void main_wnd_loop(long long cur, long long max) {
   if (shell.wnd_loop) shell.wnd_loop(cur, max);
@@ -24,21 +25,6 @@ void shell_draw_frame() {
   if (shell.frame) shell.frame();
 }
 
-void shell_gpswin_show() {
-  if (shell.gpswin_show) shell.gpswin_show();
-}
-
-void shell_route_gps_fix(map_pos pos, int valid, uint64_t way_id, uint16_t way_sid) {
-  if (shell.route_gps_fix) shell.route_gps_fix(pos, valid, way_id, way_sid);
-}
-
-void shell_gps_settings() {
-  if (shell.gps_settings) shell.gps_settings();
-}
-
-char* shell_select_dir(const char* caption, const char* start) {
-  return shell.select_dir ? shell.select_dir(caption, start) : nullptr;
-}
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "core/config.h"
 #include "core/hooks.h"
+#include "draw/overlay.h"
 #include "core/log.h"
 #include "core/view_state.h"
 #include "draw/pointer.h"
@@ -193,7 +194,8 @@ void drawgps_set_pos(gps_data* g) {
     find_way(map_pos{g->lon, g->lat});
   }
   // the route follows every fix with the way under it (an invalid one counts too)
-  shell_route_gps_fix(map_pos{drawgps_data.lon, drawgps_data.lat}, g->valid, drawgps_on_way_id, drawgps_on_way_sid);
+  if (overlay.route_fix)
+    overlay.route_fix(map_pos{drawgps_data.lon, drawgps_data.lat}, g->valid, drawgps_on_way_id, drawgps_on_way_sid);
   redraw_for(g);
 }
 

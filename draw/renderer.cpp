@@ -13,6 +13,7 @@
 #include "core/allocator.h"
 #include "core/config.h"
 #include "core/hooks.h"
+#include "draw/overlay.h"
 #include "core/log.h"
 #include "draw/labels.h"
 #include "draw/primitives.h"

@@ -4,6 +4,7 @@
 #include "draw/view.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -108,6 +109,17 @@ void draw_setscale(int newscale) {
   float s = newscale < 0 ? old / 1.5f : old * 1.5f;
   d_printf("scale: %f -> %f (i:%d)", static_cast<double>(old), static_cast<double>(s), newscale);
   draw_setscalef(s);
+}
+
+int draw_uiscale_for(int w, int h) {
+  int s = std::min(w / 240, h / 320);
+  return s < 1 ? 1 : s;
+}
+
+int draw_uiscale() {
+  int w = 0, h = 0;
+  draw_getsize(&w, &h);
+  return draw_uiscale_for(w, h);
 }
 
 int draw_line_visible(int w, int h, int x1, int y1, int x2, int y2) {

@@ -50,6 +50,13 @@ int draw_line_visible(int w, int h, int x1, int y1, int x2, int y2);
 // Width of a way segment of style width w at view_scale: widened below 0.01.
 float draw_lineway_width(float w);
 
+// Whole-step factor of the on-map windows, their texts and the overlay for a drawing
+// area of w by h pixels: 1 at the design size of 240 by 320, 2 from 480 by 640, and
+// so on by the smaller of the two ratios. Never below 1.
+int draw_uiscale_for(int w, int h);
+// The factor for the client size the shell last set (draw_getsize).
+int draw_uiscale();
+
 void draw_polygonstart();
 // Appends a point; beyond DRAW_POLYMAX the point is dropped with a message.
 void draw_polygonadd(int x, int y);

@@ -25,6 +25,8 @@
 
 int gps_file_pacing = 1;
 
+
+gps_hooks gps_hook = {};
 namespace {
 
 int gps_file_state = GPSF_NONE;
@@ -95,7 +97,7 @@ int gps_file_device_open() {
   gps_file_drop = false;
   gps_file_blocks = false;
   gps_file_state = GPSF_INIT;
-  shell_gpswin_show();
+  if (gps_hook.player_show) gps_hook.player_show();
   return 1;
 }
 

@@ -10,6 +10,12 @@ constexpr int GPSF_INIT = 2;   // opened, resumed or repositioned; timing not an
 constexpr int GPSF_RUN = 3;    // playing
 constexpr int GPSF_END = 4;    // every byte of the file delivered
 
+// Upcalls of the file device, filled by the shell; an empty slot does nothing.
+struct gps_hooks {
+  void (*player_show)();  // a file was opened for playback: show the player window
+};
+extern gps_hooks gps_hook;
+
 constexpr int GPS_FILE_BUFSIZE = 128;
 constexpr int GPS_FILE_BULK = 65536;  // bytes read at a time when unpaced
 

@@ -133,6 +133,8 @@ void gui_draw();
 void gui_register_hooks();
 // 1 when the toolkit took the event, 0 when it belongs to the map.
 int gui_event(GUIEvent event);
+// 1 while an entry of the current window has the focus (keys type there first).
+int gui_entry_focused();
 
 // Lays out a button: rectangle (window pixels), id, caption (cut to fit) and press
 // callback; its drawing callback and colours stay as they are. This can't fail.

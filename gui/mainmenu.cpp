@@ -19,6 +19,8 @@
 #include "map/search_index.h"
 #include "routing/route.h"
 
+
+gui_hooks gui_hook = {};
 GUIWindow wmmenu;
 int _setdest = 0;
 
@@ -79,7 +81,7 @@ void gui_mainmenu_setdest(int x, int y) {
 
 void gui_mainmenu_gpsconfig(int x, int y) {
   gui_close();
-  shell_gps_settings();
+  if (gui_hook.gps_settings) gui_hook.gps_settings();
 }
 
 void gui_mainmenu_gpsstartstop(int x, int y) {
@@ -92,7 +94,7 @@ void gui_mainmenu_gpsstartstop(int x, int y) {
 
 void gui_mainmenu_mapconfig(int x, int y) {
   gui_close();
-  char* s = shell_select_dir("MapData", datapath);
+  char* s = gui_hook.select_dir ? gui_hook.select_dir("MapData", datapath) : nullptr;
   if (!s) return;
   d_printf("config: changed data path from '%s' to '%s'.", datapath, s);
   map_clear();
@@ -119,8 +121,7 @@ void gui_refresh_index() {
   char local[128];
   map_search_get_filename(local, sizeof(local));
   main_wnd_enable(0);
-  map_webload("search.mapidx", local, nullptr);
-  map_search_sort();
+  map_webload("search.mapidx", local, nullptr);  // sorts it too; a failure stands in the notice box
   main_wnd_status("", -1);
   main_wnd_enable(1);
   draw_redrawmap();

@@ -18,6 +18,14 @@ enum {
   MMENWIN_QUIT = 10,
 };
 
+// Upcalls of the menu into the platform's dialogs, filled by the shell; an empty
+// slot does nothing (select_dir then yields null, as on Cancel).
+struct gui_hooks {
+  void (*gps_settings)();                                      // the GPS settings dialog
+  char* (*select_dir)(const char* caption, const char* start);  // chosen directory, null on Cancel
+};
+extern gui_hooks gui_hook;
+
 extern GUIWindow wmmenu;
 extern int _setdest;  // 1 while a route search started from the menu runs
 

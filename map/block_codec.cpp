@@ -52,36 +52,33 @@ bool name_cut_logged = false, ref_cut_logged = false;
 
 }  // namespace
 
-char* map_ls_hash2data(map_hash* mh, int* size) {
-  // First pass: the exact size, so the buffer grows at most once per block.
+namespace {
+
+// The exact stored size of the records the block's counts take, so the buffer
+// grows at most once per block.
+int64_t stored_size(map_hash* mh) {
   int64_t total = MAP_LSHENTRY_SIZE;
   int i = 0;
-  map_way* mw = mh->ways;
-  for (; mw && i < mh->wayscnt; mw = mw->next, i++)
+  for (map_way* mw = mh->ways; mw && i < mh->wayscnt; mw = mw->next, i++)
     total += WAY_FIXED + NODE_SIZE * int64_t(mw->n_cnt) + POINT_SIZE * int64_t(mw->p_cnt) +
              wlen(mw->name, MAP_W_NAMELEN) + 1 + wlen(mw->ref, MAP_W_NAMELEN) + 1;
   i = 0;
-  map_area* ma = mh->areas;
-  for (; ma && i < mh->areascnt; ma = ma->next, i++) total += AREA_FIXED + POINT_SIZE * int64_t(ma->p_cnt);
+  for (map_area* ma = mh->areas; ma && i < mh->areascnt; ma = ma->next, i++)
+    total += AREA_FIXED + POINT_SIZE * int64_t(ma->p_cnt);
   i = 0;
-  map_place* mp = mh->places;
-  for (; mp && i < mh->placescnt; mp = mp->next, i++)
+  for (map_place* mp = mh->places; mp && i < mh->placescnt; mp = mp->next, i++)
     total += PLACE_FIXED + 5 + tlen(mp->country) + tlen(mp->state) + tlen(mp->district) + tlen(mp->name) +
              tlen(mp->postalcode);
   i = 0;
-  map_poi* mpoi = mh->pois;
-  for (; mpoi && i < mh->poiscnt; mpoi = mpoi->next, i++) total += POI_FIXED + 2 + tlen(mpoi->name) + tlen(mpoi->additional);
-  if (total > MAP_HASH_MAXDATA) {
-    d_printf("map_ls_hash2data: block %d,%d too large to store (%lld bytes)", mh->pos.ilon, mh->pos.ilat,
-             static_cast<long long>(total));
-    errorexit(-1);
-  }
+  for (map_poi* mpoi = mh->pois; mpoi && i < mh->poiscnt; mpoi = mpoi->next, i++)
+    total += POI_FIXED + 2 + tlen(mpoi->name) + tlen(mpoi->additional);
+  return total;
+}
 
-  map_ls_hashdatacheck(static_cast<int>(total));
-  char* p = lshash_data + MAP_LSHENTRY_SIZE;
-  map_lshentry h{};
-  i = 0;
-  for (mw = mh->ways; mw && i < mh->wayscnt; mw = mw->next, i++) {
+char* put_ways(char* p, map_hash* mh, map_lshentry* h) {
+  int i = 0;
+  map_way* mw = mh->ways;
+  for (; mw && i < mh->wayscnt; mw = mw->next, i++) {
     size_t nl = wlen(mw->name, MAP_W_NAMELEN), rl = wlen(mw->ref, MAP_W_NAMELEN);
     p = put_u64(p, mw->id);
     p = put_u16(p, mw->subid);
@@ -101,25 +98,35 @@ char* map_ls_hash2data(map_hash* mh, int* size) {
       p = put_u32(p, static_cast<uint32_t>(n.pnr));
     }
     p = put_points(p, mw->p, mw->p_cnt);
-    h.ccnt += static_cast<uint32_t>(nl + rl + 2);
-    h.ncnt += static_cast<uint32_t>(mw->n_cnt);
-    h.pcnt += static_cast<uint32_t>(mw->p_cnt);
-    h.ways++;
+    h->ccnt += static_cast<uint32_t>(nl + rl + 2);
+    h->ncnt += static_cast<uint32_t>(mw->n_cnt);
+    h->pcnt += static_cast<uint32_t>(mw->p_cnt);
+    h->ways++;
   }
   if (mw) d_printf("%s:%d map_save_hash all ways saved but mw != NULL (%p)", __FILE__, __LINE__, (void*)mw);
-  i = 0;
-  for (ma = mh->areas; ma && i < mh->areascnt; ma = ma->next, i++) {
+  return p;
+}
+
+char* put_areas(char* p, map_hash* mh, map_lshentry* h) {
+  int i = 0;
+  map_area* ma = mh->areas;
+  for (; ma && i < mh->areascnt; ma = ma->next, i++) {
     p = put_u64(p, ma->id);
     p = put_u8(p, ma->type);
     p = put_u8(p, ma->flags);
     p = put_u32(p, static_cast<uint32_t>(ma->p_cnt));
     p = put_points(p, ma->p, ma->p_cnt);
-    h.pcnt += static_cast<uint32_t>(ma->p_cnt);
-    h.areas++;
+    h->pcnt += static_cast<uint32_t>(ma->p_cnt);
+    h->areas++;
   }
   if (ma) d_printf("%s:%d map_save_hash all areas saved but ma != NULL (%p)", __FILE__, __LINE__, (void*)ma);
-  i = 0;
-  for (mp = mh->places; mp && i < mh->placescnt; mp = mp->next, i++) {
+  return p;
+}
+
+char* put_places(char* p, map_hash* mh, map_lshentry* h) {
+  int i = 0;
+  map_place* mp = mh->places;
+  for (; mp && i < mh->placescnt; mp = mp->next, i++) {
     p = put_f32(p, mp->lon);
     p = put_f32(p, mp->lat);
     p = put_u64(p, mp->id);
@@ -129,13 +136,18 @@ char* map_ls_hash2data(map_hash* mh, int* size) {
     for (const char* t : texts) {
       size_t l = tlen(t);
       p = put_text(p, t, l);
-      h.ccnt += static_cast<uint32_t>(l + 1);
+      h->ccnt += static_cast<uint32_t>(l + 1);
     }
-    h.places++;
+    h->places++;
   }
   if (mp) d_printf("%s:%d map_save_hash all places saved but mp != NULL (%p)", __FILE__, __LINE__, (void*)mp);
-  i = 0;
-  for (mpoi = mh->pois; mpoi && i < mh->poiscnt; mpoi = mpoi->next, i++) {
+  return p;
+}
+
+char* put_pois(char* p, map_hash* mh, map_lshentry* h) {
+  int i = 0;
+  map_poi* mpoi = mh->pois;
+  for (; mpoi && i < mh->poiscnt; mpoi = mpoi->next, i++) {
     p = put_f32(p, mpoi->lon);
     p = put_f32(p, mpoi->lat);
     p = put_u64(p, mpoi->id);
@@ -143,11 +155,28 @@ char* map_ls_hash2data(map_hash* mh, int* size) {
     size_t nl = tlen(mpoi->name), al = tlen(mpoi->additional);
     p = put_text(p, mpoi->name, nl);
     p = put_text(p, mpoi->additional, al);
-    h.ccnt += static_cast<uint32_t>(nl + al + 2);
-    h.pois++;
+    h->ccnt += static_cast<uint32_t>(nl + al + 2);
+    h->pois++;
   }
   if (mpoi) d_printf("%s:%d map_save_hash all pois saved but mpoi != NULL (%p)", __FILE__, __LINE__, (void*)mpoi);
+  return p;
+}
 
+}  // namespace
+
+char* map_ls_hash2data(map_hash* mh, int* size) {
+  int64_t total = stored_size(mh);
+  if (total > MAP_HASH_MAXDATA) {
+    d_printf("map_ls_hash2data: block %d,%d too large to store (%lld bytes)", mh->pos.ilon, mh->pos.ilat,
+             static_cast<long long>(total));
+    errorexit(-1);
+  }
+  map_ls_hashdatacheck(static_cast<int>(total));
+  map_lshentry h{};
+  char* p = put_ways(lshash_data + MAP_LSHENTRY_SIZE, mh, &h);
+  p = put_areas(p, mh, &h);
+  p = put_places(p, mh, &h);
+  p = put_pois(p, mh, &h);
   char* q = lshash_data;
   q = put_u32(q, h.ways);
   q = put_u32(q, h.areas);
@@ -327,9 +356,7 @@ struct decoder {
       cleft -= tb;
       nleft -= nc;
       pleft -= pc;
-      // Same as map_way_getsize, kept here so the loop stays inline.
-      const int64_t size = int64_t(sizeof(map_way)) + int64_t(nc) * int64_t(sizeof(map_waynode)) +
-                           int64_t(pc) * int64_t(sizeof(map_pos));
+      const int64_t size = map_way_recsize(pc, nc);
       fp += (MAP_REC_ALIGN - reinterpret_cast<uintptr_t>(fp) % MAP_REC_ALIGN) % MAP_REC_ALIGN;
       if (fp > end || end - fp < size) {
         overrun(fp, size);
@@ -386,7 +413,7 @@ struct decoder {
         break;
       }
       pleft -= pc;
-      const int64_t size = int64_t(sizeof(map_area)) + int64_t(pc) * int64_t(sizeof(map_pos));
+      const int64_t size = map_area_recsize(pc);
       fp += (MAP_REC_ALIGN - reinterpret_cast<uintptr_t>(fp) % MAP_REC_ALIGN) % MAP_REC_ALIGN;
       if (fp > end || end - fp < size) {
         overrun(fp, size);
@@ -461,7 +488,7 @@ struct decoder {
       int64_t len[5];
       int64_t tb = texts_ahead(5, len);
       if (tb < 0) return false;
-      auto* p = reinterpret_cast<map_place*>(place(int64_t(sizeof(map_place)) + tb));
+      auto* p = reinterpret_cast<map_place*>(place(map_place_recsize(tb)));
       if (!p) return false;
       p->lon = get_f32(q);
       p->lat = get_f32(q + 4);
@@ -487,7 +514,7 @@ struct decoder {
       int64_t len[2];
       int64_t tb = texts_ahead(2, len);
       if (tb < 0) return false;
-      auto* p = reinterpret_cast<map_poi*>(place(int64_t(sizeof(map_poi)) + tb));
+      auto* p = reinterpret_cast<map_poi*>(place(map_poi_recsize(tb)));
       if (!p) return false;
       p->lon = get_f32(q);
       p->lat = get_f32(q + 4);

@@ -20,16 +20,29 @@
 namespace {
 
 // The loader's file name, kept between loads: the renderer asks for many cells of
-// the same file in a row, most of them empty, so the name is built again only when
-// the degree cell or the data directory changed. Forgotten by map_store_reset.
+// the same file in a row, most of them empty (or in no file at all), so the name is
+// built again only when the degree cell or the data directory changed, and the
+// file's table entry is taken again without hashing the name while it is still the
+// most recently used one with that name (so the table's order stays exact).
+// Forgotten by map_store_reset.
 char load_fn[128];
 char load_fn_path[128];  // datapath the name was built with
 int load_fn_lon, load_fn_lat;
 bool load_fn_set = false;
+map_lsstat* load_s = nullptr;  // the table entry last got for load_fn
+
+map_lsstat* load_stat() {
+  if (load_s && mlsstat && mlsstat[0] == load_s && !strcmp(load_s->fname, load_fn)) return load_s;
+  load_s = map_ls_statget(load_fn);
+  return load_s;
+}
 
 }  // namespace
 
-void map_store_reset() { load_fn_set = false; }
+void map_store_reset() {
+  load_fn_set = false;
+  load_s = nullptr;
+}
 
 map_hash* map_load_hash(int ilon, int ilat) {
   if (!load_fn_set || ilon / MAP_LSHASHFACTOR != load_fn_lon || ilat / MAP_LSHASHFACTOR != load_fn_lat ||
@@ -39,9 +52,10 @@ map_hash* map_load_hash(int ilon, int ilat) {
     snprintf(load_fn_path, sizeof load_fn_path, "%s", datapath);
     load_fn_lon = ilon / MAP_LSHASHFACTOR;
     load_fn_lat = ilat / MAP_LSHASHFACTOR;
+    load_s = nullptr;
   }
   const char* fn = load_fn;
-  map_lsstat* s = map_ls_statget(fn);
+  map_lsstat* s = load_stat();
   int size = 0;
   char* data = map_ls_loaddata(s, &size, ilon, ilat);
   if (!data) return nullptr;

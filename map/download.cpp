@@ -28,10 +28,14 @@
 #include "core/hooks.h"
 #include "core/log.h"
 #include "map/block_cache.h"
+#include "map/block_codec.h"
 #include "map/block_store.h"
+#include "map/map_check.h"
 #include "map/map_file.h"
+#include "map/search_index.h"
 
 int map_webload_timeout_ms = 30000;
+int map_webload_total_ms = 60000;
 char map_webload_error[256] = "";
 
 namespace {
@@ -82,66 +86,171 @@ bool text_is_plain(const char* s) {
   return true;
 }
 
-// The replacement of the local file, open from the first byte of the body on.
+// What the body must be before it may take the local file's place.
+enum webload_kind {
+  WEBLOAD_RAW,    // any bytes (a side file)
+  WEBLOAD_MAP,    // a sound .mapdata file of the requested cell
+  WEBLOAD_INDEX,  // place index records, sorted into the index as they arrive whole
+};
+
+// The replacement of the local file, open from the first byte of the body on. An
+// index body is gathered in memory instead: its sort writes the index.
 struct webload_tmp {
   file_replace fr;
   bool open = false;
-  bool map_file = false;   // the body must be a .mapdata file
-  std::vector<char> head;  // a map file's first MAP_LS_HEADERSIZE bytes, as they came
-  long long len = 0;       // body bytes written
+  webload_kind kind = WEBLOAD_RAW;
+  int lon_deg = -1, lat_deg = -1;  // a map file's degree cell, from its name
+  std::vector<char> head;          // a map file's first MAP_LS_HEADERSIZE bytes, as they came
+  long long extent = -1;           // a map file's end as its index and free list tell, once known
+  char* mem = nullptr;             // an index body, from ml_malloc, a NUL behind it
+  long long cap = 0;
+  long long len = 0;  // body bytes taken
 };
 
-// Why a whole body is no map file, or null: its index and free list must be there
-// and every block its index names inside the body, so that a server's error page or
-// a cut file never replaces a good map.
-const char* map_body_fault(const webload_tmp* t) {
-  if (t->len < MAP_LS_HEADERSIZE) return "too short for a map file";
+webload_kind kind_of(const char* remotefn, webload_tmp* t) {
+  int lon, lat, used = 0;
+  if (!strcmp(remotefn, "search.mapidx")) return WEBLOAD_INDEX;
+  if (sscanf(remotefn, "mlon%dlat%d.mapdata%n", &lon, &lat, &used) == 2 && !remotefn[used]) {
+    t->lon_deg = lon;
+    t->lat_deg = lat;
+    return WEBLOAD_MAP;
+  }
+  const size_t n = strlen(remotefn);
+  return n >= 8 && !strcmp(remotefn + n - 8, ".mapdata") ? WEBLOAD_MAP : WEBLOAD_RAW;
+}
+
+// The furthest byte any index or free-list entry names (at least the header): a
+// body longer than that holds bytes no entry owns.
+long long map_head_extent(const std::vector<char>& head) {
+  std::vector<map_lshmap> index(MAP_LS_INDEXCNT), freelist(MAP_LS_FREECNT);
+  map_ls_unpack_index(head.data(), index.data(), freelist.data());
+  uint64_t end = MAP_LS_HEADERSIZE;
+  for (const map_lshmap& e : index)
+    if (e.pos && e.size <= MAP_LS_MAXBLOCK) end = std::max(end, e.pos + e.size);
+  for (uint64_t i = 1; i <= freelist[0].pos && i < MAP_LS_FREECNT; i++)
+    if (freelist[i].size <= MAP_LS_MAXBLOCK) end = std::max(end, freelist[i].pos + freelist[i].size);
+  return end > (1ULL << 62) ? (1LL << 62) : static_cast<long long>(end);
+}
+
+// Whether a whole map body is what `varnel-map check` passes for the requested
+// cell: a sound container, and every block decoding to records of that cell.
+// The first problem goes to c.
+void map_body_check(webload_tmp* t, map_check& c) {
+  if (t->len < MAP_LS_HEADERSIZE) return c("too short for a map file");
   std::vector<map_lshmap> index(MAP_LS_INDEXCNT), freelist(MAP_LS_FREECNT);
   map_ls_unpack_index(t->head.data(), index.data(), freelist.data());
-  for (const map_lshmap& e : index)
-    if (e.pos && !map_ls_entry_inside(e, static_cast<uint64_t>(t->len))) return "not a map file (a block lies outside it)";
-  return nullptr;
+  std::vector<int> live;
+  map_check_container(c, index.data(), freelist.data(), static_cast<uint64_t>(t->len), &live);
+  if (c.problems) return;
+  if (live.empty()) return c("a map file without any block");
+  if (file_replace_flush(&t->fr) != 0) return c("%s", file_replace_error());
+  std::vector<char> block;
+  for (int nr : live) {
+    block.resize(index[nr].size);
+    if (pread(t->fr.fd, block.data(), block.size(), static_cast<off_t>(index[nr].pos)) !=
+        static_cast<ssize_t>(block.size()))
+      return c("cannot read back slot %d: %s", nr, strerror(errno));
+    map_hash* mh = map_ls_data2hash(block.data(), static_cast<int>(block.size()));
+    if (!mh) return c("slot %d: block does not decode", nr);
+    if (t->lon_deg >= 0) {
+      mh->pos = map_ls_slot_cell(t->lon_deg, t->lat_deg, nr);
+      map_check_records(c, nr, mh, false);
+    }
+    ml_free(mh);
+    if (c.problems) return;
+  }
+}
+
+// Whether a whole index body is made of records, and at least one.
+void index_body_check(webload_tmp* t, map_check& c) {
+  long long records = map_check_index(c, t->mem ? t->mem : "", static_cast<size_t>(t->len));
+  if (!c.problems && records == 0) c("no place index: no record in it");
 }
 
 // A fatal end inside the download (nested handlers run in it) leaves no temporary.
 void tmp_fatal(int, const char*, void* arg) { file_replace_abort(&static_cast<webload_tmp*>(arg)->fr); }
 
-int tmp_open(webload_tmp* t, const char* localfn) {
+int tmp_open(webload_tmp* t, const char* remotefn, const char* localfn) {
+  t->kind = kind_of(remotefn, t);
+  if (t->kind == WEBLOAD_INDEX) {
+    t->open = true;
+    return 0;
+  }
   if (file_replace_open(&t->fr, localfn) != 0) {
     webload_fail("%s", file_replace_error());
     return -1;
   }
   t->open = true;
-  const size_t n = strlen(localfn);
-  t->map_file = n >= 8 && !strcmp(localfn + n - 8, ".mapdata");
   fatal_hook_add(tmp_fatal, t);
+  return 0;
+}
+
+int mem_append(webload_tmp* t, const char* p, size_t n) {
+  if (t->len + static_cast<long long>(n) + 1 > t->cap) {
+    long long cap = std::max(t->cap * 2, t->len + static_cast<long long>(n) + 65536);
+    if (cap > MAP_WEBLOAD_INDEXMAX + 1) cap = MAP_WEBLOAD_INDEXMAX + 1;
+    if (t->len + static_cast<long long>(n) + 1 > cap) {
+      webload_fail("a place index larger than %lld bytes", MAP_WEBLOAD_INDEXMAX);
+      return -1;
+    }
+    char* m = static_cast<char*>(t->mem ? ml_realloc_try(t->mem, static_cast<int>(cap)) : ml_malloc(static_cast<int>(cap)));
+    if (!m) {
+      webload_fail("no memory for a place index of %lld bytes", cap);
+      return -1;
+    }
+    ml_addinfo(m, "map_webload index");
+    t->mem = m;
+    t->cap = cap;
+  }
+  memcpy(t->mem + t->len, p, n);
+  t->mem[t->len + static_cast<long long>(n)] = 0;
   return 0;
 }
 
 // (file_replace starts the write-back every few MiB as the body arrives.)
 int tmp_write(webload_tmp* t, const char* p, size_t n) {
-  if (file_replace_write(&t->fr, p, n) != 0) {
+  if (t->kind == WEBLOAD_INDEX) {
+    if (mem_append(t, p, n) != 0) return -1;
+  } else if (file_replace_write(&t->fr, p, n) != 0) {
     webload_fail("%s", file_replace_error());
     return -1;
   }
-  if (t->map_file && t->head.size() < static_cast<size_t>(MAP_LS_HEADERSIZE))
+  if (t->kind == WEBLOAD_MAP && t->head.size() < static_cast<size_t>(MAP_LS_HEADERSIZE)) {
     t->head.insert(t->head.end(), p, p + std::min(n, MAP_LS_HEADERSIZE - t->head.size()));
+    if (t->head.size() == static_cast<size_t>(MAP_LS_HEADERSIZE)) t->extent = map_head_extent(t->head);
+  }
   t->len += static_cast<long long>(n);
+  // A stream longer than its own index can address is refused before it fills the disk.
+  if (t->extent >= 0 && t->len > t->extent) {
+    webload_fail("not a map file: more than the %lld bytes its index addresses", t->extent);
+    return -1;
+  }
   return 0;
 }
 
 // Puts the whole body in the local file's place, or drops it.
 void tmp_finish(webload_tmp* t, bool keep) {
   if (!t->open) return;
-  const char* fault = keep && t->map_file ? map_body_fault(t) : nullptr;
-  if (fault) {
-    webload_fail("%s: %lld bytes", fault, t->len);
+  t->open = false;
+  map_check c;
+  if (keep && t->kind == WEBLOAD_MAP) map_body_check(t, c);
+  if (keep && t->kind == WEBLOAD_INDEX) index_body_check(t, c);
+  if (c.problems) {
+    webload_fail("%s: %lld bytes", c.first, t->len);
     keep = false;
+  }
+  if (t->kind == WEBLOAD_INDEX) {
+    // The download and its sort are one step: a sort that fails keeps the old index.
+    if (keep && map_search_sort_raw(t->mem, t->len) != 0)
+      webload_fail("the sort failed: %s", map_search_error);
+    else if (!keep)
+      ml_free(t->mem);
+    t->mem = nullptr;
+    return;
   }
   if (keep && file_replace_commit(&t->fr) != 0) webload_fail("%s", file_replace_error());
   if (!keep) file_replace_abort(&t->fr);
   fatal_hook_remove(tmp_fatal, t);
-  t->open = false;
 }
 
 void webload_progress(const char* prefix, long long filelen, long long filesize) {
@@ -301,106 +410,164 @@ void webload_report(const char* remotefn, const char* localfn, bool connected) {
 
 }  // namespace
 
-int map_webload(const char* remotefn, const char* localfn, const char* statustext) {
+namespace {
+
+// One download in progress.
+struct webload_run {
+  const char* remotefn;
+  const char* localfn;
   char prefix[255];
-  snprintf(prefix, sizeof prefix, "%s", statustext ? statustext : "");
-  map_webload_error[0] = 0;
+  int sock = -1;
+  char head[MAP_WEBLOAD_HEADMAX];
+  int headlen = 0;
+  bool body = false;
+  webload_tmp tmp;
   long long filesize = -1, filelen = 0;
-  time_t to = time(nullptr);
+  long long start_ms = 0, last_data = 0;
+  time_t to = 0;
+};
+
+bool webload_request(webload_run* w) {
+  char req[4096];
+  const char* hfmt = strchr(map_host, ':') ? "[%s]" : "%s";  // an IPv6 literal in brackets
+  char hostfield[CONFIG_PATHLEN + 2];
+  snprintf(hostfield, sizeof hostfield, hfmt, map_host);
+  int rl = snprintf(req, sizeof req, "GET %s%s HTTP/1.0\nUser-Agent: varnel map-dl Version:%s\nHost: %s\n\n",
+                    WEBLOAD_REMOTEDIR, w->remotefn, WEBLOAD_VERSION, hostfield);
+  if (rl < 0 || rl >= static_cast<int>(sizeof req) || tcp_send(w->sock, req, rl) != rl) {
+    webload_fail("could not send the request");
+    return false;
+  }
+  return true;
+}
+
+// A header whose lines end in CR alone never shows the LF the scan looks for.
+bool bare_cr(const char* head, int len) {
+  for (const char* p = head; (p = static_cast<const char*>(memchr(p, '\r', static_cast<size_t>(head + len - p))));
+       p++)
+    if (p + 1 < head + len && p[1] != '\n') return true;
+  return false;
+}
+
+// Gathers the response header from buf over as many receives as it takes; once it
+// is whole and good, opens the body and takes what followed it. Returns the bytes
+// of buf used by the header; sets the reason on a bad answer.
+int webload_header(webload_run* w, const char* buf, int len) {
+  int take = std::min(len, MAP_WEBLOAD_HEADMAX - w->headlen);
+  memcpy(w->head + w->headlen, buf, static_cast<size_t>(take));
+  w->headlen += take;
+  http_head h;
+  int r = map_webload_scanhead(w->head, w->headlen, &h);
+  if (r <= 0 && bare_cr(w->head, w->headlen))
+    webload_fail("malformed HTTP answer: its header lines end in a bare CR");
+  else if (r < 0)
+    webload_fail("malformed HTTP answer");
+  else if (r == 0 && w->headlen == MAP_WEBLOAD_HEADMAX)
+    webload_fail("response header longer than %d bytes", MAP_WEBLOAD_HEADMAX);
+  else if (r == 1 && h.status != 200)
+    webload_fail("server answered %d", h.status);
+  else if (r == 1 && h.chunked)
+    webload_fail("server sent a transfer coding this client does not read");
+  if (r != 1 || map_webload_error[0] || tmp_open(&w->tmp, w->remotefn, w->localfn) != 0) return len;
+  w->body = true;
+  w->filesize = h.length;
+  d_printf("download of file http://%s:%s%s%s started.", map_host, map_port, WEBLOAD_REMOTEDIR, w->remotefn);
+  // What followed the blank line in the gathered header; the rest of buf follows.
+  long long inhead = w->headlen - h.headlen;
+  if (w->filesize >= 0 && inhead > w->filesize) inhead = w->filesize;
+  if (inhead > 0 && tmp_write(&w->tmp, w->head + h.headlen, static_cast<size_t>(inhead)) == 0) w->filelen += inhead;
+  return take;
+}
+
+void webload_body(webload_run* w, const char* p, long long n) {
+  if (w->filesize >= 0 && w->filelen + n > w->filesize) n = w->filesize - w->filelen;  // past the announced end
+  if (n > 0 && tmp_write(&w->tmp, p, static_cast<size_t>(n)) == 0) w->filelen += n;
+}
+
+// The time a download may take in all: the floor, and more for a larger file.
+long long webload_deadline(const webload_run* w) {
+  long long bytes = std::max(w->filesize, w->filelen);
+  return w->start_ms + map_webload_total_ms + bytes / MAP_WEBLOAD_MINRATE * 1000;
+}
+
+// One receive and what follows from it. false once the download is over: the
+// server closed (*len -1), the receive failed (-2), all announced bytes are
+// here, or it failed.
+bool webload_step(webload_run* w, char* buf, int* len) {
+  *len = tcp_get(w->sock, WEBLOAD_RECV, buf);
+  if (*len < 0) return false;
+  long long now = now_ms();
+  if (*len == 0 && now - w->last_data >= map_webload_timeout_ms) {
+    webload_fail("no data for %d s", map_webload_timeout_ms / 1000);
+    return false;
+  }
+  if (now > webload_deadline(w)) {
+    webload_fail("not complete after %lld s", (now - w->start_ms) / 1000);
+    return false;
+  }
+  if (*len > 0) w->last_data = now;
+  int used = !w->body && *len > 0 ? webload_header(w, buf, *len) : 0;
+  if (w->body && *len > used && !map_webload_error[0]) webload_body(w, buf + used, *len - used);
+  if (map_webload_error[0]) return false;
+  if (w->body && w->filesize >= 0 && w->filelen >= w->filesize) return false;  // all announced bytes are here
+  if (time(nullptr) != w->to) {
+    w->to = time(nullptr);
+    webload_progress(w->prefix, w->filelen, w->filesize);
+  }
+  return true;
+}
+
+// Receives the answer, then says why it is not whole, if it is not.
+void webload_receive(webload_run* w) {
+  char* buf = static_cast<char*>(ml_malloc(WEBLOAD_RECV + 1));
+  if (!buf) {
+    webload_fail("no memory to receive into");
+    return;
+  }
+  w->start_ms = w->last_data = now_ms();
+  int len = 0;
+  while (webload_step(w, buf, &len)) {
+  }
+  ml_free(buf);
+  if (map_webload_error[0]) return;
+  if (len == -2)
+    webload_fail("receive failed");
+  else if (!w->body && w->headlen == 0)
+    webload_fail("the server closed the connection without an answer");
+  else if (!w->body)
+    webload_fail("the server closed the connection inside the response header");
+  else if (w->filesize >= 0 && w->filelen < w->filesize)
+    webload_fail("connection closed after %lld of %lld bytes", w->filelen, w->filesize);
+}
+
+}  // namespace
+
+int map_webload(const char* remotefn, const char* localfn, const char* statustext) {
+  webload_run w;
+  w.remotefn = remotefn;
+  w.localfn = localfn;
+  snprintf(w.prefix, sizeof w.prefix, "%s", statustext ? statustext : "");
+  map_webload_error[0] = 0;
+  w.to = time(nullptr);
   d_printf("map_webload started");
   main_wnd_enable(0);
   app_status = APPSTATUS_loadfromweb;
 
-  int sock = tcp_connect(map_host, map_port);
-  if (sock < 0) {
+  w.sock = tcp_connect(map_host, map_port);
+  if (w.sock < 0) {
     d_printf("map_webload: could not load file '%s' from web", remotefn);
     webload_fail("could not connect to %s port %s", map_host, map_port);
     map_save_all();  // the cache is emptied below: changed blocks must not be lost
   } else {
-    char req[4096];
-    const char* hfmt = strchr(map_host, ':') ? "[%s]" : "%s";  // an IPv6 literal in brackets
-    char hostfield[CONFIG_PATHLEN + 2];
-    snprintf(hostfield, sizeof hostfield, hfmt, map_host);
-    int rl = snprintf(req, sizeof req, "GET %s%s HTTP/1.0\nUser-Agent: varnel map-dl Version:%s\nHost: %s\n\n",
-                      WEBLOAD_REMOTEDIR, remotefn, WEBLOAD_VERSION, hostfield);
-    if (rl < 0 || rl >= static_cast<int>(sizeof req) || tcp_send(sock, req, rl) != rl)
-      webload_fail("could not send the request");
+    webload_request(&w);
     map_save_all();
     map_clear();
-
-    char head[MAP_WEBLOAD_HEADMAX];
-    int headlen = 0;
-    bool body = false;
-    webload_tmp tmp;
-    char* buf = static_cast<char*>(ml_malloc(WEBLOAD_RECV + 1));
-    if (!buf) webload_fail("no memory to receive into");
-    long long last_data = now_ms();
-    int len = 0;
-    while (!map_webload_error[0]) {
-      len = tcp_get(sock, WEBLOAD_RECV, buf);
-      if (len < 0) break;
-      if (len == 0 && now_ms() - last_data >= map_webload_timeout_ms) {
-        webload_fail("no data for %d s", map_webload_timeout_ms / 1000);
-        break;
-      }
-      if (len > 0) last_data = now_ms();
-      const char* rest = buf;
-      int restlen = len;
-      if (!body && len > 0) {
-        // The header gathers over as many receives as it takes.
-        int take = restlen < MAP_WEBLOAD_HEADMAX - headlen ? restlen : MAP_WEBLOAD_HEADMAX - headlen;
-        memcpy(head + headlen, buf, static_cast<size_t>(take));
-        headlen += take;
-        http_head h;
-        int r = map_webload_scanhead(head, headlen, &h);
-        if (r < 0) {
-          webload_fail("malformed HTTP answer");
-        } else if (r == 0 && headlen == MAP_WEBLOAD_HEADMAX) {
-          webload_fail("response header longer than %d bytes", MAP_WEBLOAD_HEADMAX);
-        } else if (r == 1 && h.status != 200) {
-          webload_fail("server answered %d", h.status);
-        } else if (r == 1 && h.chunked) {
-          webload_fail("server sent a transfer coding this client does not read");
-        } else if (r == 1 && tmp_open(&tmp, localfn) == 0) {
-          body = true;
-          filesize = h.length;
-          d_printf("download of file http://%s:%s%s%s started.", map_host, map_port, WEBLOAD_REMOTEDIR, remotefn);
-          // What followed the blank line: in the gathered header, then in buf.
-          long long inhead = headlen - h.headlen;
-          if (filesize >= 0 && inhead > filesize) inhead = filesize;
-          if (inhead > 0 && tmp_write(&tmp, head + h.headlen, static_cast<size_t>(inhead)) == 0) filelen += inhead;
-          rest = buf + take;
-          restlen = len - take;
-        }
-        if (!body) restlen = 0;
-      }
-      if (body && restlen > 0 && !map_webload_error[0]) {
-        long long n = restlen;
-        if (filesize >= 0 && filelen + n > filesize) n = filesize - filelen;  // bytes past the announced end
-        if (n > 0 && tmp_write(&tmp, rest, static_cast<size_t>(n)) == 0) filelen += n;
-      }
-      if (body && filesize >= 0 && filelen >= filesize) break;  // all announced bytes are here
-      if (time(nullptr) != to) {
-        to = time(nullptr);
-        webload_progress(prefix, filelen, filesize);
-      }
-    }
-    tcp_close(sock);
-    ml_free(buf);
-    if (!map_webload_error[0]) {
-      if (len == -2)
-        webload_fail("receive failed");
-      else if (!body && headlen == 0)
-        webload_fail("the server closed the connection without an answer");
-      else if (!body)
-        webload_fail("the server closed the connection inside the response header");
-      else if (filesize >= 0 && filelen < filesize)
-        webload_fail("connection closed after %lld of %lld bytes", filelen, filesize);
-    }
-    tmp_finish(&tmp, !map_webload_error[0]);
+    if (!map_webload_error[0]) webload_receive(&w);
+    tcp_close(w.sock);
+    tmp_finish(&w.tmp, !map_webload_error[0]);
   }
 
-  webload_report(remotefn, localfn, sock >= 0);
+  webload_report(remotefn, localfn, w.sock >= 0);
   map_clear();
   app_status = APPSTATUS_nothing;
   main_wnd_enable(1);

@@ -9,9 +9,16 @@
 #include "core/geo.h"
 
 constexpr int MAP_WEBLOAD_HEADMAX = 16384;  // longest response header accepted
+// A place index is sorted in memory: no larger body is taken.
+constexpr long long MAP_WEBLOAD_INDEXMAX = 900000000;
 
 // A server that sends nothing for this long fails the download (tests shorten it).
 extern int map_webload_timeout_ms;
+// No download takes longer than this plus a second for every MAP_WEBLOAD_MINRATE
+// bytes announced (or received, without a Content-Length), so a server trickling
+// a byte now and then cannot keep it running for ever (tests shorten it).
+extern int map_webload_total_ms;
+constexpr long long MAP_WEBLOAD_MINRATE = 16384;
 // Why the last map_webload failed; "" after a complete download.
 extern char map_webload_error[256];
 
@@ -43,6 +50,10 @@ int map_webload_scanhead(const char* buf, int len, http_head* h);
 // progress behind the prefix statustext (may be null) in the status line. Saves
 // and empties the block cache around the transfer. Returns 0 when the file
 // arrived whole and replaced localfn, -1 otherwise (reason in map_webload_error).
+// What may replace localfn depends on remotefn: "mlon*lat*.mapdata" only a map
+// file that `varnel-map check` passes for that cell (and holds a block);
+// "search.mapidx" only place index records, sorted into the index in the same
+// step (a failed sort keeps the old index); any other name, the bytes as they came.
 int map_webload(const char* remotefn, const char* localfn, const char* statustext);
 // Downloads the .mapdata file of the one-degree cell holding (lon, lat).
 int map_refresh(float lon, float lat);

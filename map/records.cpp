@@ -50,20 +50,21 @@ map_hash* block_with_room(float lon, float lat, int loadflags, int size, int ext
 }  // namespace
 
 int map_way_getsize(const map_way* way) {
-  return static_cast<int>(sizeof(map_way) + way->p_cnt * sizeof(map_pos) + way->n_cnt * sizeof(map_waynode));
+  return static_cast<int>(map_way_recsize(way->p_cnt, way->n_cnt));
 }
 
 int map_area_getsize(const map_area* area) {
-  return static_cast<int>(sizeof(map_area) + area->p_cnt * sizeof(map_pos));
+  return static_cast<int>(map_area_recsize(area->p_cnt));
 }
 
 int map_poi_getsize(const map_poi* poi) {
-  return static_cast<int>(sizeof(map_poi) + text_size(poi->name) + text_size(poi->additional));
+  return static_cast<int>(map_poi_recsize(text_size(poi->name) + text_size(poi->additional)));
 }
 
 int map_place_getsize(const map_place* place) {
-  return static_cast<int>(sizeof(map_place) + text_size(place->country) + text_size(place->state) +
-                          text_size(place->district) + text_size(place->name) + text_size(place->postalcode));
+  return static_cast<int>(map_place_recsize(text_size(place->country) + text_size(place->state) +
+                                            text_size(place->district) + text_size(place->name) +
+                                            text_size(place->postalcode)));
 }
 
 // A name or ref, cut to MAP_W_NAMELEN - 1 characters as snprintf would, at the cost

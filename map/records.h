@@ -213,6 +213,16 @@ constexpr int MAP_WAYIDX_MIN = 8;
 // build probe chains that collide and wrap around. Can't fail.
 int map_way_idxhome(uint64_t id, uint16_t subid, int cap);
 
+// The room a record takes in a block's data area, before alignment: the record
+// and its variable part (arrays, or the texts with their terminators). The one
+// formula for the add operations, the decoder and the block size checks.
+constexpr int64_t map_way_recsize(int64_t p_cnt, int64_t n_cnt) {
+  return int64_t(sizeof(map_way)) + p_cnt * int64_t(sizeof(map_pos)) + n_cnt * int64_t(sizeof(map_waynode));
+}
+constexpr int64_t map_area_recsize(int64_t p_cnt) { return int64_t(sizeof(map_area)) + p_cnt * int64_t(sizeof(map_pos)); }
+constexpr int64_t map_poi_recsize(int64_t text_bytes) { return int64_t(sizeof(map_poi)) + text_bytes; }
+constexpr int64_t map_place_recsize(int64_t text_bytes) { return int64_t(sizeof(map_place)) + text_bytes; }
+
 // Bytes a record takes in a data area, its variable part included, before the
 // alignment of the next record; a null POI or place text counts as empty. Can't fail.
 int map_way_getsize(const map_way* way);

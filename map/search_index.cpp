@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/allocator.h"
 #include "core/bytes.h"
@@ -25,6 +26,7 @@
 #include "core/file_replace.h"
 #include "core/hooks.h"
 #include "core/log.h"
+#include "map/search_fold.h"
 
 int map_search_disabled = 0;
 char map_search_error[256] = "";
@@ -32,20 +34,6 @@ char map_search_error[256] = "";
 namespace {
 
 char maps_line[MAP_SEARCH_LINE + 1];  // read window of maps_readpos
-
-// A-Z read as a-z, every other byte as itself.
-constexpr std::array<unsigned char, 256> make_fold() {
-  std::array<unsigned char, 256> f{};
-  for (int i = 0; i < 256; i++) f[i] = static_cast<unsigned char>(i >= 'A' && i <= 'Z' ? i + 32 : i);
-  return f;
-}
-constexpr std::array<unsigned char, 256> fold = make_fold();
-
-bool is_prefix(const char* text, size_t len, const char* name) {
-  for (size_t i = 0; i < len; i++)
-    if (fold[static_cast<unsigned char>(text[i])] != fold[static_cast<unsigned char>(name[i])]) return false;
-  return true;
-}
 
 // Copies at most 127 bytes of the text at p (up to NUL or end); returns the
 // position behind its NUL, or null when the text runs to the end.
@@ -162,14 +150,7 @@ void map_search_add(const char* country, const char* name, uint64_t id, float lo
   if (fd_write_all(map_search_fd, rec, len) != len) d_printf("map_search_add: write failed");
 }
 
-int map_search_cmp(const char* a, const char* b) {
-  const unsigned char* x = reinterpret_cast<const unsigned char*>(a);
-  const unsigned char* y = reinterpret_cast<const unsigned char*>(b);
-  for (;; x++, y++) {
-    int d = fold[*x] - fold[*y];
-    if (d || !*x) return d;
-  }
-}
+int map_search_cmp(const char* a, const char* b) { return map_fold_cmp(a, b); }
 
 long long maps_readpos(long long pos, map_search_data* data, int* size) {
   if (pos < 0 || map_search_fd <= 0) return -1;
@@ -190,36 +171,55 @@ long long maps_readpos(long long pos, map_search_data* data, int* size) {
   return ws + begin;
 }
 
-int map_search(const char* name, map_search_data* data, int datasize) {
-  if (map_search_disabled || datasize <= 0) return 0;
-  map_search_open();
-  d_printf("map_search searching for :'%s'", name);
+namespace {
+
+// Whether the fold of name begins with the folded text q of ql bytes.
+bool folded_prefix(const char* q, size_t ql, const char* name) {
+  char f[MAP_FOLD_MAX];
+  size_t fl = map_fold(name, strlen(name), f, sizeof f);
+  return fl >= ql && memcmp(f, q, ql) == 0;
+}
+
+}  // namespace
+
+long long map_search_lower(const char* q) {
   struct stat st;
-  if (map_search_fd <= 0 || fstat(map_search_fd, &st) != 0 || st.st_size == 0) {
-    d_printf("map_search something went wrong. i < 0 name:%s", name);
-    return 0;
-  }
-  // Lower bound over byte offsets: lo ends at the first record not below name,
-  // where the run of records that begin with it starts.
+  if (map_search_fd <= 0 || fstat(map_search_fd, &st) != 0 || st.st_size == 0) return -1;
+  // Over byte offsets: lo ends at the first record not below q, where the run of
+  // records that begin with it starts.
   long long lo = 0, hi = st.st_size;
   map_search_data rec;
   int rsize = 0;
   while (lo < hi) {
     long long start = maps_readpos(lo + (hi - lo) / 2, &rec, &rsize);
-    if (start < 0) {
-      d_printf("map_search something went wrong. i < 0 name:%s", name);
-      return 0;
-    }
-    if (map_search_cmp(name, rec.name) > 0)
+    if (start < 0) return -1;
+    char f[MAP_FOLD_MAX];
+    map_fold(rec.name, strlen(rec.name), f, sizeof f);
+    if (strcmp(q, f) > 0)
       lo = start + rsize;
     else
       hi = start;
   }
-  size_t len = strlen(name);
+  return lo;
+}
+
+int map_search(const char* name, map_search_data* data, int datasize) {
+  if (map_search_disabled || datasize <= 0) return 0;
+  map_search_open();
+  d_printf("map_search searching for :'%s'", name);
+  char q[MAP_FOLD_MAX];
+  size_t len = map_fold(name, strlen(name), q, sizeof q, true);
+  long long lo = map_search_lower(q);
+  if (lo < 0) {
+    d_printf("map_search something went wrong. i < 0 name:%s", name);
+    return 0;
+  }
   int found = 0;
+  map_search_data rec;
+  int rsize = 0;
   for (int reads = 0; reads < 2 * datasize && found < datasize; reads++) {
     long long start = maps_readpos(lo, &rec, &rsize);
-    if (start < 0 || !is_prefix(name, len, rec.name)) break;
+    if (start < 0 || !folded_prefix(q, len, rec.name)) break;
     data[found++] = rec;
     lo = start + rsize;
   }
@@ -234,7 +234,7 @@ int map_search(const char* name, map_search_data* data, int datasize) {
 struct maps_entry {
   uint64_t key[3];
   uint32_t key_tail;
-  uint32_t rec;  // offset in the loaded file
+  uint32_t rec;  // offset in the loaded file, or SORT_EXTRA + offset in sort_extra
 };
 
 struct maps_sort {
@@ -268,8 +268,14 @@ bool maps_qsort_pop(maps_qsort* r) {
 bool is_break(unsigned char c) { return c == '\n' || c == '\r'; }
 
 char* sort_buf;  // the loaded file
+// Records that grew when made what the rewrite writes (their numbers in another
+// form), which the loaded file has no room for.
+std::vector<char> sort_extra;
+constexpr uint32_t SORT_EXTRA = 0x80000000u;
 
-const char* rec_of(const maps_entry& e) { return sort_buf + e.rec; }
+const char* rec_of(const maps_entry& e) {
+  return e.rec & SORT_EXTRA ? sort_extra.data() + (e.rec & ~SORT_EXTRA) : sort_buf + e.rec;
+}
 
 template <typename T>
 T load_be(const unsigned char* p) {
@@ -282,29 +288,32 @@ T load_be(const unsigned char* p) {
   return v;
 }
 
-// The entry of the record at rec, whose name has namelen bytes and which has len
-// bytes before its line break. The key holds the bytes that record_cmp compares
-// first: the folded name, its NUL, then the rest of the record, padded with 0.
-maps_entry make_entry(const char* rec, size_t namelen, size_t len) {
+// The entry of the record at rec (found again by off), whose name has namelen
+// bytes and which has len bytes before its line break. The key holds the bytes
+// that record_cmp compares first: the folded name, its NUL, then the rest of the
+// record, padded with 0.
+maps_entry make_entry(const char* rec, uint32_t off, size_t namelen, size_t len) {
   unsigned char k[28] = {};
-  memcpy(k, rec, len < sizeof k ? len : sizeof k);
-  for (size_t i = 0; i < namelen && i < sizeof k; i++) k[i] = fold[k[i]];
+  char f[MAP_FOLD_MAX];
+  size_t fl = map_fold(rec, namelen, f, sizeof f);
+  if (fl >= sizeof k) {
+    memcpy(k, f, sizeof k);
+  } else {
+    memcpy(k, f, fl);
+    size_t rest = len - namelen;  // the name's NUL and what follows it
+    memcpy(k + fl, rec + namelen, std::min(rest, sizeof k - fl));
+  }
   return {{load_be<uint64_t>(k), load_be<uint64_t>(k + 8), load_be<uint64_t>(k + 16)},
-          load_be<uint32_t>(k + 24),
-          static_cast<uint32_t>(rec - sort_buf)};
+          load_be<uint32_t>(k + 24), off};
 }
 
 // Name order first; records of equal names by the rest of their bytes (country,
 // then numbers, up to the line break), so that copies of one record end up next
 // to each other and the order is always the same.
 int record_cmp(const char* a, const char* b) {
-  const unsigned char* x = reinterpret_cast<const unsigned char*>(a);
-  const unsigned char* y = reinterpret_cast<const unsigned char*>(b);
-  for (;; x++, y++) {
-    int d = fold[*x] - fold[*y];
-    if (d) return d;
-    if (!*x) break;
-  }
+  if (int d = map_fold_cmp(a, b)) return d;
+  const unsigned char* x = reinterpret_cast<const unsigned char*>(a + strlen(a));
+  const unsigned char* y = reinterpret_cast<const unsigned char*>(b + strlen(b));
   for (x++, y++;; x++, y++) {
     bool ex = is_break(*x), ey = is_break(*y);
     if (ex || ey) return ex == ey ? 0 : ex ? -1 : 1;
@@ -478,13 +487,38 @@ void sort_fail(const char* fmt, ...) {
   d_printf("map_search_sort: %s", map_search_error);
 }
 
-int sort_add(maps_sort* s, const char* rec, size_t namelen, size_t len) {
+int sort_add(maps_sort* s, const char* rec, uint32_t off, size_t namelen, size_t len) {
   if (s->cnt + 1 >= s->max && map_search_sort_checkmem(s, s->cnt + 1024) != 0) {
     sort_fail("more than %d records: too many to sort", s->cnt);
     return -1;
   }
-  s->larray[s->cnt++] = make_entry(rec, namelen, len);
+  s->larray[s->cnt++] = make_entry(rec, off, namelen, len);
   return 0;
+}
+
+// Adds the record from start to its line break at brk as the rewrite will write
+// it: a record longer than a written one, or whose numbers stand in another form,
+// is formatted anew (which may cut its name) before the order is fixed, so that
+// the written file is in name order too.
+int sort_take(maps_sort* s, long long start, long long brk) {
+  char* r = sort_buf + start;
+  uint32_t off = static_cast<uint32_t>(start);
+  uint64_t id;
+  if (brk - start >= MAP_SEARCH_RECMAX || !canonical_len(r, &id)) {
+    map_search_data d = map_search_line2data(r);
+    char rec[MAP_SEARCH_RECMAX + 1];
+    int n = map_search_format(rec, d.country, d.name, d.id, d.lon, d.lat);
+    if (n <= brk - start + 1) {
+      memcpy(r, rec, static_cast<size_t>(n));
+    } else {
+      off = SORT_EXTRA + static_cast<uint32_t>(sort_extra.size());
+      sort_extra.insert(sort_extra.end(), rec, rec + n);
+      r = sort_extra.data() + (off & ~SORT_EXTRA);
+    }
+  }
+  size_t namelen = strlen(r), len = namelen;
+  while (!is_break(static_cast<unsigned char>(r[len]))) len++;
+  return sort_add(s, r, off, namelen, len);
 }
 
 // The line feed ending the common record, "name NUL country NUL numbers LF" of
@@ -505,8 +539,7 @@ const char* plain_record(const char* p, const char* end, const char** z) {
 // second NUL, so a name holding a line break stays one record; blank lines and the
 // LF of CR LF start none; a last record without a line break is not taken.
 // Records are made what the rewrite will write before they are sorted (line
-// breaks in the texts become blanks, long records are cut in place), so that the
-// written file is in name order too.
+// breaks in the texts become blanks, see sort_take).
 int sort_split(char* buf, long long size, maps_sort* s) {
   long long start = 0;
   int nuls = 0;
@@ -514,7 +547,7 @@ int sort_split(char* buf, long long size, maps_sort* s) {
     if (i == start && i < size) {
       const char* z;
       if (const char* lf = plain_record(buf + i, buf + size, &z)) {
-        if (sort_add(s, buf + i, static_cast<size_t>(z - (buf + i)), static_cast<size_t>(lf - (buf + i))) != 0) return -1;
+        if (sort_take(s, i, lf - buf) != 0) return -1;
         i = lf - buf;
         start = i + 1;
         continue;
@@ -531,15 +564,7 @@ int sort_split(char* buf, long long size, maps_sort* s) {
     } else if (nuls < 2) {
       buf[i] = ' ';
     } else {
-      if (i - start >= MAP_SEARCH_RECMAX) {
-        map_search_data d = map_search_line2data(buf + start);
-        char rec[MAP_SEARCH_RECMAX + 1];
-        int n = map_search_format(rec, d.country, d.name, d.id, d.lon, d.lat);
-        memcpy(buf + start, rec, static_cast<size_t>(n));  // shorter than what it replaces
-      }
-      size_t namelen = strlen(buf + start), len = namelen;
-      while (!is_break(static_cast<unsigned char>(buf[start + static_cast<long long>(len)]))) len++;
-      if (sort_add(s, buf + start, namelen, len) != 0) return -1;
+      if (sort_take(s, start, i) != 0) return -1;
       start = i + 1;
       nuls = 0;
     }
@@ -650,44 +675,39 @@ int sort_write(const maps_sort* s, const char* fn) {
   return rc;
 }
 
-int sort_file(const char* fn) {
-  long long size = 0;
-  char* buf = sort_read(fn, &size);
-  if (!buf) return -1;
+// Sorts the size bytes of buf (a NUL behind them) into the index fn; frees buf.
+int sort_buffer(char* buf, long long size, const char* fn) {
   sort_buf = buf;
   maps_sort s = {nullptr, 0, 0};
-  if (sort_split(buf, size, &s) != 0) {
-    map_search_sort_checkmem(&s, 0);
-    ml_free(buf);
-    sort_buf = nullptr;
-    return -1;
+  int r = sort_split(buf, size, &s);
+  if (r == 0) {
+    d_printf("map_search_sort: found %d entrys", s.cnt);
+    map_search_sort_alg2(&s);
+    d_printf("map_search_sort: finished sorting.");
+    r = sort_write(&s, fn);
   }
-  d_printf("map_search_sort: found %d entrys", s.cnt);
-  map_search_sort_alg2(&s);
-  d_printf("map_search_sort: finished sorting.");
-  int r = sort_write(&s, fn);
   map_search_sort_checkmem(&s, 0);
   ml_free(buf);
   sort_buf = nullptr;
+  std::vector<char>().swap(sort_extra);
   return r;
 }
 
-}  // namespace
-
-int map_search_sort() {
+// The sort of the raw index in buf, or of the index file fn when buf is null.
+int sort_run(const char* fn, char* buf, long long size) {
   map_search_error[0] = 0;
   if (map_search_disabled) {
     sort_fail("a sort is already running");
+    ml_free(buf);
     return -1;
   }
   app_status = APPSTATUS_loadfromweb;
   d_printf("map_search_sort entering");
   map_search_init();
   map_search_disabled = 1;
-  char fn[128];
-  map_search_get_filename(fn, sizeof fn);
   d_printf("map_search_sort: src:%s", fn);
-  int r = sort_file(fn);
+  if (!buf) buf = sort_read(fn, &size);
+  int r = buf ? sort_buffer(buf, size, fn) : -1;
   map_search_disabled = 0;
   if (r == 0) {
     d_printf("map_search_sort: complete sorted");
@@ -695,4 +715,20 @@ int map_search_sort() {
   }
   app_status = APPSTATUS_nothing;
   return r;
+}
+
+}  // namespace
+
+int map_search_sort() {
+  char fn[128];
+  map_search_get_filename(fn, sizeof fn);
+  return sort_run(fn, nullptr, 0);
+}
+
+int map_search_sort_path(const char* fn) { return sort_run(fn, nullptr, 0); }
+
+int map_search_sort_raw(char* buf, long long size) {
+  char fn[128];
+  map_search_get_filename(fn, sizeof fn);
+  return sort_run(fn, buf, size);
 }

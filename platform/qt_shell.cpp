@@ -13,6 +13,10 @@
 #include <QPainter>
 #include <QRegion>
 #include <QTimer>
+#include <QTouchEvent>
+#include <QWheelEvent>
+
+#include <cmath>
 
 #include "draw/surface_qt.h"
 #include "platform/shell.h"
@@ -28,7 +32,21 @@ class MapWidget : public QWidget {
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_AcceptTouchEvents);
     setMinimumSize(32, 32);
+  }
+
+  bool event(QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::TouchCancel:
+        touch(static_cast<QTouchEvent*>(e));
+        return true;
+      default:
+        return QWidget::event(e);
+    }
   }
 
  protected:
@@ -42,7 +60,17 @@ class MapWidget : public QWidget {
   }
   void resizeEvent(QResizeEvent* e) override {
     gfx_window_resize(e->size().width(), e->size().height());
+    // Full screen and maximised are states, not the size to come back to.
+    if (!window()->isFullScreen() && !window()->isMaximized())
+      shell_window_size(e->size().width(), e->size().height());
     win_invalidate(qt_hwnd);
+  }
+  // Touchpads send fractions of a notch; the map adds them up.
+  void wheelEvent(QWheelEvent* e) override {
+    const int d = e->angleDelta().y();
+    QPoint p = e->position().toPoint();
+    if (d) win_post(qt_hwnd, WM_MOUSEWHEEL, static_cast<wparam_t>(static_cast<int64_t>(d)), win_makelparam(p.x(), p.y()));
+    e->accept();
   }
   void mouseMoveEvent(QMouseEvent* e) override { post_pointer(WM_MOUSEMOVE, e); }
   void mousePressEvent(QMouseEvent* e) override {
@@ -56,6 +84,10 @@ class MapWidget : public QWidget {
   // modifiers of that moment, so a Shift let go first would type "s" for "S".
   void keyPressEvent(QKeyEvent* e) override {
     if (unsigned k = qt_shell_keycode(e->key()); k && !e->isAutoRepeat()) win_post(qt_hwnd, WM_KEYDOWN, k, 0);
+    if (shortcut(e)) {  // acts at its press (Control may be let go first) and types nothing
+      if (!e->isAutoRepeat()) win_post(qt_hwnd, WM_KEYUP, qt_shell_keycode(e->key()), SHELL_MOD_CTRL);
+      return;
+    }
     uint32_t chars[8];
     int n = qt_shell_chars(e->text(), chars, 8);
     for (int i = 0; i < n; i++) win_post(qt_hwnd, WM_UNICHAR, chars[i], 0);
@@ -64,14 +96,67 @@ class MapWidget : public QWidget {
   // arrive so only as text: without one (Control held) they arrive as nothing.
   void keyReleaseEvent(QKeyEvent* e) override {
     if (e->isAutoRepeat()) return;
+    if (shortcut(e)) return;  // taken at the press
+    unsigned k = qt_shell_keycode(e->key());
     uint32_t chars[8];
     if (qt_shell_chars(e->text(), chars, 8)) return;
-    unsigned k = qt_shell_keycode(e->key());
     bool character_key = (k >= 'A' && k <= 'Z') || (k >= '0' && k <= '9') || k == ' ';
     if (k && !character_key) win_post(qt_hwnd, WM_KEYUP, k, 0);
   }
 
  private:
+  // Control with a letter, such as Control+Q (Control with Alt is AltGr on some
+  // systems: that one types).
+  static bool shortcut(QKeyEvent* e) {
+    unsigned k = qt_shell_keycode(e->key());
+    Qt::KeyboardModifiers m = e->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
+    return m == Qt::ControlModifier && k >= 'A' && k <= 'Z';
+  }
+  // One finger is the pointer (press, move, release); a second one turns the touch
+  // into a pinch: the press ends without acting and the spread of the fingers zooms
+  // about their centre, in steps of a tenth so the map is not drawn at every move.
+  enum { TOUCH_NONE, TOUCH_POINTER, TOUCH_PINCH } touch_mode = TOUCH_NONE;
+  double pinch_spread = 0;
+
+  void touch(QTouchEvent* e) {
+    QList<QPointF> down;
+    for (const QEventPoint& p : e->points())
+      if (p.state() != QEventPoint::Released) down.append(p.position());
+    const bool ends = e->type() == QEvent::TouchEnd || e->type() == QEvent::TouchCancel;
+    const QPointF first = e->points().isEmpty() ? QPointF() : e->points().first().position();
+    if (ends) {
+      if (touch_mode == TOUCH_POINTER)
+        post_touch(e->type() == QEvent::TouchEnd ? WM_LBUTTONUP : WM_CANCELMODE, first, 0);
+      touch_mode = TOUCH_NONE;
+    } else if (down.size() >= 2) {
+      pinch(down[0], down[1]);
+    } else if (down.size() == 1 && touch_mode == TOUCH_NONE) {
+      touch_mode = TOUCH_POINTER;
+      post_touch(WM_LBUTTONDOWN, down[0], 1);
+    } else if (down.size() == 1 && touch_mode == TOUCH_POINTER) {
+      post_touch(WM_MOUSEMOVE, down[0], 1);
+    }
+    e->accept();
+  }
+  void pinch(QPointF a, QPointF b) {
+    const double spread = std::hypot(a.x() - b.x(), a.y() - b.y());
+    if (touch_mode != TOUCH_PINCH) {
+      if (touch_mode == TOUCH_POINTER) win_post(qt_hwnd, WM_CANCELMODE, 0, 0);
+      touch_mode = TOUCH_PINCH;
+      pinch_spread = spread;
+      return;
+    }
+    if (pinch_spread <= 0 || spread <= 0) return;
+    const double factor = spread / pinch_spread;
+    if (factor > 0.9 && factor < 1.1) return;
+    pinch_spread = spread;
+    QPointF c = (a + b) / 2;
+    win_post(qt_hwnd, WM_GESTURE, static_cast<wparam_t>(std::lround(factor * 65536)),
+             win_makelparam(static_cast<int>(c.x()), static_cast<int>(c.y())));
+  }
+  static void post_touch(unsigned msg, QPointF p, wparam_t buttons) {
+    win_post(qt_hwnd, msg, buttons, win_makelparam(static_cast<int>(p.x()), static_cast<int>(p.y())));
+  }
   static void post_pointer(unsigned msg, QMouseEvent* e) {
     QPoint p = e->position().toPoint();
     wparam_t buttons = (e->buttons() & Qt::LeftButton) ? 1 : 0;
@@ -156,6 +241,14 @@ void native_destroy(win_window* w) {
   qt_hwnd = nullptr;
 }
 
+void native_fullscreen(win_window* w) {
+  if (!mainwin) return;
+  if (mainwin->isFullScreen())
+    mainwin->showNormal();
+  else
+    mainwin->showFullScreen();
+}
+
 void native_poll() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 void native_wait(int timeout_ms) {
@@ -170,7 +263,7 @@ void qt_shell_install() {
   wake = new QTimer(qApp);
   wake->setSingleShot(true);
   wake->setTimerType(Qt::PreciseTimer);
-  win_native = win_native_ops{native_poll, native_wait, native_create, native_show, native_destroy};
+  win_native = win_native_ops{native_poll, native_wait, native_create, native_show, native_destroy, native_fullscreen};
 }
 
 QWidget* qt_shell_window() { return mainwin; }

@@ -7,15 +7,18 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/config.h"
 #include "core/file_replace.h"
 #include "core/hooks.h"
+#include "draw/overlay.h"
 #include "core/log.h"
 #include "draw/gps_overlay.h"
 #include "draw/pointer.h"
 #include "draw/raster.h"
 #include "draw/view.h"
+#include "gui/buttons.h"
 #include "gui/favorites.h"
 #include "gui/gpswin.h"
 #include "gui/gui.h"
@@ -66,6 +69,7 @@ const shell_menu_item shell_menu101[] = {
 
 int shell_wnd_update() {
   if (win_native.poll) win_native.poll();
+  shell_timer_arm();
   win_msg m;
   if (!win_peek(&m, 1)) return 0;
   if (m.message == WM_QUIT) {
@@ -78,20 +82,69 @@ int shell_wnd_update() {
   return 1;
 }
 
+int shell_wnd_wait() {
+  shell_timer_arm();
+  win_msg m;
+  const int got = win_get(&m);
+  if (got == 0) {
+    win_post_quit(static_cast<int>(m.wparam));  // for the outer loop, as above
+    return -1;
+  }
+  if (got < 0) return 0;
+  win_translate(&m);
+  win_dispatch(&m);
+  return 1;
+}
+
+namespace {
+
+int tick_gps_state = 0;   // gps_isrunning() at the end of the last tick
+int tick_file_state = 0;  // gps_file_get_state() then
+bool timer_on = false;    // the repeating timer is set
+
+// Whether the GPS has anything for a tick to read: a played file that is paused, or
+// at its end with no line left in the loop's buffer, has not.
+bool gps_has_input() {
+  if (gps_isrunning() <= 0) return false;
+  if (gpslasttype != GPS_T_FILE) return true;
+  const int f = gps_file_get_state();
+  return f != GPSF_PAUSE && f != GPSF_NONE && (f != GPSF_END || gps_has_line());
+}
+
+}  // namespace
+
+int shell_tick_wanted() {
+  return mousebtn || gps_has_input() || draw_notice_showing() || gps_isrunning() != tick_gps_state ||
+         gps_file_get_state() != tick_file_state;
+}
+
+void shell_timer_arm() {
+  if (!win_is_window(hMainWnd) || timer_cyclicloop <= 0) return;
+  const bool want = shell_tick_wanted();
+  if (want == timer_on) return;
+  timer_on = want;
+  const uintptr_t id = static_cast<uintptr_t>(timer_cyclicloop);
+  if (want)
+    win_set_timer(hMainWnd, id, 0);
+  else
+    win_kill_timer(hMainWnd, id);
+}
+
 void shell_wnd_loop(long long cur, long long max) { main_wnd_update(); }
 
 void shell_register_hooks() {
   shell.wnd_update = shell_wnd_update;
+  shell.wnd_wait = shell_wnd_wait;
   shell.wnd_loop = shell_wnd_loop;
   draw_init();  // the renderer's status line behind main_wnd_status
   shell.frame = draw;
-  shell.gpswin_show = gpswin_show;
+  gps_hook.player_show = gpswin_show;
   dialogs_qt_install();
-  shell.gps_settings = gps_wince_settings;
-  shell.select_dir = [](const char* caption, const char* start) {
+  gui_hook.gps_settings = gps_wince_settings;
+  gui_hook.select_dir = [](const char* caption, const char* start) {
     return select_dir_dialog(const_cast<char*>(caption), const_cast<char*>(start));
   };
-  shell.route_gps_fix = route_gps_fix;
+  overlay.route_fix = route_gps_fix;
   shell_register_overlay();
 }
 
@@ -144,7 +197,7 @@ int InitApplication(win_instance hinstance) {
 
 int InitInstance(win_instance hinstance, int nCmdShow) {
   hi = hinstance;
-  hMainWnd = win_create_window("Varnel", "Varnel", SHELL_WIDTH, SHELL_HEIGHT);
+  hMainWnd = win_create_window("Varnel", "Varnel", shell_window_w, shell_window_h);
   if (!hMainWnd) return 0;
   win_show_window(hMainWnd, nCmdShow);
   win_update_window(hMainWnd);
@@ -165,6 +218,7 @@ int WinMain(win_instance hinstance, win_instance hPrevInstance, char* lpCmdLine,
 
   win_msg msg = {nullptr, WM_NULL, 0, 0};
   for (;;) {
+    shell_timer_arm();
     int r = win_get(&msg);
     if (r == 0 || r == -1) break;
     win_translate(&msg);
@@ -178,9 +232,6 @@ int WinMain(win_instance hinstance, win_instance hPrevInstance, char* lpCmdLine,
 }
 
 namespace {
-
-int tick_gps_state = 0;   // gps_isrunning() at the end of the last tick
-int tick_file_state = 0;  // gps_file_get_state() then
 
 // A GPS that fails or a file that ends brings no fix that would ask for a frame,
 // yet the GPS button and the player's button show the state: a frame for them.
@@ -223,24 +274,130 @@ GUIEvent pointer_event(int kind, lparam_t lParam, int btn, int* x, int* y, bool*
   return GUIEvent{kind, 0, iPoint{*x, *y}, btn};
 }
 
-void key_event(uint32_t keyval) {
-  if (gui_event(GUIEvent{EGUI_KEYRELEASED, keyval, iPoint{0, 0}, 0})) draw();
+// A key goes to a focused entry first (it types there), then to the map's table;
+// the rest goes to the toolkit as it always did.
+void key_event(win_window* hWnd, uint32_t keyval, int mods) {
+  int action = SHELL_KEY_NONE;
+  if (!gui_entry_focused()) action = shell_key_action(keyval, mods);
+  if (action != SHELL_KEY_NONE)
+    shell_key_run(hWnd, action);
+  else if (gui_event(GUIEvent{EGUI_KEYRELEASED, keyval, iPoint{0, 0}, 0}))
+    draw();
+}
+
+// Wheel and pinch reach the map unless an on-map window covers their point.
+bool over_window(lparam_t lParam, int* x, int* y) {
+  bool outside;
+  return gui_event(pointer_event(EGUI_NONE, lParam, 0, x, y, &outside)) != 0;
+}
+
+// The pointer messages; false for any other message.
+bool pointer_message(unsigned Msg, wparam_t wParam, lparam_t lParam) {
+  int x, y;
+  bool outside;
+  switch (Msg) {
+    case WM_MOUSEMOVE:
+      gui_event(pointer_event(EGUI_MOUSEMOVE, lParam, 0, &x, &y, &outside));
+      draw_mousemove(x, y, -1);
+      return true;
+    case WM_LBUTTONDOWN:
+      // A press that a window took shows its effect at once, not at the next move.
+      if (gui_event(pointer_event(EGUI_MOUSEPRESSED, lParam, 1, &x, &y, &outside)))
+        draw();
+      else
+        draw_mousebtndown(x, y, 1);
+      return true;
+    case WM_LBUTTONUP: {
+      GUIEvent ev = pointer_event(EGUI_MOUSERELEASED, lParam, 1, &x, &y, &outside);
+      if (outside && !mousedrag)  // beyond the window: neither a tap nor a long press
+        draw_mousebtncancel();
+      else if (mousedrag || !gui_event(ev))  // a drag ends on the map wherever it is let go
+        draw_mousebtnup(x, y, 1);
+      else if (mousebtn)  // a press on the map released on a window ends without acting
+        draw_mousebtncancel();
+      else
+        draw();
+      return true;
+    }
+    case WM_CANCELMODE:
+      draw_mousebtncancel();
+      return true;
+    case WM_MOUSEWHEEL:
+      if (!over_window(lParam, &x, &y)) draw_mousewheel(x, y, static_cast<int>(static_cast<int64_t>(wParam)));
+      return true;
+    case WM_GESTURE:
+      if (!over_window(lParam, &x, &y)) draw_zoomabout(x, y, static_cast<float>(wParam) / 65536.0f);
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
 
+int shell_key_action(uint32_t keyval, int mods) {
+  if (mods & SHELL_MOD_CTRL) return (keyval == 'Q' || keyval == 'q') ? SHELL_KEY_QUIT : SHELL_KEY_NONE;
+  switch (keyval) {
+    case '+':
+    case '=':
+    case 0xff55: return SHELL_KEY_ZOOMIN;   // Page Up
+    case '-':
+    case 0xff56: return SHELL_KEY_ZOOMOUT;  // Page Down
+    case 0xff51: return SHELL_KEY_PANLEFT;
+    case 0xff53: return SHELL_KEY_PANRIGHT;
+    case 0xff52: return SHELL_KEY_PANUP;
+    case 0xff54: return SHELL_KEY_PANDOWN;
+    case 0xff50: return SHELL_KEY_HOME;
+    case GUI_KEY_ESCAPE: return SHELL_KEY_CLOSE;
+    case 0xffc8: return SHELL_KEY_FULLSCREEN;  // F11
+    default: return SHELL_KEY_NONE;
+  }
+}
+
+void shell_key_run(win_window* hWnd, int action) {
+  int w = 0, h = 0;
+  draw_getsize(&w, &h);
+  switch (action) {
+    case SHELL_KEY_ZOOMIN: draw_setscale(-1); break;
+    case SHELL_KEY_ZOOMOUT: draw_setscale(1); break;
+    // The map moves the other way, so that the view goes where the arrow points.
+    case SHELL_KEY_PANLEFT: draw_pan(w / 4, 0); break;
+    case SHELL_KEY_PANRIGHT: draw_pan(-(w / 4), 0); break;
+    case SHELL_KEY_PANUP: draw_pan(0, h / 4); break;
+    case SHELL_KEY_PANDOWN: draw_pan(0, -(h / 4)); break;
+    case SHELL_KEY_HOME:
+      if (view_flags & DRAW_GPSPOS) {
+        view_lon = drawgps_data.lon;
+        view_lat = drawgps_data.lat;
+      }
+      draw_set_flag(DRAW_GPSFOLLOW);
+      break;
+    case SHELL_KEY_CLOSE:
+      if (currentwin && currentwin != &wbutton) gui_close();
+      break;
+    case SHELL_KEY_QUIT: gui_mainmenu_quit(0, 0); break;  // does not return
+    case SHELL_KEY_FULLSCREEN:
+      if (win_native.fullscreen) win_native.fullscreen(hWnd);
+      break;
+    default: return;
+  }
+  if (currentwin) currentwin->screen_changed = 1;  // the GPS button shows following
+  draw();
+}
+
 lresult_t WndProcedure(win_window* hWnd, unsigned Msg, wparam_t wParam, lparam_t lParam) {
-  int x, y;
-  bool outside;
+  if (pointer_message(Msg, wParam, lParam)) return 0;
   switch (Msg) {
     case WM_CREATE:
       timer_cyclicloop = static_cast<long>(win_set_timer(hWnd, 1, 0));
+      timer_on = timer_cyclicloop > 0;
       return 0;
     case WM_DESTROY:
       wince_taskbar(hWnd, 1);
       route_stop();
       gps_stop();
       win_kill_timer(hWnd, static_cast<uintptr_t>(timer_cyclicloop));
+      timer_on = false;
       win_post_quit(SHELL_EXIT_CLOSED);
       return 0;
     case WM_PAINT:
@@ -249,10 +406,10 @@ lresult_t WndProcedure(win_window* hWnd, unsigned Msg, wparam_t wParam, lparam_t
       if (dont_draw) win_invalidate(hWnd);  // refused inside a frame: ask again later
       return 0;
     case WM_KEYUP:
-      key_event(shell_translate_key(static_cast<unsigned>(wParam)));
+      key_event(hWnd, shell_translate_key(static_cast<unsigned>(wParam)), static_cast<int>(lParam));
       return 0;
     case WM_UNICHAR:
-      key_event(shell_translate_char(static_cast<uint32_t>(wParam)));
+      key_event(hWnd, shell_translate_char(static_cast<uint32_t>(wParam)), static_cast<int>(lParam));
       return 0;
     case WM_COMMAND:
       DoMenuActions(hWnd, static_cast<int>(wParam & 0xffff));
@@ -260,29 +417,6 @@ lresult_t WndProcedure(win_window* hWnd, unsigned Msg, wparam_t wParam, lparam_t
     case WM_TIMER:
       timer_tick();
       return 0;
-    case WM_MOUSEMOVE:
-      gui_event(pointer_event(EGUI_MOUSEMOVE, lParam, 0, &x, &y, &outside));
-      draw_mousemove(x, y, -1);
-      return 0;
-    case WM_LBUTTONDOWN:
-      // A press that a window took shows its effect at once, not at the next move.
-      if (gui_event(pointer_event(EGUI_MOUSEPRESSED, lParam, 1, &x, &y, &outside)))
-        draw();
-      else
-        draw_mousebtndown(x, y, 1);
-      return 0;
-    case WM_LBUTTONUP: {
-      GUIEvent ev = pointer_event(EGUI_MOUSERELEASED, lParam, 1, &x, &y, &outside);
-      if (outside)  // beyond the window: neither a tap nor a long press
-        draw_mousebtncancel();
-      else if (!gui_event(ev))
-        draw_mousebtnup(x, y, 1);
-      else if (mousebtn)  // a press on the map released on a window ends without acting
-        draw_mousebtncancel();
-      else
-        draw();
-      return 0;
-    }
     default:
       return win_def_proc(hWnd, Msg, wParam, lParam);
   }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/config_keys.h"
 #include "platform/wince.h"
 #include "platform/winmsg.h"
 
@@ -19,6 +20,8 @@ constexpr int SHELL_WIDTH = 240;   // drawing area at start
 constexpr int SHELL_HEIGHT = 320;
 constexpr int SHELL_EXIT_CLOSED = 18;  // exit code after the close box
 
+
+
 // Start-up, loop and shutdown. Returns the exit code: that of the quit message, or 0
 // when the window class or the window could not be made.
 int WinMain(win_instance hinstance, win_instance hPrevInstance, char* lpCmdLine, int nCmdShow);
@@ -29,8 +32,15 @@ void DoMenuActions(win_window* hWnd, int id);
 
 // The real handlers behind core/hooks.h.
 int shell_wnd_update();                                // main_wnd_update
+int shell_wnd_wait();                                  // main_wnd_wait
 void shell_wnd_loop(long long cur, long long max);     // main_wnd_loop
 void shell_register_hooks();
+// Whether the repeating tick has work: a press held (long-press check), a GPS with
+// input to read, a notice to take down, a GPS state the screen does not show yet.
+int shell_tick_wanted();
+// Sets the repeating timer when ticks are wanted and kills it when not, so an idle
+// program sleeps until input arrives. Every wait and pump calls it first.
+void shell_timer_arm();
 // The overlay steps of the route display and the on-map windows (part of the above;
 // tests that draw frames with windows or a route call it alone).
 void shell_register_overlay();
@@ -40,6 +50,29 @@ void shell_register_overlay();
 uint32_t shell_translate_key(unsigned code);
 // Key value of a typed character (WM_UNICHAR, a Unicode code point).
 uint32_t shell_translate_char(uint32_t cp);
+
+// What a key does on the map when no entry has the focus: the table behind the
+// keyboard habits of the desktop. Printable keys reach a focused entry first.
+enum {
+  SHELL_KEY_NONE = 0,    // not a map key: offered to the toolkit as before
+  SHELL_KEY_ZOOMIN,      // + = PageUp
+  SHELL_KEY_ZOOMOUT,     // - PageDown
+  SHELL_KEY_PANLEFT,     // the arrows: a quarter of the view that way
+  SHELL_KEY_PANRIGHT,
+  SHELL_KEY_PANUP,
+  SHELL_KEY_PANDOWN,
+  SHELL_KEY_HOME,        // Home: to the own position, following on
+  SHELL_KEY_CLOSE,       // Escape: closes the on-map window or the menu
+  SHELL_KEY_QUIT,        // Control+Q: as the on-map "Quit"
+  SHELL_KEY_FULLSCREEN,  // F11
+};
+// Modifier bits that the native side puts in the lparam of WM_KEYUP and WM_UNICHAR.
+constexpr int SHELL_MOD_CTRL = 1;
+// The action of a key value (as the toolkit gets it) with modifiers; SHELL_KEY_NONE
+// for the rest. Can't fail.
+int shell_key_action(uint32_t keyval, int mods);
+// Runs one action of the table on the map and draws.
+void shell_key_run(win_window* hWnd, int action);
 
 // Command ids of menu resource 101, as the menu sends them in WM_COMMAND (the
 // table below and DoMenuActions both use these). Any other id does nothing.

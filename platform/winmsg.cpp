@@ -17,7 +17,7 @@ struct win_window {
   int shown;
 };
 
-win_native_ops win_native = {nullptr, nullptr, nullptr, nullptr, nullptr};
+win_native_ops win_native = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 namespace {
 

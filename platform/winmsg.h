@@ -21,6 +21,7 @@ enum : unsigned {
   WM_SIZE = 0x0005,
   WM_PAINT = 0x000f,
   WM_CLOSE = 0x0010,
+  WM_CANCELMODE = 0x001f,  // ends the press in progress without acting (a touch became a pinch)
   WM_QUIT = 0x0012,
   WM_KEYDOWN = 0x0100,
   WM_KEYUP = 0x0101,
@@ -28,9 +29,11 @@ enum : unsigned {
   WM_UNICHAR = 0x0109,  // a typed character as its Unicode code point
   WM_COMMAND = 0x0111,
   WM_TIMER = 0x0113,
+  WM_GESTURE = 0x0119,  // a pinch step: wparam the zoom factor in 1/65536, lparam its centre
   WM_MOUSEMOVE = 0x0200,
   WM_LBUTTONDOWN = 0x0201,
   WM_LBUTTONUP = 0x0202,
+  WM_MOUSEWHEEL = 0x020a,  // wparam the signed delta (120 a notch), lparam the pointer
 };
 
 // Timers shorter than this are raised to it, so an idle program does not spin.
@@ -61,6 +64,7 @@ struct win_native_ops {
   int (*create)(win_window* w, const char* caption, int width, int height);  // 0 fails
   void (*show)(win_window* w, int show);
   void (*destroy)(win_window* w);
+  void (*fullscreen)(win_window* w);  // toggles full screen
 };
 extern win_native_ops win_native;
 

@@ -59,8 +59,9 @@ void route_reroute(rtdata* r) {
   r->closest_lon = r->dest.lon;
   r->closest_lat = r->dest.lat;
   r->start_end = rtend{};
-  if (r->why != ROUTE_WHY_NOROAD_DEST) r->why = ROUTE_WHY_NONE;
   r->state = ROUTING_INIT;
+  r->why = r->dest_end.id ? ROUTE_WHY_NOFIX : ROUTE_WHY_NOROAD_DEST;
+  r->unread = 0;
 }
 
 }  // namespace
@@ -87,8 +88,25 @@ rtdata* route_new(map_pos dest) {
   r->closest_lon = dest.lon;
   r->closest_lat = dest.lat;
   r->state = ROUTING_INIT;
+  r->why = r->dest_end.id ? ROUTE_WHY_NOFIX : ROUTE_WHY_NOROAD_DEST;
   return r;
 }
+
+namespace {
+
+// A route found over, or failed on, a block that could not be read says so in
+// the window, not only in the log: the route may be a detour, or be missing.
+void route_tell_end(const rtdata* r) {
+  if (!r->unread || (r->state != ROUTING_ONWAY && r->state != ROUTING_ABORT)) return;
+  char text[320];
+  if (r->state == ROUTING_ONWAY)
+    snprintf(text, sizeof text, "%s: the route may take a detour", route_unread_text(r));
+  else
+    snprintf(text, sizeof text, "%s", route_why_text(r));
+  main_wnd_notice(text);
+}
+
+}  // namespace
 
 void route_start(map_pos dest) {
   static int _called = 0;
@@ -97,11 +115,18 @@ void route_start(map_pos dest) {
   route_new(dest);
   int calcto = 0;
   do {
-    route_loop_pass(route, gps_isrunning(), gps_getposition());
-    if (route->state == ROUTING_CALC) {
+    const int running = gps_isrunning();
+    const int was = route->state;
+    route_loop_pass(route, running, gps_getposition());
+    if (route->state != was) route_tell_end(route);
+    // Only a search under way has work of its own. Any other state sleeps until
+    // something can change it: a fix (it comes with a timer tick), input, a paint.
+    if (running && route->state == ROUTING_CALC) {
       if (++calcto % ROUTE_PUMP_PERIOD == 0) main_wnd_update();
-    } else {
+    } else if (running && route->state == ROUTING_OPTIMIZE) {
       main_wnd_update();
+    } else if (main_wnd_wait() < 0) {
+      route_stop();  // the program is quitting: its loop must see the quit
     }
   } while (route && route->state != ROUTING_NONE && route->state != ROUTING_ABORT);
   d_printf("%s", stars);
@@ -116,6 +141,7 @@ void route_loop_pass(rtdata* r, int running, const gps_data* fix) {
     take_position(r, map_pos{fix->lon, fix->lat});
     if (r->state == ROUTING_INIT) {
       r->start = r->pos;
+      r->why = ROUTE_WHY_NONE;
       route_calc(r);
       r->state = ROUTING_CALC;
     }
@@ -131,6 +157,8 @@ void route_loop_pass(rtdata* r, int running, const gps_data* fix) {
 void route_stop() {
   d_printf("%s", stars);
   d_printf("route_stop");
-  if (route) route->state = ROUTING_ABORT;
+  if (!route) return;
+  // Stopped by the user: no reason to tell. A failed search keeps its reason.
+  if (route->state != ROUTING_ABORT && route->state != ROUTING_NONE) route->why = ROUTE_WHY_NONE;
+  route->state = ROUTING_ABORT;
 }
-

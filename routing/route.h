@@ -18,6 +18,26 @@ struct map_way;
 extern uint64_t route_gps_way_id;
 extern uint16_t route_gps_way_sid;
 
+// Why there is no route (rtdata.why), each with its text for the status line and
+// for the tool's stderr.
+enum {
+  ROUTE_WHY_NONE = 0,
+  ROUTE_WHY_NOFIX,        // "waiting for a GPS fix"
+  ROUTE_WHY_NOROAD_POS,   // "no road near the position"
+  ROUTE_WHY_NOROAD_DEST,  // "no road near the destination"
+  ROUTE_WHY_UNREACHABLE,  // "no route: the destination cannot be reached by car"
+};
+// The text of r's reason, or "" for none. A block the search could not read takes
+// the place of any reason but waiting: it names the map file and, when the file is
+// there, the block. The text stays valid until the next call.
+const char* route_why_text(const rtdata* r);
+// The search needed the block at `at` (a way a junction names, the block of an end)
+// and could not read it. Keeps the first one. Can't fail.
+void route_map_unread(rtdata* r, map_pos at);
+// The sentence about r's unread block ("the map file ... is missing", ...), "" when
+// there is none. Same lifetime as route_why_text's.
+const char* route_unread_text(const rtdata* r);
+
 // Starts a search to dest and runs its loop until the route is stopped or the search
 // fails. Returns at once when a route_start is already running.
 void route_start(map_pos dest);
@@ -94,8 +114,6 @@ float route_nearest_place(const map_way* mw, map_pos pos, rtend* e);
 // Projects pos onto the segment a-b in a flat km frame at a: *t the fraction along it,
 // clamped to the segment; returns the km from there to pos.
 float route_project(map_pos a, map_pos b, map_pos pos, double* t);
-// The words of a ROUTE_WHY_* value ("" for none).
-const char* route_why_text(int why);
 
 // The route display, the first step of the map overlay.
 void draw_gui_route();

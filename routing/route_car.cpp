@@ -122,13 +122,3 @@ int route_snap(map_pos pos, rtend* e) {
   if (found) *e = best;
   return found ? 1 : 0;
 }
-
-const char* route_why_text(int why) {
-  switch (why) {
-    case ROUTE_WHY_NOFIX: return "waiting for a GPS fix";
-    case ROUTE_WHY_NOROAD_POS: return "no road near the position";
-    case ROUTE_WHY_NOROAD_DEST: return "no road near the destination";
-    case ROUTE_WHY_UNREACHABLE: return "no route: the destination cannot be reached by car";
-    default: return "";
-  }
-}

@@ -128,15 +128,6 @@ struct rtpath {
   int max;
 };
 
-// Why there is no route; route_why_text gives the status line's words.
-enum {
-  ROUTE_WHY_NONE = 0,
-  ROUTE_WHY_NOFIX,        // "waiting for a GPS fix"
-  ROUTE_WHY_NOROAD_POS,   // "no road near the position"
-  ROUTE_WHY_NOROAD_DEST,  // "no road near the destination"
-  ROUTE_WHY_UNREACHABLE   // "no route: the destination cannot be reached by car"
-};
-
 // An end of the route on a way a car may use: the way, the place on it (segment seg
 // from point seg to seg + 1, at fraction f), that place and its distance in km.
 struct rtend {
@@ -188,7 +179,11 @@ struct rtdata {
   // The two ends as the search takes them: the nearest place a car may drive on.
   rtend start_end;           // from the position when the search began (way 0: none yet)
   rtend dest_end;            // at the destination (way 0: no road near it)
-  int why;                   // ROUTE_WHY_*: why there is no route (0: nothing to say)
+  int why;                   // ROUTE_WHY_* of routing/route.h: why there is no route (yet), 0 when none
+  // The first block the search needed and could not read (a missing or damaged
+  // map file), named in the reason and in a notice; unread 0 when none.
+  int unread;
+  map_pos unread_at;
 };
 
 extern rtdata* route;  // the one routing state; null until the first route starts

@@ -176,7 +176,11 @@ void relax(rtdata* r, const rtway* rtw, const map_way** mw, way_copy* copy, cons
   if ((nd.d_id == (*mw)->id && nd.d_subid == (*mw)->subid) || nd.pnr < 0 || nd.pnr >= (*mw)->p_cnt) return;
   const map_way* mwto = neighbour_find(nd.d, nd.d_id, nd.d_subid, mw, copy);
   const map_way* w = *mw;
-  if (!mwto || nd.d_pnr < 0 || nd.d_pnr >= mwto->p_cnt) return;
+  if (!mwto) {
+    route_map_unread(r, nd.d);  // a junction names it: its block is missing or damaged
+    return;
+  }
+  if (nd.d_pnr < 0 || nd.d_pnr >= mwto->p_cnt) return;
   const int use = route_car_use(mwto);
   if (use == ROUTE_CAR_NEVER || (use == ROUTE_CAR_ENDS && !is_end(r->start_end, mwto))) return;
   // The link between two pieces of a way runs along a segment: on a one-way way only
@@ -209,6 +213,7 @@ int expand(rtdata* r, rtway* rtw, bool push) {
   if (!found) {
     d_printf("%s: could not find the way with id: %lld:%d at %f,%f", "route_checkway",
              static_cast<long long>(rtw->way.id), rtw->way.sid, rtw->pos.lon, rtw->pos.lat);
+    if (rtw->way.id) route_map_unread(r, rtw->pos);
     return 0;
   }
   const int use = route_car_use(found);

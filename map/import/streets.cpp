@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "map/records.h"
+#include "map/search_find.h"
 #include "map/search_index.h"
 
 namespace {
@@ -33,7 +34,10 @@ double place_radius(uint8_t type) {
 }
 constexpr double STREET_MAXREACH = 2 * 8.0;
 
-bool is_street(uint8_t type) { return type != MWAY_railway && type != MWAY_unknown_railway && type < MWAY_MAX; }
+// Railways and waterway lines carry no street names.
+bool is_street(uint8_t type) {
+  return type != MWAY_railway && type != MWAY_unknown_railway && type != MWAY_unknown && type < MWAY_MAX;
+}
 
 long long cell_key(int x, int y) { return (static_cast<long long>(x) << 32) ^ static_cast<unsigned>(y); }
 
@@ -100,7 +104,7 @@ int imp_write_street_index(const imp_data& d) {
   for (const auto& [key, pick] : streets) {
     const imp_way& iw = d.ways[pick.way];
     const map_pos mid = d.way_pts[iw.first + iw.cnt / 2];
-    map_search_add(key.second.c_str(), key.first.c_str(), iw.id, mid.lon, mid.lat);
+    map_search_add(key.second.c_str(), key.first.c_str(), map_search_id(MAP_SEARCH_K_STREET, iw.id), mid.lon, mid.lat);
   }
   return static_cast<int>(streets.size());
 }

@@ -127,11 +127,15 @@ const tag_row poi_rows[] = {
     {"amenity", "parking", MAP_POI_parking},
     {"railway", "station", MAP_POI_trainstation}, {"railway", "halt", MAP_POI_trainstation},
     {"highway", "bus_stop", MAP_POI_busstop},     {"amenity", "bus_station", MAP_POI_busstop},
+    {"railway", "tram_stop", MAP_POI_busstop},
     {"amenity", "restaurant", MAP_POI_restaurant}, {"amenity", "fast_food", MAP_POI_restaurant},
     {"amenity", "cafe", MAP_POI_restaurant},      {"amenity", "pub", MAP_POI_restaurant},
     {"amenity", "bar", MAP_POI_restaurant},       {"amenity", "biergarten", MAP_POI_restaurant},
+    {"amenity", "food_court", MAP_POI_restaurant}, {"amenity", "ice_cream", MAP_POI_restaurant},
     {"tourism", "hotel", MAP_POI_hotel},          {"tourism", "motel", MAP_POI_hotel},
     {"tourism", "guest_house", MAP_POI_hotel},    {"tourism", "hostel", MAP_POI_hotel},
+    {"tourism", "apartment", MAP_POI_hotel},      {"tourism", "chalet", MAP_POI_hotel},
+    {"tourism", "alpine_hut", MAP_POI_hotel},     {"tourism", "wilderness_hut", MAP_POI_hotel},
     {"tourism", "camp_site", MAP_POI_campsite},   {"tourism", "caravan_site", MAP_POI_campsite},
 };
 
@@ -162,10 +166,19 @@ int imp_way_type(const imp_tags& t) {
   int type = lookup(t, way_table);
   if (type >= 0) return is(area, "yes") ? -1 : type;
   const char* hw = t("highway");
-  if (!hw || is(area, "yes")) return -1;
+  if (is(area, "yes")) return -1;
+  if (!hw) return imp_waterway_class(t) ? MWAY_unknown : -1;
   for (const char* s : highway_not_way)
     if (!strcmp(hw, s)) return -1;
   return MWAY_unknown_way;  // track, bridleway, construction, ...
+}
+
+int imp_waterway_class(const imp_tags& t) {
+  const char* w = t("waterway");
+  if (is(w, "river")) return MWAY_C_RIVER;
+  if (is(w, "canal")) return MWAY_C_CANAL;
+  if (is(w, "stream")) return MWAY_C_STREAM;
+  return MWAY_C_NONE;
 }
 
 namespace {
@@ -258,6 +271,7 @@ uint8_t imp_way_flags(const imp_tags& t, int type, bool* reverse) {
   }
   const char* tunnel = t("tunnel");
   if (tunnel && !is(tunnel, "no")) f |= MWAY_F_OUTLINE;
+  if (type == MWAY_unknown) return static_cast<uint8_t>(f | MWAY_F_CLASS(imp_waterway_class(t)));
   if (imp_way_nocar(t)) f |= MWAY_F_NOCAR;
   return static_cast<uint8_t>(f | MWAY_F_CLASS(way_class(hw, type)));
 }

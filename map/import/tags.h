@@ -24,8 +24,11 @@ enum imp_tag_table { IMP_TAGS_WAY, IMP_TAGS_AREA, IMP_TAGS_POI, IMP_TAGS_PLACE }
 // gets their count. Can't fail.
 const imp_tag_row* imp_tag_rows(imp_tag_table table, int* n);
 
-// Way type of a highway/railway, or -1 when the object is not imported as a way.
+// Way type of a highway/railway, MWAY_unknown for a waterway line (river, canal,
+// stream), or -1 when the object is not imported as a way.
 int imp_way_type(const imp_tags& t);
+// MWAY_C_RIVER, MWAY_C_CANAL or MWAY_C_STREAM for such a waterway, else MWAY_C_NONE.
+int imp_waterway_class(const imp_tags& t);
 // MWAY flag bits (one-way, outline, no cars, the road class in bits 5-7); *reverse is
 // set for oneway=-1 (points must be reversed).
 uint8_t imp_way_flags(const imp_tags& t, int type, bool* reverse);

@@ -9,6 +9,7 @@
 
 #include "core/config.h"
 #include "core/hooks.h"
+#include "gps/file_device.h"
 #include "draw/gps_overlay.h"
 #include "draw/pointer.h"
 #include "draw/renderer.h"
@@ -55,11 +56,11 @@ struct DemoView : ::testing::Test {
     mousepos = {-100, -100};
     app_status = APPSTATUS_nothing;
     currentwin = nullptr;
-    shell.gpswin_show = gpswin_show;
+    gps_hook.player_show = gpswin_show;
     draw();
   }
   void TearDown() override {
-    shell.gpswin_show = nullptr;
+    gps_hook.player_show = nullptr;
     shell.wnd_status = nullptr;
     currentwin = nullptr;
     guiwindow_close(&gpswin);

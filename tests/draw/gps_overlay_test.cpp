@@ -12,6 +12,7 @@
 
 #include "core/config.h"
 #include "core/hooks.h"
+#include "draw/overlay.h"
 #include "draw/pointer.h"
 #include "draw/renderer.h"
 #include "draw/surface.h"
@@ -246,14 +247,14 @@ TEST_F(GpsOverlay, EveryFixReachesTheRoute) {
   };
   static std::vector<call> calls;
   calls.clear();
-  shell.route_gps_fix = [](map_pos pos, int valid, uint64_t id, uint16_t sid) { calls.push_back({pos, valid, id, sid}); };
+  overlay.route_fix = [](map_pos pos, int valid, uint64_t id, uint16_t sid) { calls.push_back({pos, valid, id, sid}); };
   test_way road(8, 3, {at(-100, 0), at(100, 0)}, "Hauptstraße");
   add_way(road);
   view_flags = 0;
   gps_data on = fix(at(5, 1)), lost = fix(at(50, 50), 0, 0, 0, 0);
   drawgps_set_pos(&on);
   drawgps_set_pos(&lost);
-  shell.route_gps_fix = nullptr;
+  overlay.route_fix = nullptr;
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].valid, 1);
   EXPECT_EQ(calls[0].id, 8u);

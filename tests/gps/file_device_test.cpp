@@ -159,10 +159,10 @@ TEST_F(FileDeviceTest, FifoWithoutWriterFailsAndWithOnePlays) {
 TEST_F(FileDeviceTest, OpeningAFileShowsThePlayer) {
   static int shown = 0;
   shown = 0;
-  shell.gpswin_show = [] { shown++; };
+  gps_hook.player_show = [] { shown++; };
   write_file(path("t.nmea"), RMC1);
   open_file(path("t.nmea"));
-  shell.gpswin_show = nullptr;
+  gps_hook.player_show = nullptr;
   EXPECT_EQ(shown, 1);
 }
 

@@ -54,7 +54,7 @@ struct BarMenu : gui_env {
     gps_set_device(("file:" + dir.slash() + "missing.nmea").c_str());
     chosen_dir = nullptr;
     dialog_calls = 0;
-    shell.select_dir = [](const char*, const char*) {
+    gui_hook.select_dir = [](const char*, const char*) {
       dialog_calls++;
       return chosen_dir;
     };
@@ -63,7 +63,7 @@ struct BarMenu : gui_env {
   void TearDown() override {
     gps_stop();
     gps_clock = nullptr;
-    shell.select_dir = nullptr;
+    gui_hook.select_dir = nullptr;
     snprintf(map_host, sizeof(map_host), "localhost");
     snprintf(map_port, sizeof(map_port), "80");
     gui_env::TearDown();
@@ -155,9 +155,9 @@ TEST_F(BarMenu, GpsButtonStartsAStoppedOrFailedGpsAndThenTogglesFollowing) {
 
   std::string log = dir.slash() + "drive.nmea";
   std::ofstream(log) << "$GPRMC,120000,A,4844.160,N,01110.980,E,0.0,0.0,010124,,*00\r\n";
-  shell.gpswin_show = gpswin_show;
+  gps_hook.player_show = gpswin_show;
   gps_set_device(("file:" + log).c_str());  // restarts the failed GPS with the file
-  shell.gpswin_show = nullptr;
+  gps_hook.player_show = nullptr;
   ASSERT_EQ(gps_isrunning(), 1);
   ASSERT_GT(gps_file_get_state(), GPSF_NONE);
   ASSERT_EQ(currentwin, &gpswin) << "the file device opens the player";

@@ -44,7 +44,7 @@ struct GpsWin : gui_env {
     app_status = APPSTATUS_nothing;
     gps_stop();
     gps_clock = fake_clock;
-    shell.gpswin_show = gpswin_show;
+    gps_hook.player_show = gpswin_show;
     draw();  // the first frame opens the bar
     // A recording at the start of a 20 MB file (the rest is a hole).
     log = dir.slash() + "drive.nmea";
@@ -59,7 +59,7 @@ struct GpsWin : gui_env {
   void TearDown() override {
     gps_stop();
     gps_clock = nullptr;
-    shell.gpswin_show = nullptr;
+    gps_hook.player_show = nullptr;
     app_status = APPSTATUS_nothing;
     currentwin = nullptr;
     guiwindow_close(&gpswin);

@@ -458,3 +458,95 @@ INSTANTIATE_TEST_SUITE_P(Shared, RealExtract,
                              if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                            return n;
                          });
+
+// Tagged snippets, each imported on its own spot of one file, and what the map
+// stores for them: the way's type and class bits (a waterway is a line the router
+// never sees, so it has no junctions), the kind of a point of interest (a nameless
+// one of no known kind is left out) and a place's type and population.
+TEST_F(import_env, TaggedObjectsBecomeTheirRecords) {
+  struct way_case {
+    std::string tags;
+    int type;
+    int cls;
+  };
+  const way_case ways[] = {
+      {tag("highway", "motorway"), MWAY_highway, MWAY_C_MOTORWAY},
+      {tag("highway", "trunk"), MWAY_highway, MWAY_C_TRUNK},
+      {tag("highway", "secondary"), MWAY_highway, MWAY_C_SECONDARY},
+      {tag("highway", "residential"), MWAY_residential, MWAY_C_RESIDENTIAL},
+      {tag("highway", "track"), MWAY_unknown_way, MWAY_C_TRACK},
+      {tag("waterway", "river") + tag("name", "Rhein"), MWAY_unknown, MWAY_C_RIVER},
+      {tag("waterway", "canal"), MWAY_unknown, MWAY_C_CANAL},
+      {tag("waterway", "stream"), MWAY_unknown, MWAY_C_STREAM},
+  };
+  struct poi_case {
+    std::string tags;
+    int type;  // -1: not imported
+  };
+  const poi_case pois[] = {
+      {tag("amenity", "fuel"), MAP_POI_gasstation},
+      {tag("amenity", "parking"), MAP_POI_parking},
+      {tag("railway", "station") + tag("name", "Schaan"), MAP_POI_trainstation},
+      {tag("railway", "tram_stop"), MAP_POI_busstop},
+      {tag("amenity", "ice_cream"), MAP_POI_restaurant},
+      {tag("tourism", "alpine_hut") + tag("name", "Hütte"), MAP_POI_hotel},
+      {tag("tourism", "camp_site"), MAP_POI_campsite},
+      {tag("shop", "bakery") + tag("name", "Beck"), MAP_POI_unknown},
+      {tag("shop", "bakery"), -1},
+  };
+  struct place_case {
+    std::string tags;
+    int type;
+    uint32_t population;
+  };
+  const place_case places[] = {
+      {tag("place", "city") + tag("population", "1,234,567"), MAP_PLACE_city, 1234567},
+      {tag("place", "town") + tag("population", "12 000"), MAP_PLACE_town, 12000},
+      {tag("place", "village"), MAP_PLACE_village, 0},
+      {tag("place", "locality"), MAP_PLACE_unknown, 0},
+  };
+  // Case k lies inside block column k (lon 11.0 + k/80 + 0.004), the ways from lat
+  // 48.704 to 48.706 crossed by a road at a shared node on 48.705.
+  auto lon_of = [](int k) { return 11.0 + k / 80.0 + 0.004; };
+  std::string body;
+  long nid = 1;
+  int k = 0;
+  for (const way_case& c : ways) {
+    const long a = nid++, b = nid++, x = nid++;
+    body += node(a, lon_of(k), 48.704) + node(x, lon_of(k), 48.705) + node(b, lon_of(k), 48.706);
+    body += way(1000 + k, {a, x, b}, c.tags);
+    const long ra = nid++, rb = nid++;
+    body += node(ra, lon_of(k) - 0.002, 48.705) + node(rb, lon_of(k) + 0.002, 48.705);
+    body += way(2000 + k, {ra, x, rb}, tag("highway", "residential"));
+    k++;
+  }
+  for (const poi_case& c : pois) body += node(5000 + k, lon_of(k), 48.705, c.tags), k++;
+  for (const place_case& c : places) body += node(6000 + k, lon_of(k), 48.705, c.tags + tag("name", "Ort")), k++;
+  write_file(dir.slash() + "tags.osm", osm(body));
+  ASSERT_EQ(build(dir.slash() + "tags.osm", out()), 0);
+
+  map_reader m(mapdir());
+  k = 0;
+  for (const way_case& c : ways) {
+    map_way* w = map_way_find(m.at(lon_of(k), 48.705), 1000 + k, 0);
+    ASSERT_NE(w, nullptr) << c.tags;
+    EXPECT_EQ(w->type, c.type) << c.tags;
+    EXPECT_EQ(MWAY_CLASS(w->flags), c.cls) << c.tags;
+    EXPECT_EQ(w->n_cnt > 0, c.type != MWAY_unknown) << c.tags;  // the crossing road links roads only
+    k++;
+  }
+  for (const poi_case& c : pois) {
+    map_hash* mh = m.at(lon_of(k), 48.705);
+    const map_poi* p = mh ? mh->pois : nullptr;
+    EXPECT_EQ(p ? p->type : -1, c.type) << c.tags;
+    k++;
+  }
+  for (const place_case& c : places) {
+    map_hash* mh = m.at(lon_of(k), 48.705);
+    const map_place* p = mh ? mh->places : nullptr;
+    ASSERT_NE(p, nullptr) << c.tags;
+    EXPECT_EQ(p->type, c.type) << c.tags;
+    EXPECT_EQ(p->population, c.population) << c.tags;
+    k++;
+  }
+}

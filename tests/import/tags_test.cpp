@@ -47,6 +47,10 @@ TEST(ImportTags, WayTypes) {
       {{{"railway", "tram"}}, MWAY_unknown_railway},
       {{{"railway", "abandoned"}}, -1},
       {{{"building", "yes"}}, -1},
+      {{{"waterway", "river"}}, MWAY_unknown},
+      {{{"waterway", "stream"}, {"highway", "track"}}, MWAY_unknown_way},  // a road in a stream bed
+      {{{"waterway", "ditch"}}, -1},
+      {{{"waterway", "riverbank"}}, -1},
       {{}, -1},
   };
   for (const auto& c : cases) {

@@ -121,6 +121,31 @@ inline void add_way(const test_way& tw) {
   mh->status = 0;
 }
 
+// The stored bytes of a block of cell (ilon, ilat) holding one POI at pos.
+inline std::string stored_block(int ilon, int ilat, map_pos pos) {
+  map_hash* mh = test_block(ilon, ilat, 4096);
+  map_poi p = test_poi(7, pos.lon, pos.lat, "here");
+  map_poi_add_to_hash(mh, &p);
+  int n = 0;
+  char* d = map_ls_hash2data(mh, &n);
+  std::string out(d, static_cast<size_t>(n));
+  ml_free(mh);
+  return out;
+}
+
+inline void put_entry(std::string& b, int at, uint64_t pos, uint32_t size) {
+  for (int i = 0; i < 8; i++) b[at + i] = static_cast<char>(pos >> (8 * i));
+  for (int i = 0; i < 4; i++) b[at + 8 + i] = static_cast<char>(size >> (8 * i));
+}
+
+// A whole map file of the cell of grid position (ilon, ilat) with that one block.
+inline std::string one_block_map(int ilon, int ilat) {
+  std::string blk = stored_block(ilon, ilat, cell_pos(ilon, ilat));
+  std::string m = std::string(MAP_LS_HEADERSIZE, '\0') + blk;
+  put_entry(m, map_ls_slot(ilon, ilat) * MAP_LS_ENTRYSIZE, MAP_LS_HEADERSIZE, static_cast<uint32_t>(blk.size()));
+  return m;
+}
+
 // Names in dir that a rewrite's temporary file carries (".NAME.XXXXXX" of the file
 // replacement); empty when none was left behind.
 inline std::vector<std::string> temporaries(const std::string& dir) {

@@ -70,6 +70,26 @@ TEST_F(store, LoadOfMissingFileIsNullAndRemembered) {
   EXPECT_EQ(mlsstat[0]->r_fd, 0);
 }
 
+// The loader takes the entry of the file it used last without looking its name up
+// again; a save into that file, and loads from another file in between, must still
+// be seen, and the table keeps its most-recently-used order.
+TEST_F(store, RepeatedLoadsFromOneFileSeeItsChanges) {
+  EXPECT_EQ(map_load_hash(400, 400), nullptr);
+  EXPECT_EQ(map_load_hash(401, 400), nullptr);  // same file, known missing
+  map_hash* mh = changed_block(402, 401, "new");
+  EXPECT_EQ(map_save_hash(mh), 1);               // creates mlon5lat5.mapdata
+  map_hash* back = map_load_hash(402, 401);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->poiscnt, 1);
+  ml_free(back);
+  EXPECT_EQ(map_load_hash(0, 0), nullptr);       // another file goes to the front
+  EXPECT_EQ(std::string(mlsstat[0]->fname), file("mlon0lat0.mapdata"));
+  back = map_load_hash(402, 401);
+  ASSERT_TRUE(back);
+  ml_free(back);
+  EXPECT_EQ(std::string(mlsstat[0]->fname), file("mlon5lat5.mapdata"));
+}
+
 TEST_F(store, DefragKeepsOnlyTheLatestVersions) {
   std::string fn = file("mlon193lat232.mapdata");
   for (int round = 0; round < 2; round++) {

@@ -11,9 +11,12 @@
 #include <set>
 
 #include "core/config.h"
+#include "core/allocator.h"
 #include "map/block_cache.h"
+#include "map/block_codec.h"
 #include "map/block_store.h"
 #include "map/download.h"
+#include "map/map_file.h"
 #include "map/search_index.h"
 #include "tests/core/test_dir.h"
 #include "tests/map/map_test_util.h"
@@ -73,10 +76,10 @@ struct webload : ::testing::Test {
     map_hash_add(mh);
   }
   void use_port(int port) { snprintf(map_port, sizeof map_port, "%d", port); }
-  // The tests of the HTTP answers load the place index, whose body may be any bytes
-  // (a map file's body must be a map file).
+  // The tests of the HTTP answers load a side file, whose body may be any bytes (a
+  // map file's body must be a map file, the index's records).
   void index_body() {
-    remote = "search.mapidx";
+    remote = "side.bin";
     local = dir.slash() + remote;
   }
 };
@@ -129,6 +132,9 @@ TEST_F(webload, EveryAnswerLeavesTheRightFileAndNoTraces) {
       {"chunked body", {{0, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"}}, false,
        "transfer coding", old},
       {"endless header", {{0, "HTTP/1.0 200 OK\r\nX-Pad: " + std::string(20000, 'a')}}, true, "longer than", old},
+      {"header lines ending in a bare CR", {{0, "HTTP/1.0 200 OK\rContent-Length: 3\r\rabc"}}, true,
+       "header lines end in a bare CR", old},
+      {"the connection stays open after a complete body", {{0, h + body}}, true, "", body},
   };
   for (const fault_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -173,7 +179,7 @@ TEST_F(webload, RequestIsTheFixedHttp10TextWithBareLineFeeds) {
     srv.th.join();
     request = srv.request;
   }
-  EXPECT_EQ(request, "GET /varnel/map/search.mapidx HTTP/1.0\nUser-Agent: varnel map-dl Version:0.0.1\nHost: 127.0.0.1\n\n");
+  EXPECT_EQ(request, "GET /varnel/map/side.bin HTTP/1.0\nUser-Agent: varnel map-dl Version:0.0.1\nHost: 127.0.0.1\n\n");
 }
 
 TEST_F(webload, HostNamesAndIpv6AddressesResolve) {
@@ -259,28 +265,42 @@ TEST_F(webload, ProgressOncePerSecondWithAndWithoutLength) {
   }
 }
 
-// A whole answer for a map file that is no map file (an error page served with 200,
-// a cut file, junk) never replaces the map: its index and free list must be there,
-// and every block its index names inside the body.
-TEST_F(webload, AMapFileBodyMustBeAMapFile) {
-  auto entry = [](std::string& b, int nr, uint64_t pos, uint32_t size) {
-    for (int i = 0; i < 8; i++) b[nr * 12 + i] = static_cast<char>(pos >> (8 * i));
-    for (int i = 0; i < 4; i++) b[nr * 12 + 8 + i] = static_cast<char>(size >> (8 * i));
-  };
+// A whole answer for a map file replaces the map only when `varnel-map check` would
+// pass it for the requested cell (mlon191lat228, slot 17 = cell 15280,18257):
+// error pages, cut files, junk, maps of other cells and damaged indexes keep the
+// good map, and the user is told why.
+TEST_F(webload, AMapFileBodyMustBeASoundMapOfTheCell) {
+  const int ilon = 191 * 80, ilat = 228 * 80 + 17;
   const std::string empty(MAP_LS_HEADERSIZE, '\0');
-  std::string one_block = empty + std::string(100, 'b'), outside = one_block, cut = one_block.substr(0, 125000);
-  entry(one_block, 17, MAP_LS_HEADERSIZE, 100);
-  entry(outside, 17, MAP_LS_HEADERSIZE, 101);
+  const std::string blk = stored_block(ilon, ilat, cell_pos(ilon, ilat));
+  const uint32_t bn = static_cast<uint32_t>(blk.size());
+  std::string good = empty + blk;
+  put_entry(good, 17 * 12, MAP_LS_HEADERSIZE, bn);
+  std::string other = empty + stored_block(ilon + 80, ilat, cell_pos(ilon + 80, ilat));  // a block of 192,228
+  put_entry(other, 17 * 12, MAP_LS_HEADERSIZE, static_cast<uint32_t>(other.size() - MAP_LS_HEADERSIZE));
+  std::string outside = good, overlap = good + blk, empty_entry = good, bad_free = good, undecodable = good;
+  put_entry(outside, 17 * 12, MAP_LS_HEADERSIZE, bn + 1);
+  put_entry(overlap, 18 * 12, MAP_LS_HEADERSIZE + bn, bn);
+  put_entry(overlap, 19 * 12, MAP_LS_HEADERSIZE + bn - 4, 8);
+  put_entry(empty_entry, 19 * 12, 0, 40);
+  put_entry(bad_free, MAP_LS_FREEOFFSET, 5000, 0);
+  undecodable[MAP_LS_HEADERSIZE] = '\x7f';  // the way count
   const struct {
     const char* what;
     std::string body;
     std::string error;  // empty when the body is taken
   } cases[] = {
-      {"an empty map", empty, ""},
-      {"a map with one block", one_block, ""},
+      {"a map with one block of the cell", good, ""},
       {"an error page", "<html>Not here</html>", "too short for a map file: 21 bytes"},
-      {"cut inside the index", cut, "too short for a map file"},
-      {"a block past the end", outside, "a block lies outside it"},
+      {"cut inside the index", good.substr(0, 125000), "too short for a map file"},
+      {"an empty map: 125952 zero bytes", empty, "a map file without any block"},
+      {"a stream of zeros", empty + std::string(1 << 20, '\0'), "more than the 125952 bytes its index addresses"},
+      {"a block past the end", outside, "lies outside the stored blocks"},
+      {"a map of another cell", other, "lies outside the block's cell"},
+      {"overlapping entries", overlap, "overlap"},
+      {"an empty entry with a size", empty_entry, "empty index entry with size 40"},
+      {"a garbage free list", bad_free, "free list: count 5000 exceeds"},
+      {"a block that does not decode", undecodable, "slot 17: block does not decode"},
   };
   static std::string notice;
   shell.wnd_notice = [](const char* text) { notice = text; };
@@ -294,7 +314,7 @@ TEST_F(webload, AMapFileBodyMustBeAMapFile) {
       EXPECT_EQ(map_webload(remote.c_str(), local.c_str(), nullptr), c.error.empty() ? 0 : -1) << map_webload_error;
     }
     EXPECT_NE(std::string(map_webload_error).find(c.error), std::string::npos) << map_webload_error;
-    EXPECT_EQ(slurp(local), c.error.empty() ? c.body : "OLD");
+    EXPECT_TRUE(slurp(local) == (c.error.empty() ? c.body : "OLD")) << "the local file is not what it should be";
     EXPECT_EQ(listing(dir.slash()), std::vector<std::string>{remote});
     // the user sees a failure on the map, not only in the log
     EXPECT_EQ(notice, c.error.empty() ? "" : remote + " not loaded: " + map_webload_error);
@@ -321,6 +341,83 @@ TEST_F(webload, AFailedWriteKeepsTheOldFile) {
   EXPECT_NE(std::string(map_webload_error).find("cannot write"), std::string::npos) << map_webload_error;
   EXPECT_EQ(slurp(local), "OLD");
   EXPECT_EQ(listing(dir.slash()), std::vector<std::string>{remote});
+}
+
+// A server that trickles a byte now and then, never stalling for the 30 s limit,
+// still ends within the total time-out, which grows with the announced length.
+TEST_F(webload, TotalTimeOutEndsATrickle) {
+  index_body();
+  spit(local, "OLD");
+  map_webload_total_ms = 600;
+  std::vector<fault_step> steps = {{0, head200(100)}};
+  for (int i = 0; i < 30; i++) steps.push_back({100, "x"});
+  long long t0 = 0;
+  {
+    fault_server srv(steps);
+    use_port(srv.port);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(map_webload(remote.c_str(), local.c_str(), nullptr), -1);
+    t0 = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  }
+  map_webload_total_ms = 60000;
+  EXPECT_NE(std::string(map_webload_error).find("not complete after"), std::string::npos) << map_webload_error;
+  EXPECT_LT(t0, 2000);
+  EXPECT_EQ(slurp(local), "OLD");
+  EXPECT_EQ(listing(dir.slash()), std::vector<std::string>{remote});
+}
+
+// The place index is taken only when it is made of records, and it is sorted in
+// the same step: whatever fails, the old index stays and the user is told.
+TEST_F(webload, AnIndexIsInstalledOnlyWholeAndSorted) {
+  remote = "search.mapidx";
+  local = dir.slash() + remote;
+  const std::string rec_b = std::string("Bach") + '\0' + "de" + '\0' + "2 11.000000 48.000000\n";
+  const std::string rec_a = std::string("aachen") + '\0' + "de" + '\0' + "1 6.000000 50.000000\n";
+  const std::string old = std::string("Old") + '\0' + "de" + '\0' + "9 1.000000 1.000000\n";
+  const struct {
+    const char* what;
+    std::string answer;
+    std::string error;  // empty when taken
+    rlim_t fsize;       // RLIMIT_FSIZE during the download, 0 for none
+  } cases[] = {
+      {"two records, sorted on arrival", head200(rec_b.size() + rec_a.size()) + rec_b + rec_a, "", 0},
+      {"a captive portal's page", head200(20) + "<html>login</html>\n\n", "no NUL behind its name", 0},
+      {"a gzip body", head200(6) + std::string("\x1f\x8b\x08\x00\x00\x00", 6), "record at byte 0", 0},
+      {"Content-Length: 0", head200(0), "no record in it", 0},
+      {"closed inside a record, no Content-Length", "HTTP/1.0 200 OK\r\n\r\n" + rec_b + rec_a.substr(0, 9),
+       "incomplete", 0},
+      {"the last line not ended", "HTTP/1.0 200 OK\r\n\r\n" + rec_b + rec_a.substr(0, rec_a.size() - 1),
+       "no line break at its end", 0},
+      {"the sort cannot write (a full disk)", head200(rec_b.size() + rec_a.size()) + rec_b + rec_a, "the sort failed",
+       16},
+  };
+  static std::string notice;
+  shell.wnd_notice = [](const char* text) { notice = text; };
+  rlimit was;
+  getrlimit(RLIMIT_FSIZE, &was);
+  signal(SIGXFSZ, SIG_IGN);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    spit(local, old);
+    notice.clear();
+    {
+      fault_server srv({{0, c.answer}});
+      use_port(srv.port);
+      rlimit lim = was;
+      if (c.fsize) lim.rlim_cur = c.fsize;
+      setrlimit(RLIMIT_FSIZE, &lim);
+      EXPECT_EQ(map_webload(remote.c_str(), local.c_str(), nullptr), c.error.empty() ? 0 : -1) << map_webload_error;
+      setrlimit(RLIMIT_FSIZE, &was);
+    }
+    EXPECT_NE(std::string(map_webload_error).find(c.error), std::string::npos) << map_webload_error;
+    EXPECT_EQ(slurp(local), c.error.empty() ? rec_a + rec_b : old);
+    EXPECT_EQ(listing(dir.slash()), std::vector<std::string>{remote});
+    EXPECT_EQ(notice, c.error.empty() ? "" : remote + " not loaded: " + map_webload_error);
+    EXPECT_EQ(map_search_disabled, 0);
+  }
+  signal(SIGXFSZ, SIG_DFL);
+  shell.wnd_notice = nullptr;
+  map_search_init();
 }
 
 TEST(refreshblock, CellsSouthToNorthWestToEast) {
@@ -400,12 +497,11 @@ TEST_F(served, RefreshBlockAndIndexFromPythonAndNginx) {
     EXPECT_NE(std::string(map_webload_error).find("server answered 404"), std::string::npos) << map_webload_error;
     EXPECT_EQ(listing(dir.slash()), (std::vector<std::string>{"mlon190lat228.mapdata", remote}));
 
-    // the index, then its sort and a search in it
+    // the index, sorted as it arrives, and a search in it
     char idx[128];
     map_search_get_filename(idx, sizeof idx);
     ASSERT_EQ(map_webload("search.mapidx", idx, nullptr), 0) << map_webload_error;
-    EXPECT_EQ(slurp(idx), slurp(served_file("search.mapidx")));
-    ASSERT_EQ(map_search_sort(), 0);
+    EXPECT_EQ(slurp(idx).size(), slurp(served_file("search.mapidx")).size());  // the same records in name order
     map_search_data found[4];
     ASSERT_EQ(map_search("varnel", found, 4), 1);
     EXPECT_STREQ(found[0].name, "Varnelburg");

@@ -73,9 +73,12 @@ TEST_F(index_env, SortCases) {
       {"letters fold to lower case ('[' before 'a'), the rest of the record breaks ties",
        rec("b", "", 1) + rec("a", "X", 2) + rec("C", "", 3) + rec("A", "", 4) + rec("[", "", 5),
        rec("[", "", 5) + rec("A", "", 4) + rec("a", "X", 2) + rec("b", "", 1) + rec("C", "", 3)},
-      {"bytes above 127 sort as unsigned, after ASCII",
-       rec("\xc3\x9c" "berlingen", "", 1) + rec("Zell", "", 2) + rec("zz", "", 3),
-       rec("Zell", "", 2) + rec("zz", "", 3) + rec("\xc3\x9c" "berlingen", "", 1)},
+      {"accents and case fold away (\"\xc3\x9c" "berlingen\" sorts as \"uberlingen\", \"Stra\xc3\x9f" "e\" as \"strasse\"); "
+       "bytes that are no UTF-8 sort as themselves, after ASCII",
+       rec("\xc3\x9c" "berlingen", "", 1) + rec("Zell", "", 2) + rec("zz", "", 3) + rec("\xff", "", 4) +
+           rec("Stra\xc3\x9f" "e", "", 5) + rec("Strasse", "", 6) + rec("Strat", "", 7),
+       rec("Stra\xc3\x9f" "e", "", 5) + rec("Strasse", "", 6) + rec("Strat", "", 7) + rec("\xc3\x9c" "berlingen", "", 1) +
+           rec("Zell", "", 2) + rec("zz", "", 3) + rec("\xff", "", 4)},
       {"CR LF line ends and blank lines",
        "\r\n\n" + std::string("b\0\0" "1 1.500000 2.250000\r\n\r\n\r\n", 28) + std::string("a\0\0" "2 1.5 2.25\r\n", 15),
        rec("a", "", 2) + rec("b", "", 1)},
@@ -178,6 +181,40 @@ TEST_F(index_env, SortMatchesAPlainReferenceOrder) {
     std::string want;
     for (const auto& r : recs) want += r.first;
     EXPECT_TRUE(sorted(raw) == want);
+  }
+  EXPECT_EQ(log().find("sorting went wrong"), std::string::npos);
+}
+
+// Records the rewrite formats anew (numbers in another form, bare UTF-8
+// continuation bytes in a name that must be cut) are formatted before the order is
+// fixed: the written index is in name order and "sorting went wrong" never shows.
+TEST_F(index_env, RecordsFormattedAnewAreOrderedAsWritten) {
+  auto raw_rec = [](const std::string& name, const std::string& nums) { return name + '\0' + "c" + '\0' + nums + "\n"; };
+  const std::string m67 = "m" + std::string(66, 'z');
+  const struct {
+    const char* what;
+    std::string raw;
+  } cases[] = {
+      // X's name is cut to 67 bytes once its 3e38 is written out in full: then it
+      // sorts before Y, which it followed as read.
+      {"a short record whose number grows", raw_rec(m67 + "zzz", "1 3e38 1") + raw_rec(m67 + "za", "2 1.000000 1.000000")},
+      {"a name of continuation bytes that must be cut",
+       raw_rec(std::string(100, '\x80'), "1 3e38 1") + raw_rec("\x80", "2 1.000000 1.000000") +
+           raw_rec("", "3 1.000000 1.000000")},
+      {"numbers with a plus and few decimals", raw_rec("b", "+1 1.5 2") + raw_rec("a", "2 1.000000 1.000000")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string out = sorted(c.raw);
+    std::string prev;
+    int records = 0;
+    for (size_t at = 0, lf; (lf = out.find('\n', at)) != std::string::npos; at = lf + 1, records++) {
+      std::string r = out.substr(at, lf + 1 - at);
+      EXPECT_LE(r.size(), static_cast<size_t>(MAP_SEARCH_RECMAX));
+      if (!prev.empty()) EXPECT_LE(map_search_cmp(prev.c_str(), r.c_str()), 0) << records;
+      prev = r;
+    }
+    EXPECT_GE(records, 2);
   }
   EXPECT_EQ(log().find("sorting went wrong"), std::string::npos);
 }

@@ -44,7 +44,8 @@ struct ConfigFile : ::testing::Test {
 };
 
 // The saved file is the one every earlier version wrote: same keys, same order,
-// same number formats, so old files, diffs and hand edits keep working.
+// same number formats, so old files, diffs and hand edits keep working; newer keys
+// come after them.
 TEST_F(ConfigFile, SavedTextIsUnchanged) {
   snprintf(datapath, sizeof(datapath), "/srv/map/");
   snprintf(logpath, sizeof(logpath), "/var/log/varnel/");
@@ -69,7 +70,9 @@ TEST_F(ConfigFile, SavedTextIsUnchanged) {
             "gps_device=gpsd:localhost:2947\n"
             "debug=1\n"
             "map_host=maps.example\n"
-            "map_port=8080\n");
+            "map_port=8080\n"
+            "window_w=240\n"
+            "window_h=320\n");
 
   view_flags = DRAW_GPSFOLLOW;
   gpsflags = GPSFLAG_LOG;

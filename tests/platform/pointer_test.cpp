@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "draw/view.h"
 #include "draw/renderer.h"
@@ -61,11 +62,75 @@ TEST_F(Pointer, TapCentresTheMapOnTheTappedPoint) {
   EXPECT_NEAR(map_lat2km(view_lat - 48.736f), 0.06, 1e-3);
 }
 
-TEST_F(Pointer, OnlyTheReleasePositionCounts) {
-  draw_mousebtndown(10, 10, 1);
+TEST_F(Pointer, APressMovedWithinTheThresholdTapsWhereReleased) {
+  ASSERT_EQ(draw_drag_threshold(), DRAW_DRAG_PX);
+  draw_mousebtndown(120 - 3, 100 + 4, 1);  // 5 px: not yet a drag
   draw_mousebtnup(120, 100, 1);
   EXPECT_FLOAT_EQ(view_lon, 11.183f);
   EXPECT_NEAR(map_lat2km(view_lat - 48.736f), 0.06, 1e-3);
+}
+
+// A press that moves beyond the threshold drags: the map follows the pointer, from
+// the press on, and the release neither taps nor selects.
+TEST_F(Pointer, DragMovesTheMapWithThePointer) {
+  struct {
+    int x, y;
+    int held;
+  } cases[] = {{180, 160, 0}, {60, 160, 0}, {120, 100, 0}, {170, 230, 3}, {126, 160, 0}};
+  for (auto& c : cases) {
+    view_lon = 11.183f, view_lat = 48.736f;
+    select_enabled = 0;
+    view_flags = DRAW_GPSFOLLOW;
+    draw_mousebtndown(120, 160, 1);
+    mousebtnpresstime -= c.held;
+    for (int i = 1; i <= 4; i++) draw_mousemove(120 + (c.x - 120) * i / 4, 160 + (c.y - 160) * i / 4, 1);
+    EXPECT_EQ(mousedrag, 1);
+    draw_mouseloop();
+    EXPECT_EQ(mousebtnpresslongtime, 0) << "a drag is no long press";
+    draw_mousebtnup(c.x, c.y, 1);
+    // The point that was under the press is now under the release.
+    float lon, lat;
+    draw_screen2geo(c.x, c.y, &lon, &lat);
+    EXPECT_NEAR(map_lon2km(lon - 11.183f, lat) * 1000, 0, 0.5) << c.x << "," << c.y;
+    EXPECT_NEAR(map_lat2km(lat - 48.736f) * 1000, 0, 0.5) << c.x << "," << c.y;
+    EXPECT_EQ(select_enabled, 0);
+    EXPECT_EQ(mousedrag, 0);
+    EXPECT_EQ(mousebtn, 0);
+    EXPECT_EQ(view_flags & DRAW_GPSFOLLOW, 0);
+    EXPECT_GE(img_map_scale, 0.0f) << "the map was drawn anew at the release";
+  }
+}
+
+// Each notch zooms by 1.5 about the pointer, which keeps its geographic point;
+// fractions of a notch add up, in either direction.
+TEST_F(Pointer, WheelZoomsAboutThePointer) {
+  view_flags = DRAW_GPSPOS;
+  view_scale = 0.01f;
+  struct {
+    std::vector<int> deltas;
+    float factor;  // old scale / new scale
+  } cases[] = {{{120}, 1.5f}, {{-120}, 1 / 1.5f}, {{40, 40}, 1.0f}, {{40, 40, 40}, 1.5f},
+               {{240}, 2.25f}, {{-60, 60, 120}, 1.5f}, {{-119}, 1.0f}};
+  for (auto& c : cases) {
+    mousewheel_rest = 0;
+    view_lon = 11.183f, view_lat = 48.736f;
+    draw_setscalef(0.01f);
+    float lon0, lat0, lon1, lat1;
+    draw_screen2geo(200, 60, &lon0, &lat0);
+    for (int d : c.deltas) draw_mousewheel(200, 60, d);
+    EXPECT_NEAR(0.01f / view_scale, c.factor, 1e-4);
+    draw_screen2geo(200, 60, &lon1, &lat1);
+    EXPECT_NEAR(map_lon2km(lon1 - lon0, lat0) * 1000, 0, 1.0) << "the point under the pointer stays";
+    EXPECT_NEAR(map_lat2km(lat1 - lat0) * 1000, 0, 1.0);
+  }
+  view_flags = DRAW_GPSFOLLOW | DRAW_GPSPOS;  // a followed position keeps the middle
+  view_lon = 11.183f, view_lat = 48.736f;
+  draw_mousewheel(200, 60, 120);
+  EXPECT_FLOAT_EQ(view_lon, 11.183f);
+  EXPECT_FLOAT_EQ(view_lat, 48.736f);
+  view_flags = DRAW_GPSFOLLOW;  // following, but no position yet: about the pointer
+  draw_mousewheel(200, 60, 120);
+  EXPECT_NE(view_lon, 11.183f);
 }
 
 TEST_F(Pointer, LongPressSetsThenClearsTheSelection) {
@@ -161,7 +226,7 @@ TEST_F(WindowPointer, ReleaseOutsideTheWindowIsNeitherTapNorLongPress) {
       {-1, 100, 0, false, false},   {-300, 100, 0, false, false}, {240, 100, 0, false, false},
       {239, 100, 0, true, false},   {100, -1, 0, false, false},   {100, 320, 0, false, false},
       {100, 319, 0, true, false},   {0, 100, 0, true, false},     {-5, 100, 3, false, false},
-      {100, 400, 3, false, false},  {200, 100, 3, false, true},
+      {100, 400, 3, false, false},  {103, 100, 3, false, true},
   };
   for (auto& c : cases) {
     view_lon = 11.183f, view_lat = 48.736f;
@@ -233,3 +298,84 @@ TEST_F(WindowPointer, TypedTextReachesTheFocusedEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// The keyboard table: what each key does on the map when no entry has the focus.
+TEST(KeyTable, KeysBecomeMapActions) {
+  struct {
+    unsigned msg;
+    uint32_t code;
+    int mods;
+    int action;
+  } cases[] = {
+      {WM_UNICHAR, '+', 0, SHELL_KEY_ZOOMIN},    {WM_UNICHAR, '=', 0, SHELL_KEY_ZOOMIN},
+      {WM_UNICHAR, '-', 0, SHELL_KEY_ZOOMOUT},   {WM_KEYUP, 33, 0, SHELL_KEY_ZOOMIN},
+      {WM_KEYUP, 34, 0, SHELL_KEY_ZOOMOUT},      {WM_KEYUP, 37, 0, SHELL_KEY_PANLEFT},
+      {WM_KEYUP, 38, 0, SHELL_KEY_PANUP},        {WM_KEYUP, 39, 0, SHELL_KEY_PANRIGHT},
+      {WM_KEYUP, 40, 0, SHELL_KEY_PANDOWN},      {WM_KEYUP, 36, 0, SHELL_KEY_HOME},
+      {WM_KEYUP, 27, 0, SHELL_KEY_CLOSE},        {WM_KEYUP, 3, 0, SHELL_KEY_CLOSE},
+      {WM_KEYUP, 122, 0, SHELL_KEY_FULLSCREEN},  {WM_KEYUP, 'Q', SHELL_MOD_CTRL, SHELL_KEY_QUIT},
+      {WM_UNICHAR, 'q', 0, SHELL_KEY_NONE},      {WM_KEYUP, 'W', SHELL_MOD_CTRL, SHELL_KEY_NONE},
+      {WM_UNICHAR, 'a', 0, SHELL_KEY_NONE},      {WM_KEYUP, 35, 0, SHELL_KEY_NONE},
+      {WM_KEYUP, 121, 0, SHELL_KEY_NONE},        {WM_KEYUP, 8, 0, SHELL_KEY_NONE},
+      {WM_UNICHAR, '+', SHELL_MOD_CTRL, SHELL_KEY_NONE},
+  };
+  for (auto& c : cases) {
+    uint32_t k = c.msg == WM_UNICHAR ? shell_translate_char(c.code) : shell_translate_key(c.code);
+    EXPECT_EQ(shell_key_action(k, c.mods), c.action) << "message " << c.msg << " code " << c.code;
+  }
+}
+
+}  // namespace
+
+// The keys through the window procedure, on the map and with windows open.
+TEST_F(WindowPointer, KeysZoomPanAndClose) {
+  view_flags = 0;
+  const float s = view_scale = 0.01f;
+  WndProcedure(nullptr, WM_UNICHAR, '+', 0);
+  EXPECT_FLOAT_EQ(view_scale, s / 1.5f);
+  WndProcedure(nullptr, WM_KEYUP, 34, 0);  // Page Down
+  EXPECT_FLOAT_EQ(view_scale, s);
+  struct {
+    unsigned code;
+    int east, north;  // pixels the view moves
+  } arrows[] = {{37, -60, 0}, {39, 60, 0}, {38, 0, 80}, {40, 0, -80}};
+  for (auto& a : arrows) {
+    view_lon = 11.183f, view_lat = 48.736f;
+    WndProcedure(nullptr, WM_KEYUP, a.code, 0);
+    EXPECT_NEAR(map_lon2km(view_lon - 11.183f, view_lat) / s, a.east, 0.5) << a.code;
+    EXPECT_NEAR(map_lat2km(view_lat - 48.736f) / s, a.north, 0.5) << a.code;
+  }
+  WndProcedure(nullptr, WM_KEYUP, 36, 0);  // Home: following on
+  EXPECT_TRUE(view_flags & DRAW_GPSFOLLOW);
+
+  send(WM_LBUTTONDOWN, 24 + 120 + 15, 15);  // "M"
+  ASSERT_NE(currentwin, &wbutton);
+  WndProcedure(nullptr, WM_KEYUP, 27, 0);
+  EXPECT_EQ(currentwin, &wbutton) << "Escape closed the menu";
+  WndProcedure(nullptr, WM_KEYUP, 27, 0);
+  EXPECT_EQ(currentwin, &wbutton) << "the bar stays";
+}
+
+// With a focused entry the printable keys type; without focus they act on the map.
+TEST_F(WindowPointer, AFocusedEntryTakesPrintableKeysFirst) {
+  static GUIWindow win;
+  test_window(&win, 200, 40);
+  GUIEntry& e = win.entrys[0];
+  e.x = 5, e.y = 10, e.w = 190, e.h = 20, e.id = 1;
+  gui_show(&win);
+  const float s = view_scale;
+  WndProcedure(nullptr, WM_UNICHAR, '-', 0);
+  EXPECT_FLOAT_EQ(view_scale, s * 1.5f) << "no focus: the map zooms";
+  send(WM_LBUTTONDOWN, 120, 160);
+  send(WM_LBUTTONUP, 120, 160);
+  ASSERT_EQ(win.focus, &e);
+  WndProcedure(nullptr, WM_UNICHAR, '-', 0);
+  WndProcedure(nullptr, WM_UNICHAR, '+', 0);
+  EXPECT_STREQ(e.text, "-+");
+  EXPECT_FLOAT_EQ(view_scale, s * 1.5f);
+  WndProcedure(nullptr, WM_KEYUP, 27, 0);
+  EXPECT_EQ(currentwin, &wbutton);
+  guiwindow_close(&win);
+}

@@ -8,6 +8,10 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QTest>
+#include <QWheelEvent>
+
+#include <tuple>
+#include <vector>
 
 #include "draw/renderer.h"
 #include "draw/surface.h"
@@ -101,7 +105,7 @@ TEST_F(QtShell, PointerKeysAndCloseBecomeMessages) {
 }
 
 // Released keys: typed text as its code points, other keys as key codes, letters
-// with Control as nothing.
+// with Control as nothing at the release (a shortcut acts at its press).
 TEST_F(QtShell, TypedCharactersArriveAsCodePoints) {
   for (QChar c : QString::fromUtf8("Straße Île €")) {  // as a keyboard layout delivers them
     QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
@@ -177,6 +181,64 @@ TEST_F(QtShell, KeyCodes) {
                {Qt::Key_A, 'A'},       {Qt::Key_Z, 'Z'},     {Qt::Key_0, '0'},      {Qt::Key_9, '9'},
                {Qt::Key_Space, 32},    {Qt::Key_Left, 37},   {Qt::Key_F1, 112},     {Qt::Key_Eacute, 0}};
   for (auto& c : cases) EXPECT_EQ(qt_shell_keycode(c.qt), c.code) << c.qt;
+}
+
+}  // namespace
+
+namespace {
+
+struct QtInput : QtShell {
+  std::vector<std::tuple<unsigned, int64_t, int, int>> got() {
+    std::vector<std::tuple<unsigned, int64_t, int, int>> out;
+    for (auto& m : drain())
+      out.push_back({m.message, static_cast<int64_t>(m.wparam), win_lparam_x(m.lparam), win_lparam_y(m.lparam)});
+    return out;
+  }
+};
+
+// Wheel deltas pass as they come (the map adds up fractions of a notch); Control
+// with a letter is a shortcut whatever the letter's text.
+TEST_F(QtInput, WheelAndShortcutsBecomeMessages) {
+  for (int d : {120, -120, 30, 0}) {
+    QWheelEvent e(QPointF(50, 60), QPointF(50, 60), QPoint(), QPoint(0, d), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(area, &e);
+  }
+  QTest::keyClick(area, Qt::Key_Q, Qt::ControlModifier);
+  // As xdotool sends it: Control let go before the letter, whose release has its text.
+  QKeyEvent press_q(QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier, QString(QChar(0x11)));
+  QKeyEvent release_q(QEvent::KeyRelease, Qt::Key_Q, Qt::NoModifier, "q");
+  QKeyEvent altgr_q(QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier | Qt::AltModifier, "@");
+  for (QKeyEvent* e : {&press_q, &release_q, &altgr_q}) QCoreApplication::sendEvent(area, e);
+  using T = std::tuple<unsigned, int64_t, int, int>;
+  std::vector<T> want = {T{WM_MOUSEWHEEL, 120, 50, 60}, T{WM_MOUSEWHEEL, -120, 50, 60}, T{WM_MOUSEWHEEL, 30, 50, 60},
+                         T{WM_KEYDOWN, 'Q', 0, 0},      T{WM_KEYUP, 'Q', SHELL_MOD_CTRL, 0},
+                         T{WM_KEYDOWN, 'Q', 0, 0},      T{WM_KEYUP, 'Q', SHELL_MOD_CTRL, 0},
+                         T{WM_KEYDOWN, 'Q', 0, 0},      T{WM_UNICHAR, '@', 0, 0}};
+  std::vector<T> seen;
+  for (const T& m : got())
+    if (std::get<0>(m) == WM_MOUSEWHEEL || std::get<0>(m) == WM_UNICHAR || std::get<1>(m) == 'Q') seen.push_back(m);
+  EXPECT_EQ(seen, want) << "Control+Q acts once at its press and types nothing; AltGr types";
+}
+
+// One finger is the pointer; a second one ends its press without acting and
+// pinches: the spread of the fingers zooms about their centre.
+TEST_F(QtInput, TouchIsPointerOrPinch) {
+  static QPointingDevice* dev = QTest::createTouchDevice();
+  QTest::touchEvent(area, dev).press(0, QPoint(100, 100));
+  QTest::touchEvent(area, dev).move(0, QPoint(120, 110));
+  QTest::touchEvent(area, dev).release(0, QPoint(120, 110));
+  using T = std::tuple<unsigned, int64_t, int, int>;
+  std::vector<T> want = {T{WM_LBUTTONDOWN, 1, 100, 100}, T{WM_MOUSEMOVE, 1, 120, 110}, T{WM_LBUTTONUP, 0, 120, 110}};
+  EXPECT_EQ(got(), want);
+
+  QTest::touchEvent(area, dev).press(0, QPoint(100, 100));
+  QTest::touchEvent(area, dev).move(0, QPoint(100, 100)).press(1, QPoint(140, 100));  // 40 px apart
+  QTest::touchEvent(area, dev).move(0, QPoint(90, 100)).move(1, QPoint(150, 100));  // 60: 1.5 times
+  QTest::touchEvent(area, dev).move(0, QPoint(89, 100)).move(1, QPoint(150, 100));  // too small a step
+  QTest::touchEvent(area, dev).release(0, QPoint(89, 100)).release(1, QPoint(150, 100));
+  want = {T{WM_LBUTTONDOWN, 1, 100, 100}, T{WM_CANCELMODE, 0, 0, 0}, T{WM_GESTURE, 98304, 120, 100}};
+  EXPECT_EQ(got(), want) << "no release after a pinch";
 }
 
 }  // namespace

@@ -197,6 +197,81 @@ TEST_F(Shell, TheEndOfAPlayedFileShowsInThePlayer) {
   gui_close();
 }
 
+// The repeating tick runs only while it has work: the idle program sleeps. Each
+// case makes one reason, arms, and finds the timer set; without it, killed.
+TEST_F(Shell, TheTimerRunsOnlyWhileATickHasWork) {
+  win_window* w = make_window();
+  drain_count();
+  static long long now = 5000;
+  long long (*const real_clock)() = win_clock_ms;
+  win_clock_ms = [] { return now; };
+  auto ticks = [] {  // timer messages due within the next 50 ms
+    now += 50;
+    int n = 0;
+    win_msg m;
+    while (win_peek(&m, 1)) n += m.message == WM_TIMER;
+    return n;
+  };
+  auto idle = [w] {
+    mousebtn = 0;
+    gpsstatus = 0;
+    draw_wnd_notice("", 0);
+    WndProcedure(w, WM_TIMER, 1, 0);  // the screen shows the GPS state
+  };
+  config_draw_init();
+  gfx_window_resize(240, 320);
+  struct {
+    const char* why;
+    void (*make)();
+  } cases[] = {
+      {"a press held", [] { mousebtn = 1; }},
+      {"a GPS running", [] {
+         gpsstatus = 1;
+         gpslasttype = GPS_T_SERIAL;
+       }},
+      {"a GPS failed since the last tick", [] { gpsstatus = -1; }},
+      {"a notice shown", [] { draw_wnd_notice("shown", 1000); }},
+  };
+  idle();
+  shell_timer_arm();
+  EXPECT_EQ(ticks(), 0) << "idle";
+  for (auto& c : cases) {
+    c.make();
+    shell_timer_arm();
+    EXPECT_EQ(ticks(), 1) << c.why;
+    idle();
+    shell_timer_arm();
+    EXPECT_EQ(ticks(), 0) << "after " << c.why;
+  }
+  // A failed GPS wants the one tick that shows it red, then none.
+  gpsstatus = -1;
+  main_wnd_update();
+  EXPECT_EQ(ticks(), 1);
+  WndProcedure(w, WM_TIMER, 1, 0);
+  main_wnd_update();
+  EXPECT_EQ(ticks(), 0);
+  gpsstatus = 0;
+  win_clock_ms = real_clock;
+}
+
+// The wait sleeps until a message and dispatches it; a quit stays for the outer
+// loop and tells the waiter that the program ends.
+TEST_F(Shell, WaitDispatchesTheNextMessageAndKeepsAQuit) {
+  win_window* w = make_window();
+  drain_count();
+  shell_timer_arm();
+  win_post(w, WM_LBUTTONDOWN, 1, win_makelparam(120, 160));
+  EXPECT_EQ(main_wnd_wait(), 1);
+  EXPECT_EQ(mousebtn, 1) << "the press was dispatched";
+  draw_mousebtncancel();
+  WndProcedure(w, WM_COMMAND, 111, 0);  // Exit posts the quit
+  EXPECT_EQ(main_wnd_wait(), -1);
+  EXPECT_EQ(main_wnd_wait(), -1) << "still there";
+  win_msg m;
+  ASSERT_EQ(win_get(&m), 0);
+  EXPECT_EQ(m.wparam, 0u);
+}
+
 // The dialogs of the command menu answer as a user would: the directory chooser
 // takes the typed path, the GPS settings pick 9600, a file chooser gives the file
 // the test put there.

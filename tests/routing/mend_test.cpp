@@ -147,7 +147,7 @@ TEST_F(route_mend, HandBuiltMaps) {
     g.store();
     rtdata* r = route_new(c.to);
     run(r, c.from, 10000);
-    EXPECT_EQ(r->why, c.why) << route_why_text(r->why);
+    EXPECT_EQ(r->why, c.why) << route_why_text(r);
     if (c.why) {
       EXPECT_EQ(r->state, ROUTING_ABORT);
       continue;

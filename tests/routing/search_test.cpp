@@ -335,7 +335,7 @@ TEST_F(route_search, StatesOfTheLoopAndWhyThereIsNoRoute) {
     EXPECT_EQ(r->state, ROUTING_INIT) << c.what;
     run(r, c.from, 1000);
     EXPECT_EQ(r->state, c.state) << c.what;
-    EXPECT_EQ(r->why, c.why) << c.what << ": " << route_why_text(r->why);
+    EXPECT_EQ(r->why, c.why) << c.what << ": " << route_why_text(r);
     if (c.state == ROUTING_ONWAY) EXPECT_EQ(chain(r), c.chain) << c.what;
   }
   EXPECT_NE(log().find("something went very wrong. cannot find ways which are connected to this area."),

@@ -123,15 +123,14 @@ TEST_F(route_tool, NoRouteExitsOneWithAReason) {
     map_pos from, to;
     const char* reason;
   } const cases[] = {
-      {"no road near TO", ladder_pos, road_graph::at(3.5f, 0.5f), "no road near TO"},
-      {"no road near FROM", road_graph::at(-2.5f, 0.5f), ladder_dest, "no road near FROM"},
+      {"no road near TO", ladder_pos, road_graph::at(3.5f, 0.5f), "varnel-map route: no road near the destination\n"},
+      {"no road near FROM", road_graph::at(-2.5f, 0.5f), ladder_dest, "varnel-map route: no road near the position\n"},
   };
   for (const auto& c : cases) {
     run_result r = run_tool("route " + map + " " + pos_args(c.from, c.to), err());
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_EQ(last_line(r.out), R"({"found":false,"length_km":0.0000,"ways":[],"points":[]})") << c.what;
-    EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.what << ": " << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what << ": one line";
+    EXPECT_EQ(r.err, c.reason) << c.what;
   }
 }
 

@@ -173,12 +173,8 @@ int mapcmd_fetch(int argc, char** argv) {
   if (index) {
     char local[128];
     map_search_get_filename(local, sizeof local);
-    if (fetch_one("search.mapidx", local, msg)) {
+    if (fetch_one("search.mapidx", local, msg)) {  // sorted in the same step
       remove_made();
-      return 1;
-    }
-    if (map_search_sort() != 0) {
-      fprintf(msg, "varnel-map fetch: search.mapidx: arrived, but the sort failed: %s\n", map_search_error);
       return 1;
     }
     map_search_init();

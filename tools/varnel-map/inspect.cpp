@@ -20,6 +20,7 @@
 #include "map/block_cache.h"
 #include "map/block_codec.h"
 #include "map/block_store.h"
+#include "map/map_check.h"
 #include "map/map_file.h"
 #include "map/search_index.h"
 #include "tools/varnel-map/commands.h"
@@ -81,10 +82,6 @@ std::string view_open(map_file_view& v, const std::string& path) {
   return "";
 }
 
-bool entry_inside(const map_file_view& v, const map_lshmap& e) {
-  return map_ls_entry_inside(e, static_cast<uint64_t>(v.length));
-}
-
 int slot_ilon(const map_file_view& v, int nr) { return map_ls_slot_cell(v.lon_deg, v.lat_deg, nr).ilon; }
 int slot_ilat(const map_file_view& v, int nr) { return map_ls_slot_cell(v.lon_deg, v.lat_deg, nr).ilat; }
 
@@ -100,209 +97,25 @@ map_hash* view_block(const map_file_view& v, int nr) {
   return mh;
 }
 
-bool finite(map_pos p) { return std::isfinite(p.lon) && std::isfinite(p.lat); }
-
-// The grid cell of p; false for a position no cell holds (not finite, or so far off
-// that it has no grid index).
-bool cell_of(map_pos p, map_hashpos* c) {
-  if (!finite(p) || std::fabs(p.lon) > 1e6f || std::fabs(p.lat) > 1e6f) return false;
-  *c = map_pos2ipos(p);
-  return true;
-}
-
-bool in_cell(map_pos p, map_hashpos c) {
-  map_hashpos at;
-  return cell_of(p, &at) && at.ilon == c.ilon && at.ilat == c.ilat;
-}
-
-struct checker {
-  const std::string& file;
-  int problems = 0;
-
-  void operator()(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
-    va_list ap;
-    va_start(ap, fmt);
-    printf("%s: ", file.c_str());
-    vprintf(fmt, ap);
-    printf("\n");
-    va_end(ap);
-    problems++;
-  }
-};
-
-unsigned long long ull(uint64_t v) { return static_cast<unsigned long long>(v); }
-
-// The way (id, subid) in block mh, or null; without map_way_find's log line.
-map_way* way_in(map_hash* mh, uint64_t id, uint16_t subid) {
-  for (map_way* w = mh ? mh->ways : nullptr; w; w = w->next)
-    if (w->id == id && w->subid == subid) return w;
-  return nullptr;
-}
-
-// A node joins a way that lies in the block of the node's position, at that way's
-// point d_pnr, which is the node's position: what routing follows. A block whose
-// file is not in the map directory lies outside the checked map and is not judged.
-void check_junction(checker& problem, int nr, map_hash* mh, const map_way* w, int k) {
-  const map_waynode& n = w->n[k];
-  map_hashpos c;
-  if (!cell_of(n.d, &c)) return;  // reported as a position that is not finite
-  map_hash* other = c.ilon == mh->pos.ilon && c.ilat == mh->pos.ilat ? mh : map_hash_geti(c.ilon, c.ilat, 1);
-  if (!other) {
-    char fn[256];
-    map_ls_get_filename(fn, sizeof fn, c.ilon, c.ilat);
-    if (!file_exist(fn)) return;
-  }
-  const map_way* j = way_in(other, n.d_id, n.d_subid);
-  if (!j) {
-    problem("slot %d: way %llu:%u node %d joins way %llu:%u, which is not in the block (%d,%d) of its position", nr,
-            ull(w->id), w->subid, k, ull(n.d_id), n.d_subid, c.ilon, c.ilat);
-  } else if (n.d_pnr < 0 || n.d_pnr >= j->p_cnt) {
-    problem("slot %d: way %llu:%u node %d joins way %llu:%u at point %d of %d", nr, ull(w->id), w->subid, k,
-            ull(n.d_id), n.d_subid, n.d_pnr, j->p_cnt);
-  } else if (j->p[n.d_pnr].lon != n.d.lon || j->p[n.d_pnr].lat != n.d.lat) {
-    problem("slot %d: way %llu:%u node %d joins way %llu:%u at point %d, which lies elsewhere", nr, ull(w->id),
-            w->subid, k, ull(n.d_id), n.d_subid, n.d_pnr);
-  }
-}
-
-// Problems of a point array: the first position that is not finite.
-void check_points(checker& problem, int nr, const char* what, const map_pos* p, int n) {
-  for (int i = 0; i < n; i++)
-    if (!finite(p[i])) {
-      problem("slot %d: %s point %d is not a finite position (%g, %g)", nr, what, i, static_cast<double>(p[i].lon),
-              static_cast<double>(p[i].lat));
-      return;
-    }
-}
-
-// The position of a POI or place: finite and inside the block's cell.
-void check_position(checker& problem, int nr, const char* kind, uint64_t id, map_pos p, map_hashpos cell) {
-  if (!finite(p))
-    problem("slot %d: %s %llu is not at a finite position (%g, %g)", nr, kind, ull(id), static_cast<double>(p.lon),
-            static_cast<double>(p.lat));
-  else if (!in_cell(p, cell))
-    problem("slot %d: %s %llu lies outside the block's cell", nr, kind, ull(id));
-}
-
-void check_ways(checker& problem, int nr, map_hash* mh, bool junctions) {
-  for (map_way* w = mh->ways; w; w = w->next) {
-    char what[64];
-    snprintf(what, sizeof what, "way %llu:%u", ull(w->id), w->subid);
-    if (w->type >= MWAY_MAX) problem("slot %d: %s has type %u, outside the way types (0..%d)", nr, what, w->type, MWAY_MAX - 1);
-    if (w->p_cnt == 0) problem("slot %d: %s has no points", nr, what);
-    check_points(problem, nr, what, w->p, w->p_cnt);
-    if (w->p_cnt > 0 && finite(w->p[0]) && !in_cell(w->p[0], mh->pos))
-      problem("slot %d: %s starts outside the block's cell", nr, what);
-    for (int k = 0; k < w->n_cnt; k++) {
-      const map_waynode& n = w->n[k];
-      if (n.pnr < 0 || n.pnr >= w->p_cnt) problem("slot %d: %s node %d refers to point %d of %d", nr, what, k, n.pnr, w->p_cnt);
-      if (!finite(n.d))
-        problem("slot %d: %s node %d is not at a finite position (%g, %g)", nr, what, k, static_cast<double>(n.d.lon),
-                static_cast<double>(n.d.lat));
-      else if (junctions)
-        check_junction(problem, nr, mh, w, k);
-    }
-  }
-}
-
-// Records a viewer or router would trip over: type codes outside their tables,
-// positions that are not finite, ways and areas without points, records outside
-// the block's cell, and (for files named as the store names them) junctions that
-// lead nowhere.
-void check_records(checker& problem, int nr, map_hash* mh, bool junctions) {
-  check_ways(problem, nr, mh, junctions);
-  for (map_area* a = mh->areas; a; a = a->next) {
-    char what[64];
-    snprintf(what, sizeof what, "area %llu", ull(a->id));
-    if (a->type >= MAREA_MAX) problem("slot %d: %s has type %u, outside the area types (0..%d)", nr, what, a->type, MAREA_MAX - 1);
-    if (a->p_cnt == 0) problem("slot %d: %s has no points", nr, what);
-    check_points(problem, nr, what, a->p, a->p_cnt);
-    if (a->p_cnt > 0 && finite(a->p[0]) && !in_cell(a->p[0], mh->pos))
-      problem("slot %d: %s starts outside the block's cell", nr, what);
-  }
-  for (map_place* p = mh->places; p; p = p->next) {
-    if (p->type >= MAP_PLACE_MAX)
-      problem("slot %d: place %llu has type %u, outside the place types (0..%d)", nr, ull(p->id), p->type, MAP_PLACE_MAX - 1);
-    check_position(problem, nr, "place", p->id, {p->lon, p->lat}, mh->pos);
-  }
-  for (map_poi* p = mh->pois; p; p = p->next) {
-    if (p->type >= MAP_POI_MAX)
-      problem("slot %d: poi %llu has type %u, outside the poi types (0..%d)", nr, ull(p->id), p->type, MAP_POI_MAX - 1);
-    check_position(problem, nr, "poi", p->id, {p->lon, p->lat}, mh->pos);
-  }
+// Prints every problem as "FILE: text".
+map_check problem_printer(const std::string& path) {
+  map_check c;
+  c.sink = [path](const char* text) { printf("%s: %s\n", path.c_str(), text); };
+  return c;
 }
 
 // Checks one file; returns its number of problems and adds its blocks to *blocks.
 int check_file(const std::string& path, int* blocks) {
   map_file_view v;
-  checker problem{path};
+  map_check problem = problem_printer(path);
   std::string err = view_open(v, path);
   if (!err.empty()) {
     problem("%s", err.c_str());
     return problem.problems;
   }
   if (!v.named) problem("name is not mlon<N>lat<M>.mapdata; blocks decoded without the loader");
-
-  struct range {
-    uint64_t pos, end;
-    int what;  // slot, or -1 - free entry
-  };
-  std::vector<range> used;
   std::vector<int> live;
-  for (int nr = 0; nr < MAP_LS_INDEXCNT; nr++) {
-    const map_lshmap& e = v.index[nr];
-    if (!e.pos) {
-      if (e.size) problem("slot %d: empty index entry with size %u", nr, e.size);
-      continue;
-    }
-    if (!entry_inside(v, e)) {
-      problem("slot %d: index entry (pos %llu, size %u) lies outside the stored blocks (%d..%lld)", nr,
-              static_cast<unsigned long long>(e.pos), e.size, MAP_LS_HEADERSIZE, v.length);
-      continue;
-    }
-    used.push_back({e.pos, e.pos + e.size, nr});
-    live.push_back(nr);
-  }
-  uint64_t count = v.freelist[0].pos, total = 0;
-  if (count > MAP_LS_FREECNT - 1) {
-    problem("free list: count %llu exceeds %d entries", static_cast<unsigned long long>(count), MAP_LS_FREECNT - 1);
-    count = MAP_LS_FREECNT - 1;
-  }
-  for (uint64_t i = 1; i <= count; i++) {
-    const map_lshmap& e = v.freelist[i];
-    total += e.size;
-    if (!entry_inside(v, e)) {
-      problem("free list: entry %llu (pos %llu, size %u) lies outside the stored blocks",
-              static_cast<unsigned long long>(i), static_cast<unsigned long long>(e.pos), e.size);
-      continue;
-    }
-    used.push_back({e.pos, e.pos + e.size, -1 - static_cast<int>(i)});
-  }
-  if (total != v.freelist[0].size)
-    problem("free list: byte total %u, entries sum to %llu", v.freelist[0].size, static_cast<unsigned long long>(total));
-  std::sort(used.begin(), used.end(), [](const range& a, const range& b) { return a.pos < b.pos; });
-  // Every stored byte belongs to a live block or to a superseded one on the free
-  // list; anything else is space the index lost track of.
-  uint64_t covered = MAP_LS_HEADERSIZE;
-  auto gap = [&](uint64_t to) {
-    if (to > covered)
-      problem("bytes %llu..%llu (%llu) belong to no index or free-list entry", ull(covered), ull(to - 1),
-              ull(to - covered));
-  };
-  for (const range& r : used) {
-    gap(r.pos);
-    covered = std::max(covered, r.end);
-  }
-  gap(static_cast<uint64_t>(v.length));
-  for (size_t i = 1; i < used.size(); i++)
-    if (used[i].pos < used[i - 1].end && used[i].end > used[i].pos && used[i - 1].end > used[i - 1].pos) {
-      auto name = [](int w) {
-        return w >= 0 ? "slot " + std::to_string(w) : "free entry " + std::to_string(-1 - w);
-      };
-      problem("%s and %s overlap at %llu", name(used[i - 1].what).c_str(), name(used[i].what).c_str(),
-              static_cast<unsigned long long>(used[i].pos));
-    }
-
+  map_check_container(problem, v.index.data(), v.freelist.data(), static_cast<uint64_t>(v.length), &live);
   for (int nr : live) {
     map_hash* mh = view_block(v, nr);
     (*blocks)++;
@@ -310,7 +123,7 @@ int check_file(const std::string& path, int* blocks) {
       problem("slot %d (%d,%d): block does not decode", nr, slot_ilon(v, nr), slot_ilat(v, nr));
       continue;
     }
-    if (v.named) check_records(problem, nr, mh, v.via_loader);
+    if (v.named) map_check_records(problem, nr, mh, v.via_loader);
     ml_free(mh);
   }
   map_clear();
@@ -319,33 +132,10 @@ int check_file(const std::string& path, int* blocks) {
   return problem.problems;
 }
 
-// "ID LON LAT" as the place index writes it: a decimal id, then two decimals with
-// six places behind the point.
-bool index_numbers(const char* p, const char* end, double* lon, double* lat) {
-  auto digits = [&](int min, int max) {
-    int n = 0;
-    while (p < end && *p >= '0' && *p <= '9' && n < max) p++, n++;
-    return n >= min && !(p < end && *p >= '0' && *p <= '9');
-  };
-  auto decimal = [&](double* v) {
-    const char* start = p;
-    if (p < end && *p == '-') p++;
-    if (!digits(1, 4) || p >= end || *p++ != '.' || !digits(6, 6)) return false;
-    *v = strtod(std::string(start, p).c_str(), nullptr);
-    return true;
-  };
-  if (p < end && *p == '-') p++;
-  if (!digits(1, 20) || p >= end || *p++ != ' ' || !decimal(lon) || p >= end || *p++ != ' ' || !decimal(lat))
-    return false;
-  return p == end;
-}
-
-// Checks the record form of a place index: name NUL country NUL "ID LON LAT" and a
-// line break, at most MAP_SEARCH_RECMAX bytes, names without line breaks (the
-// search finds records by them), positions on the globe. Blank lines, which the
-// sort skips, pass. Returns its number of problems.
+// Checks the record form of a place index (map_check_index). Returns its number of
+// problems.
 int check_index(const std::string& path) {
-  checker problem{path};
+  map_check problem = problem_printer(path);
   std::string buf;
   {
     FILE* f = fopen(path.c_str(), "rb");
@@ -363,39 +153,7 @@ int check_index(const std::string& path) {
       return problem.problems;
     }
   }
-  const char* const begin = buf.data();
-  const char* const end = begin + buf.size();
-  long long records = 0;
-  for (const char* p = begin; p < end;) {
-    if (*p == '\n' || *p == '\r') {
-      p++;
-      continue;
-    }
-    const long long at = p - begin;
-    const char* z1 = static_cast<const char*>(memchr(p, 0, static_cast<size_t>(end - p)));
-    const char* z2 = z1 ? static_cast<const char*>(memchr(z1 + 1, 0, static_cast<size_t>(end - z1 - 1))) : nullptr;
-    if (!z2) {
-      problem("record at byte %lld: incomplete, no NUL behind its %s", at, z1 ? "country" : "name");
-      break;
-    }
-    const char* eol = static_cast<const char*>(memchr(z2 + 1, '\n', static_cast<size_t>(end - z2 - 1)));
-    if (!eol) {
-      problem("record at byte %lld: no line break at its end", at);
-      break;
-    }
-    records++;
-    if (memchr(p, '\n', static_cast<size_t>(z2 - p)) || memchr(p, '\r', static_cast<size_t>(z2 - p)))
-      problem("record at byte %lld: its name or country holds a line break", at);
-    const char* nums_end = eol > z2 + 1 && eol[-1] == '\r' ? eol - 1 : eol;
-    double lon = 0, lat = 0;
-    if (!index_numbers(z2 + 1, nums_end, &lon, &lat))
-      problem("record at byte %lld: its numbers are not \"ID LON LAT\" with six decimals", at);
-    else if (lon < -180 || lon > 180 || lat < -90 || lat > 90)
-      problem("record at byte %lld: position %.6f, %.6f lies off the globe", at, lon, lat);
-    if (eol + 1 - p > MAP_SEARCH_RECMAX)
-      problem("record at byte %lld: %lld bytes, more than %d", at, static_cast<long long>(eol + 1 - p), MAP_SEARCH_RECMAX);
-    p = eol + 1;
-  }
+  long long records = map_check_index(problem, buf.data(), buf.size());
   printf("%s: %lld records, %d problem%s\n", path.c_str(), records, problem.problems, problem.problems == 1 ? "" : "s");
   return problem.problems;
 }
@@ -636,7 +394,7 @@ int mapcmd_dump(int argc, char** argv) {
   for (int nr = 0; nr < MAP_LS_INDEXCNT; nr++) {
     const map_lshmap& e = v.index[nr];
     if (!e.pos) continue;
-    map_hash* mh = entry_inside(v, e) ? view_block(v, nr) : nullptr;
+    map_hash* mh = map_ls_entry_inside(e, static_cast<uint64_t>(v.length)) ? view_block(v, nr) : nullptr;
     if (!mh) {
       fprintf(terr, "varnel-map dump: %s: slot %d: damaged block left out\n", path, nr);
       bad++;

@@ -54,29 +54,11 @@ int usage() {
   return 2;
 }
 
-const char* way_type_name(int t) {
-  static const char* const names[] = {"highway",  "tertiary", "railway",        "residential", "cycleway",
-                                      "footway",  "service",  "unknown_railway", "unknown_way", "unknown"};
-  return t >= 0 && t < MWAY_MAX ? names[t] : "?";
-}
-
-// Why nothing was found, for the one line on stderr.
-void report_none(map_pos from, map_pos to, uint64_t from_id, uint16_t from_sid, const rtdata* r) {
-  if (!from_id) {
-    fprintf(rerr, "varnel-map route: no road near FROM %.6f,%.6f in the map files\n", from.lon, from.lat);
-  } else if (!r->dest_way_id) {
-    fprintf(rerr, "varnel-map route: no road near TO %.6f,%.6f in the map files\n", to.lon, to.lat);
-  } else {
-    const map_way* w = route_way_find(from, from_id, from_sid);
-    if (w && (w->type == MWAY_railway || w->type == MWAY_unknown_railway || w->type == MWAY_cycleway ||
-              w->type == MWAY_footway || w->type == MWAY_service))
-      fprintf(rerr, "varnel-map route: the road at FROM (way %llu:%u) is a %s, which routing does not use\n",
-              static_cast<unsigned long long>(from_id), from_sid, way_type_name(w->type));
-    else
-      fprintf(rerr, "varnel-map route: no route from way %llu:%u to way %llu:%u\n",
-              static_cast<unsigned long long>(from_id), from_sid, static_cast<unsigned long long>(r->dest_way_id),
-              r->dest_way_sid);
-  }
+// Why nothing was found, for the one line on stderr: the reason the window's status
+// line gives.
+void report_none(const rtdata* r) {
+  const char* why = route_why_text(r);
+  fprintf(rerr, "varnel-map route: %s\n", why[0] ? why : "no route");
 }
 
 void print_json(const rtdata* r, bool found) {
@@ -155,7 +137,8 @@ int mapcmd_route(int argc, char** argv) {
     printf("route %.6f,%.6f -> %.6f,%.6f: %d ways, %.3f km, %d ways expanded in %.3f s\n", from.lon, from.lat, to.lon,
            to.lat, r->route.cnt, r->length, r->ways.cnt, secs);
   else
-    report_none(from, to, from_id, from_sid, r);
+    report_none(r);
+  if (found && r->unread) fprintf(rerr, "varnel-map route: %s: the route may take a detour\n", route_unread_text(r));
   print_json(r, found);
   if (fflush(stdout) || ferror(stdout)) {
     fprintf(rerr, "varnel-map route: cannot write the result\n");
