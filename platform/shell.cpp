@@ -21,6 +21,8 @@
 #include "gui/buttons.h"
 #include "gui/favorites.h"
 #include "gui/gpswin.h"
+#include "gui/guidance_panel.h"
+#include "guidance/guidance.h"
 #include "gui/gui.h"
 #include "gui/mainmenu.h"
 #include "map/block_cache.h"
@@ -144,7 +146,11 @@ void shell_register_hooks() {
   gui_hook.select_dir = [](const char* caption, const char* start) {
     return select_dir_dialog(const_cast<char*>(caption), const_cast<char*>(start));
   };
-  overlay.route_fix = route_gps_fix;
+  // Routing takes each fix first, then guidance follows the route with it.
+  overlay.route_fix = [](map_pos pos, int valid, uint64_t way_id, uint16_t way_sid) {
+    route_gps_fix(pos, valid, way_id, way_sid);
+    guidance_update(gps_getposition()->speed);
+  };
   shell_register_overlay();
 }
 
@@ -152,6 +158,8 @@ void shell_register_overlay() {
   gui_register_hooks();
   overlay.draw_route = draw_gui_route;
   overlay.draw_favorites = draw_gui_favorites;
+  overlay.draw_panel = gui_guidance_panel_draw;
+  overlay.panel_tap = gui_guidance_panel_tap;
   overlay.route_closest = [](float* lon, float* lat) {
     if (!route) return 0;
     *lon = route->closest_lon;
@@ -207,6 +215,7 @@ int InitInstance(win_instance hinstance, int nCmdShow) {
 int WinMain(win_instance hinstance, win_instance hPrevInstance, char* lpCmdLine, int nCmdShow) {
   shell_register_hooks();
   shell_config_register();
+  draw_map_hint = 1;
   config_init();
   config_load();
   fav_load(fav_getfilename());
@@ -432,6 +441,21 @@ void export_failed(const char* why, const char* fn) {
   main_wnd_notice(text);
 }
 
+// Save Route: the route on the way as GPX, or why not.
+void save_route() {
+  char* s = nullptr;
+  if (route_has_path(route))
+    s = dialog_getfilename(const_cast<char*>("Route Save"), const_cast<char*>("GPX-File"), 1);
+  else
+    main_wnd_notice("Save Route: there is no route to save");
+  if (!s) return;
+  if (route_export_gpx(route, s) != 0) {
+    char text[STATUSLINE_LEN];
+    snprintf(text, sizeof(text), "Route not saved: %s", route_has_path(route) ? file_replace_error() : "no route");
+    main_wnd_notice(text);
+  }
+}
+
 }  // namespace
 
 void DoMenuActions(win_window* hWnd, int id) {
@@ -484,7 +508,7 @@ void DoMenuActions(win_window* hWnd, int id) {
         export_failed(file_replace_error(), s);
       break;
     case SHELL_CMD_GPS_SAVE_ROUTE:
-      dialog_getfilename(const_cast<char*>("Route Save"), const_cast<char*>("Text File"), 1);
+      save_route();
       break;
     case SHELL_CMD_LOG_PATH:
       if ((s = select_dir_dialog(const_cast<char*>("LOG Path"), logpath))) {

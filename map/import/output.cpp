@@ -575,6 +575,12 @@ int build_tree(const char* const* inputs, int n, imp_stats* st, std::vector<std:
   }
   if (imp_cells.set && index_to_cells(&st->index_records, err, errlen) != 0) return -1;
   if (merge_index(files, static_cast<size_t>(st->index_records), err, errlen) != 0) return -1;
+  // Sorted by the navigator's own sort, so the server's copy is searched as it is.
+  if (map_search_sort_path((out_tmp + "/varnel/map/" + INDEX_NAME).c_str()) != 0) {
+    snprintf(err, static_cast<size_t>(errlen), "cannot sort the place index: %s", map_search_error);
+    return -1;
+  }
+  map_search_init();
   names->push_back(INDEX_NAME);
   return 0;
 }

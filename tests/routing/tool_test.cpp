@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <cstring>
 #include <cstdlib>
 #include <string>
 
 #include "map/block_store.h"
+#include "map/map_file.h"
 #include "tests/core/test_run.h"
 #include "tests/routing/route_fixture.h"
 
@@ -136,6 +138,32 @@ TEST_F(route_tool, NoRouteExitsOneWithAReason) {
   }
 }
 
+// An end in a map file that is missing or cannot be read is named, not taken for
+// an end without roads.
+TEST_F(route_tool, AnEndInAMissingOrDamagedMapFileIsNamed) {
+  const map_pos far = road_graph::at(80.5f, 0.5f);  // the next degree cell east
+  char name[64];
+  map_ls_get_filename_only(name, sizeof name, map_geo2igeo(far.lon), map_geo2igeo(far.lat));
+  struct {
+    const char* what;
+    bool garbage;
+    map_pos from, to;
+    std::string line;
+  } const cases[] = {
+      {"TO missing", false, ladder_pos, far, std::string("the map file ") + name + " is missing"},
+      {"FROM missing", false, far, ladder_dest, std::string("the map file ") + name + " is missing"},
+      {"TO damaged", true, ladder_pos, far, std::string("the map file ") + name + " could not be read"},
+  };
+  for (const auto& c : cases) {
+    const std::string fn = map + "/" + name;
+    unlink(fn.c_str());
+    if (c.garbage) std::ofstream(fn) << "not a map file";
+    run_result r = run_tool("route " + map + " " + pos_args(c.from, c.to), err());
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(r.err, "varnel-map route: no route: " + c.line + "\n") << c.what;
+  }
+}
+
 TEST_F(route_tool, BadUsageExitsTwo) {
   const std::string p = pos_args(ladder_pos, ladder_dest);
   const char* const cases[] = {
@@ -146,6 +174,14 @@ TEST_F(route_tool, BadUsageExitsTwo) {
       "MAP 13.5 91 13.6 49.1",
       "MAP 181 49.0 13.6 49.1",
       "MAP nan 49.0 13.6 49.1",
+      "MAP 0x2a 49.0 13.6 49.1",  // decimal only
+      "MAP 13.5 0x31 13.6 49.1",
+      "MAP inf 49.0 13.6 49.1",
+      "MAP 1e400 49.0 13.6 49.1",
+      "MAP 13.5e 49.0 13.6 49.1",
+      "MAP . 49.0 13.6 49.1",
+      "MAP '' 49.0 13.6 49.1",
+      "MAP ' 13.5' 49.0 13.6 49.1",
       "MISSING 13.5 49.0 13.6 49.1",
       "EMPTY 13.5 49.0 13.6 49.1",  // a directory without map files, such as a build's OUTDIR
   };
@@ -159,6 +195,32 @@ TEST_F(route_tool, BadUsageExitsTwo) {
     EXPECT_EQ(r.out, "") << "'" << c << "'";
     EXPECT_NE(r.err, "") << "'" << c << "'";
   }
+}
+
+// Every decimal way of writing a number is taken: the route is found.
+TEST_F(route_tool, DecimalNumbersInAnyForm) {
+  char from_lon[32];
+  snprintf(from_lon, sizeof from_lon, "%.7f", ladder_pos.lon);
+  const std::string lon = from_lon, rest = pos_args(ladder_pos, ladder_dest).substr(lon.size());
+  const std::string forms[] = {lon, "+" + lon, lon + "0", lon.substr(0, lon.size() - 1) + "e0",
+                               "0" + lon, lon.substr(0, 1) + "." + lon.substr(1, 1) + lon.substr(3) + "e1"};
+  for (const std::string& f : forms) {
+    run_result r = run_tool("route " + map + " " + f + rest, err());
+    EXPECT_EQ(r.status, 0) << f << ": " << r.err;
+  }
+}
+
+// The same place as start and end: a route of length 0 with its two ends.
+TEST_F(route_tool, TheSamePointIsARouteOfLengthZero) {
+  run_result r = run_tool("route " + map + " " + pos_args(ladder_pos, ladder_pos), err());
+  EXPECT_EQ(r.status, 0) << r.err;
+  result res;
+  ASSERT_TRUE(parse(last_line(r.out), &res)) << last_line(r.out);
+  EXPECT_TRUE(res.found);
+  EXPECT_EQ(res.km, 0);
+  ASSERT_EQ(res.points.size(), 2u);
+  EXPECT_EQ(res.points[0].lon, res.points[1].lon);
+  EXPECT_EQ(res.points[0].lat, res.points[1].lat);
 }
 
 TEST_F(route_tool, VerboseShowsTheSearchLog) {

@@ -1,9 +1,9 @@
-// Work of the import spread over threads with results taken in order: chunk i is
+// The one way work is spread over threads here: results taken in order. Chunk i is
 // computed by any worker, merged by the calling thread after chunks 0..i-1, and
 // at most a window of chunks waits for its merge, so the memory in flight stays
-// a few chunks whatever the input. Used where the pieces of work are independent
-// (clipping areas, assembling multipolygons); the merged result is the same as
-// that of one thread.
+// a few chunks whatever the input. For pieces of work that are independent (the
+// import clips areas, assembles multipolygons and builds blocks with it); the
+// merged result is the same as that of one thread.
 #pragma once
 
 #include <algorithm>
@@ -16,15 +16,15 @@
 #include <vector>
 
 // Workers besides the calling thread for n chunks: at most 8, none for one chunk.
-inline unsigned imp_workers(size_t n) {
+inline unsigned par_workers(size_t n) {
   const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
   return static_cast<unsigned>(std::min<size_t>({n > 1 ? n : 0, hw, 8}));
 }
 
-// The merging side of imp_parallel_ordered: chunk after chunk as it is ready,
-// until all are merged or one failed (ready 2).
+// The merging side of par_ordered: chunk after chunk as it is ready, until all
+// are merged or one failed (ready 2).
 template <typename R, typename M>
-void imp_merge_in_order(size_t n, std::mutex& mu, std::condition_variable& cv, std::vector<R>& results,
+void par_merge_in_order(size_t n, std::mutex& mu, std::condition_variable& cv, std::vector<R>& results,
                         std::vector<char>& ready, size_t& merged, M&& merge) {
   for (size_t i = 0; i < n; i++) {
     R r;
@@ -46,17 +46,17 @@ void imp_merge_in_order(size_t n, std::mutex& mu, std::condition_variable& cv, s
 
 // Runs work(i, R&) for chunks 0..n-1 on worker threads and merge(i, R&) for each
 // on this thread in order. work must not touch what merge changes. An exception
-// of work (out of memory) stops the workers and comes out of this call after
-// they have ended; when no thread can be started the calling thread does all.
+// of work or merge (out of memory) stops the workers and comes out of this call
+// after they have ended; when no thread can be started the calling thread does all.
 template <typename R, typename W, typename M>
-void imp_parallel_ordered(size_t n, W&& work, M&& merge) {
+void par_ordered(size_t n, W&& work, M&& merge) {
   std::mutex mu;
   std::condition_variable cv;
   std::vector<R> results;
   std::vector<char> ready;
   std::exception_ptr failed;
   size_t next = 0, merged = 0;
-  const unsigned want = imp_workers(n);
+  const unsigned want = par_workers(n);
   const size_t window = 2 * static_cast<size_t>(want);
   auto worker = [&]() {
     std::unique_lock<std::mutex> lock(mu);
@@ -99,7 +99,7 @@ void imp_parallel_ordered(size_t n, W&& work, M&& merge) {
     return;
   }
   try {
-    imp_merge_in_order<R>(n, mu, cv, results, ready, merged, merge);
+    par_merge_in_order<R>(n, mu, cv, results, ready, merged, merge);
   } catch (...) {
     {
       std::lock_guard<std::mutex> lock(mu);
