@@ -344,3 +344,31 @@ int file_append(int fd, const void* data, size_t n) {
 }
 
 const char* file_replace_error() { return last_error; }
+
+int file_read_user(const char* path, std::string* out, const char* who) {
+  out->clear();
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return 1;
+    d_printf("%s: cannot open %s: %s", who, path, strerror(errno));
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    d_printf("%s: %s is not a regular file, not read", who, path);
+    close(fd);
+    return -1;
+  }
+  char buf[65536];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+    if (n > 0) out->append(buf, static_cast<size_t>(n));
+  int err = n < 0 ? errno : 0;
+  close(fd);
+  if (err) {
+    d_printf("%s: cannot read %s: %s", who, path, strerror(err));
+    out->clear();
+    return -1;
+  }
+  return 0;
+}

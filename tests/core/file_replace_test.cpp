@@ -337,10 +337,12 @@ TEST_F(FileReplaceTest, ConfigSaveKeepsLinkAndMode) {
   snprintf(configpath, sizeof(configpath), "%s", dir.slash().c_str());
   put(path("real.cfg"), "old=1\n", 0600);
   symlink("real.cfg", path("config.cfg").c_str());
-  config_save();
+  config_key_add(&config_map_port_key);
+  EXPECT_EQ(config_save(), 0);
+  config_keys_clear();
   snprintf(configpath, sizeof(configpath), "%s", oldpath);
   EXPECT_EQ(type_of(path("config.cfg")), static_cast<mode_t>(S_IFLNK));
-  EXPECT_NE(slurp(path("real.cfg")).find("# config file for varnel"), std::string::npos);
+  EXPECT_EQ(slurp(path("real.cfg")), "old=1\nmap_port=" + std::string(map_port) + "\n");
   EXPECT_EQ(mode_of(path("real.cfg")), 0600u);
   EXPECT_EQ(names(), (std::set<std::string>{"config.cfg", "real.cfg"}));
 }
