@@ -7,6 +7,8 @@ shell_hooks shell = {};
 
 int main_wnd_update() { return shell.wnd_update ? shell.wnd_update() : 0; }
 
+int main_wnd_wait() { return shell.wnd_wait ? shell.wnd_wait() : main_wnd_update(); }
+
 void main_wnd_loop(long long cur, long long max) {
   if (shell.wnd_loop) shell.wnd_loop(cur, max);
 }

@@ -12,6 +12,7 @@
 
 struct shell_hooks {
   int (*wnd_update)();                         // dispatch at most one pending message
+  int (*wnd_wait)();                           // sleep until a message is there, dispatch it
   void (*wnd_loop)(long long cur, long long max);  // pump during long loops
   void (*wnd_status)(const char* text, int progress);  // status line of the map
   void (*wnd_notice)(const char* text);        // a failure shown on the map for a while
@@ -21,6 +22,10 @@ struct shell_hooks {
 extern shell_hooks shell;
 
 int main_wnd_update();
+// Sleeps until a message arrives (input, paint, a due timer) and dispatches it: 1.
+// -1 when the program is quitting (the quit stays for the outer loop), 0 when no
+// message can ever arrive. Without a wait of the shell it is main_wnd_update.
+int main_wnd_wait();
 void main_wnd_loop(long long cur, long long max);
 void main_wnd_status(const char* text, int progress);
 // A failure the user must see, not only the log (a download, an export that did not

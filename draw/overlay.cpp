@@ -200,6 +200,7 @@ void draw_gui() {
   if (!img_screen) return;
   if (overlay.draw_route) overlay.draw_route();
   if (overlay.draw_favorites) overlay.draw_favorites();
+  if (overlay.draw_search_mark) overlay.draw_search_mark();
   draw_gui_gps();
   map_hash* mh = overlay_mouse_over_way();
   overlay_cross();
@@ -215,6 +216,8 @@ void draw_wnd_notice(const char* text, int ms) {
   notice_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   draw();
 }
+
+int draw_notice_showing() { return notice_shown || notice_live(); }
 
 int draw_notice_expired() {
   if (!notice_shown || notice_live()) return 0;

@@ -11,6 +11,7 @@
 struct overlay_hooks {
   void (*draw_route)();             // route display, first over the map
   void (*draw_favorites)();         // favourite markers
+  void (*draw_search_mark)();       // the marker at the search result
   void (*gui_draw)();               // the on-map window, drawn last
   void (*gui_changed)();            // the open window shows live state: rebuild it
   int (*route_closest)(float* lon, float* lat);  // 1 and the route's closest point while a route exists

@@ -53,6 +53,9 @@ void draw_wnd_notice(const char* text, int ms = NOTICE_MS);
 // 1 once when a notice shown in the last frame has run out (the shell's tick then
 // draws a frame without it), else 0.
 int draw_notice_expired();
+// 1 while a notice is up or its last frame still shows it: the shell's tick must
+// run until draw_notice_expired has said so.
+int draw_notice_showing();
 // Hooks of an on-screen trace; they have no effect.
 void gfx_debug_text(int l, const char* fmt);
 void gfx_debug_clear(int l);

@@ -17,6 +17,7 @@
 #include "draw/renderer.h"
 #include "draw/surface.h"
 #include "gui/buttons.h"
+#include "gui/search.h"
 
 GUIWindow* currentwin = nullptr;
 time_t lastupdate = 0;
@@ -303,12 +304,17 @@ void gui_draw() {
 
 int gui_event(GUIEvent event) {
   GUIWindow* win = currentwin;
-  if (!win) return 0;
+  if (!win) {
+    gui_search_map_event(event);
+    return 0;
+  }
+  const GUIEvent on_screen = event;
   event.mousepos.x -= win->x;
   event.mousepos.y -= win->y;
   const int px = event.mousepos.x, py = event.mousepos.y;
   if (!win->focus && (px < 0 || px > win->w || py < 0 || py > win->h)) {
     event_called = 0;
+    gui_search_map_event(on_screen);  // the map's
     return 0;
   }
   if (event_called) return 1;
@@ -461,6 +467,7 @@ void gui_checkbox_event(GUICheckbox* c, GUIEvent* ev) {
 
 void gui_register_hooks() {
   overlay.gui_draw = gui_draw;
+  overlay.draw_search_mark = gui_search_draw_mark;
   overlay.gui_changed = [] {
     if (currentwin) currentwin->screen_changed = 1;
   };

@@ -26,6 +26,7 @@
 #include "core/file_replace.h"
 #include "core/hooks.h"
 #include "core/log.h"
+#include "map/search_fold.h"
 
 int map_search_disabled = 0;
 char map_search_error[256] = "";
@@ -33,20 +34,6 @@ char map_search_error[256] = "";
 namespace {
 
 char maps_line[MAP_SEARCH_LINE + 1];  // read window of maps_readpos
-
-// A-Z read as a-z, every other byte as itself.
-constexpr std::array<unsigned char, 256> make_fold() {
-  std::array<unsigned char, 256> f{};
-  for (int i = 0; i < 256; i++) f[i] = static_cast<unsigned char>(i >= 'A' && i <= 'Z' ? i + 32 : i);
-  return f;
-}
-constexpr std::array<unsigned char, 256> fold = make_fold();
-
-bool is_prefix(const char* text, size_t len, const char* name) {
-  for (size_t i = 0; i < len; i++)
-    if (fold[static_cast<unsigned char>(text[i])] != fold[static_cast<unsigned char>(name[i])]) return false;
-  return true;
-}
 
 // Copies at most 127 bytes of the text at p (up to NUL or end); returns the
 // position behind its NUL, or null when the text runs to the end.
@@ -163,14 +150,7 @@ void map_search_add(const char* country, const char* name, uint64_t id, float lo
   if (fd_write_all(map_search_fd, rec, len) != len) d_printf("map_search_add: write failed");
 }
 
-int map_search_cmp(const char* a, const char* b) {
-  const unsigned char* x = reinterpret_cast<const unsigned char*>(a);
-  const unsigned char* y = reinterpret_cast<const unsigned char*>(b);
-  for (;; x++, y++) {
-    int d = fold[*x] - fold[*y];
-    if (d || !*x) return d;
-  }
-}
+int map_search_cmp(const char* a, const char* b) { return map_fold_cmp(a, b); }
 
 long long maps_readpos(long long pos, map_search_data* data, int* size) {
   if (pos < 0 || map_search_fd <= 0) return -1;
@@ -191,36 +171,55 @@ long long maps_readpos(long long pos, map_search_data* data, int* size) {
   return ws + begin;
 }
 
-int map_search(const char* name, map_search_data* data, int datasize) {
-  if (map_search_disabled || datasize <= 0) return 0;
-  map_search_open();
-  d_printf("map_search searching for :'%s'", name);
+namespace {
+
+// Whether the fold of name begins with the folded text q of ql bytes.
+bool folded_prefix(const char* q, size_t ql, const char* name) {
+  char f[MAP_FOLD_MAX];
+  size_t fl = map_fold(name, strlen(name), f, sizeof f);
+  return fl >= ql && memcmp(f, q, ql) == 0;
+}
+
+}  // namespace
+
+long long map_search_lower(const char* q) {
   struct stat st;
-  if (map_search_fd <= 0 || fstat(map_search_fd, &st) != 0 || st.st_size == 0) {
-    d_printf("map_search something went wrong. i < 0 name:%s", name);
-    return 0;
-  }
-  // Lower bound over byte offsets: lo ends at the first record not below name,
-  // where the run of records that begin with it starts.
+  if (map_search_fd <= 0 || fstat(map_search_fd, &st) != 0 || st.st_size == 0) return -1;
+  // Over byte offsets: lo ends at the first record not below q, where the run of
+  // records that begin with it starts.
   long long lo = 0, hi = st.st_size;
   map_search_data rec;
   int rsize = 0;
   while (lo < hi) {
     long long start = maps_readpos(lo + (hi - lo) / 2, &rec, &rsize);
-    if (start < 0) {
-      d_printf("map_search something went wrong. i < 0 name:%s", name);
-      return 0;
-    }
-    if (map_search_cmp(name, rec.name) > 0)
+    if (start < 0) return -1;
+    char f[MAP_FOLD_MAX];
+    map_fold(rec.name, strlen(rec.name), f, sizeof f);
+    if (strcmp(q, f) > 0)
       lo = start + rsize;
     else
       hi = start;
   }
-  size_t len = strlen(name);
+  return lo;
+}
+
+int map_search(const char* name, map_search_data* data, int datasize) {
+  if (map_search_disabled || datasize <= 0) return 0;
+  map_search_open();
+  d_printf("map_search searching for :'%s'", name);
+  char q[MAP_FOLD_MAX];
+  size_t len = map_fold(name, strlen(name), q, sizeof q, true);
+  long long lo = map_search_lower(q);
+  if (lo < 0) {
+    d_printf("map_search something went wrong. i < 0 name:%s", name);
+    return 0;
+  }
   int found = 0;
+  map_search_data rec;
+  int rsize = 0;
   for (int reads = 0; reads < 2 * datasize && found < datasize; reads++) {
     long long start = maps_readpos(lo, &rec, &rsize);
-    if (start < 0 || !is_prefix(name, len, rec.name)) break;
+    if (start < 0 || !folded_prefix(q, len, rec.name)) break;
     data[found++] = rec;
     lo = start + rsize;
   }
@@ -295,8 +294,15 @@ T load_be(const unsigned char* p) {
 // record, padded with 0.
 maps_entry make_entry(const char* rec, uint32_t off, size_t namelen, size_t len) {
   unsigned char k[28] = {};
-  memcpy(k, rec, len < sizeof k ? len : sizeof k);
-  for (size_t i = 0; i < namelen && i < sizeof k; i++) k[i] = fold[k[i]];
+  char f[MAP_FOLD_MAX];
+  size_t fl = map_fold(rec, namelen, f, sizeof f);
+  if (fl >= sizeof k) {
+    memcpy(k, f, sizeof k);
+  } else {
+    memcpy(k, f, fl);
+    size_t rest = len - namelen;  // the name's NUL and what follows it
+    memcpy(k + fl, rec + namelen, std::min(rest, sizeof k - fl));
+  }
   return {{load_be<uint64_t>(k), load_be<uint64_t>(k + 8), load_be<uint64_t>(k + 16)},
           load_be<uint32_t>(k + 24), off};
 }
@@ -305,13 +311,9 @@ maps_entry make_entry(const char* rec, uint32_t off, size_t namelen, size_t len)
 // then numbers, up to the line break), so that copies of one record end up next
 // to each other and the order is always the same.
 int record_cmp(const char* a, const char* b) {
-  const unsigned char* x = reinterpret_cast<const unsigned char*>(a);
-  const unsigned char* y = reinterpret_cast<const unsigned char*>(b);
-  for (;; x++, y++) {
-    int d = fold[*x] - fold[*y];
-    if (d) return d;
-    if (!*x) break;
-  }
+  if (int d = map_fold_cmp(a, b)) return d;
+  const unsigned char* x = reinterpret_cast<const unsigned char*>(a + strlen(a));
+  const unsigned char* y = reinterpret_cast<const unsigned char*>(b + strlen(b));
   for (x++, y++;; x++, y++) {
     bool ex = is_break(*x), ey = is_break(*y);
     if (ex || ey) return ex == ey ? 0 : ex ? -1 : 1;
@@ -691,8 +693,8 @@ int sort_buffer(char* buf, long long size, const char* fn) {
   return r;
 }
 
-// The sort of the raw index in buf, or of the index file when buf is null.
-int sort_run(char* buf, long long size) {
+// The sort of the raw index in buf, or of the index file fn when buf is null.
+int sort_run(const char* fn, char* buf, long long size) {
   map_search_error[0] = 0;
   if (map_search_disabled) {
     sort_fail("a sort is already running");
@@ -703,8 +705,6 @@ int sort_run(char* buf, long long size) {
   d_printf("map_search_sort entering");
   map_search_init();
   map_search_disabled = 1;
-  char fn[128];
-  map_search_get_filename(fn, sizeof fn);
   d_printf("map_search_sort: src:%s", fn);
   if (!buf) buf = sort_read(fn, &size);
   int r = buf ? sort_buffer(buf, size, fn) : -1;
@@ -719,6 +719,16 @@ int sort_run(char* buf, long long size) {
 
 }  // namespace
 
-int map_search_sort() { return sort_run(nullptr, 0); }
+int map_search_sort() {
+  char fn[128];
+  map_search_get_filename(fn, sizeof fn);
+  return sort_run(fn, nullptr, 0);
+}
 
-int map_search_sort_raw(char* buf, long long size) { return sort_run(buf, size); }
+int map_search_sort_path(const char* fn) { return sort_run(fn, nullptr, 0); }
+
+int map_search_sort_raw(char* buf, long long size) {
+  char fn[128];
+  map_search_get_filename(fn, sizeof fn);
+  return sort_run(fn, buf, size);
+}

@@ -5,7 +5,8 @@
 //   name NUL country NUL "%lld %f %f" LF      (id, lon, lat; at most 127 bytes)
 //
 // The two NUL bytes belong to the format: a record is complete only after both.
-// Sorted means in name order: bytes compared as unsigned with A-Z read as a-z.
+// Sorted means in name order: the folds of the names (letter case and diacritics
+// dropped, map/search_fold.h) compared as unsigned bytes.
 #pragma once
 
 #include <cstddef>
@@ -51,7 +52,8 @@ int map_search_format(char* rec, const char* country, const char* name, uint64_t
 // while disabled.
 void map_search_add(const char* country, const char* name, uint64_t id, float lon, float lat);
 
-// Name order of two names (each up to its NUL): <0, 0, >0.
+// Name order of two names (each up to its NUL), on their folds (map/search_fold.h):
+// <0, 0, >0.
 int map_search_cmp(const char* a, const char* b);
 
 // Sorts the index in name order and rewrites it without adjacent records of the
@@ -60,6 +62,8 @@ int map_search_cmp(const char* a, const char* b);
 // Progress goes to the status line. Returns 0 on success, -1 on failure (logged,
 // reason in map_search_error).
 int map_search_sort();
+// The same on the index file fn (one that is not open for searching).
+int map_search_sort_path(const char* fn);
 // The same for a raw index held in memory (a download): the size bytes of buf, a
 // NUL behind them, from ml_malloc, are sorted into the index file; buf is changed
 // and released by the call. The old index stays on any failure.
@@ -70,7 +74,11 @@ int map_search_sort_raw(char* buf, long long size);
 // when nothing can be read there or the record does not lie within the window.
 long long maps_readpos(long long pos, map_search_data* data, int* size);
 
+// The offset of the first record whose folded name is not below the folded text
+// q (the file's size when there is none); -1 when the open index cannot be read.
+long long map_search_lower(const char* q);
+
 // Fills up to datasize entries of data with the records whose name begins with
-// name (letter case ignored), in file order from the first such record, and
+// name (both folded), in file order from the first such record, and
 // returns their number; 0 on failure or while the sort holds the file.
 int map_search(const char* name, map_search_data* data, int datasize);

@@ -69,6 +69,7 @@ const shell_menu_item shell_menu101[] = {
 
 int shell_wnd_update() {
   if (win_native.poll) win_native.poll();
+  shell_timer_arm();
   win_msg m;
   if (!win_peek(&m, 1)) return 0;
   if (m.message == WM_QUIT) {
@@ -81,10 +82,59 @@ int shell_wnd_update() {
   return 1;
 }
 
+int shell_wnd_wait() {
+  shell_timer_arm();
+  win_msg m;
+  const int got = win_get(&m);
+  if (got == 0) {
+    win_post_quit(static_cast<int>(m.wparam));  // for the outer loop, as above
+    return -1;
+  }
+  if (got < 0) return 0;
+  win_translate(&m);
+  win_dispatch(&m);
+  return 1;
+}
+
+namespace {
+
+int tick_gps_state = 0;   // gps_isrunning() at the end of the last tick
+int tick_file_state = 0;  // gps_file_get_state() then
+bool timer_on = false;    // the repeating timer is set
+
+// Whether the GPS has anything for a tick to read: a played file that is paused, or
+// at its end with no line left in the loop's buffer, has not.
+bool gps_has_input() {
+  if (gps_isrunning() <= 0) return false;
+  if (gpslasttype != GPS_T_FILE) return true;
+  const int f = gps_file_get_state();
+  return f != GPSF_PAUSE && f != GPSF_NONE && (f != GPSF_END || gps_has_line());
+}
+
+}  // namespace
+
+int shell_tick_wanted() {
+  return mousebtn || gps_has_input() || draw_notice_showing() || gps_isrunning() != tick_gps_state ||
+         gps_file_get_state() != tick_file_state;
+}
+
+void shell_timer_arm() {
+  if (!win_is_window(hMainWnd) || timer_cyclicloop <= 0) return;
+  const bool want = shell_tick_wanted();
+  if (want == timer_on) return;
+  timer_on = want;
+  const uintptr_t id = static_cast<uintptr_t>(timer_cyclicloop);
+  if (want)
+    win_set_timer(hMainWnd, id, 0);
+  else
+    win_kill_timer(hMainWnd, id);
+}
+
 void shell_wnd_loop(long long cur, long long max) { main_wnd_update(); }
 
 void shell_register_hooks() {
   shell.wnd_update = shell_wnd_update;
+  shell.wnd_wait = shell_wnd_wait;
   shell.wnd_loop = shell_wnd_loop;
   draw_init();  // the renderer's status line behind main_wnd_status
   shell.frame = draw;
@@ -168,6 +218,7 @@ int WinMain(win_instance hinstance, win_instance hPrevInstance, char* lpCmdLine,
 
   win_msg msg = {nullptr, WM_NULL, 0, 0};
   for (;;) {
+    shell_timer_arm();
     int r = win_get(&msg);
     if (r == 0 || r == -1) break;
     win_translate(&msg);
@@ -183,9 +234,6 @@ int WinMain(win_instance hinstance, win_instance hPrevInstance, char* lpCmdLine,
 }
 
 namespace {
-
-int tick_gps_state = 0;   // gps_isrunning() at the end of the last tick
-int tick_file_state = 0;  // gps_file_get_state() then
 
 // A GPS that fails or a file that ends brings no fix that would ask for a frame,
 // yet the GPS button and the player's button show the state: a frame for them.
@@ -344,12 +392,14 @@ lresult_t WndProcedure(win_window* hWnd, unsigned Msg, wparam_t wParam, lparam_t
   switch (Msg) {
     case WM_CREATE:
       timer_cyclicloop = static_cast<long>(win_set_timer(hWnd, 1, 0));
+      timer_on = timer_cyclicloop > 0;
       return 0;
     case WM_DESTROY:
       wince_taskbar(hWnd, 1);
       route_stop();
       gps_stop();
       win_kill_timer(hWnd, static_cast<uintptr_t>(timer_cyclicloop));
+      timer_on = false;
       win_post_quit(SHELL_EXIT_CLOSED);
       return 0;
     case WM_PAINT:
@@ -382,6 +432,21 @@ void export_failed(const char* why, const char* fn) {
   char text[STATUSLINE_LEN];
   snprintf(text, sizeof(text), "GPX not written: %s", why);
   main_wnd_notice(text);
+}
+
+// Save Route: the route on the way as GPX, or why not.
+void save_route() {
+  char* s = nullptr;
+  if (route_has_path(route))
+    s = dialog_getfilename(const_cast<char*>("Route Save"), const_cast<char*>("GPX-File"), 1);
+  else
+    main_wnd_notice("Save Route: there is no route to save");
+  if (!s) return;
+  if (route_export_gpx(route, s) != 0) {
+    char text[STATUSLINE_LEN];
+    snprintf(text, sizeof(text), "Route not saved: %s", route_has_path(route) ? file_replace_error() : "no route");
+    main_wnd_notice(text);
+  }
 }
 
 }  // namespace
@@ -436,7 +501,7 @@ void DoMenuActions(win_window* hWnd, int id) {
         export_failed(file_replace_error(), s);
       break;
     case SHELL_CMD_GPS_SAVE_ROUTE:
-      dialog_getfilename(const_cast<char*>("Route Save"), const_cast<char*>("Text File"), 1);
+      save_route();
       break;
     case SHELL_CMD_LOG_PATH:
       if ((s = select_dir_dialog(const_cast<char*>("LOG Path"), logpath))) {

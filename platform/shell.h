@@ -32,8 +32,15 @@ void DoMenuActions(win_window* hWnd, int id);
 
 // The real handlers behind core/hooks.h.
 int shell_wnd_update();                                // main_wnd_update
+int shell_wnd_wait();                                  // main_wnd_wait
 void shell_wnd_loop(long long cur, long long max);     // main_wnd_loop
 void shell_register_hooks();
+// Whether the repeating tick has work: a press held (long-press check), a GPS with
+// input to read, a notice to take down, a GPS state the screen does not show yet.
+int shell_tick_wanted();
+// Sets the repeating timer when ticks are wanted and kills it when not, so an idle
+// program sleeps until input arrives. Every wait and pump calls it first.
+void shell_timer_arm();
 // The overlay steps of the route display and the on-map windows (part of the above;
 // tests that draw frames with windows or a route call it alone).
 void shell_register_overlay();

@@ -138,6 +138,8 @@ void route_reroute(rtdata* r) {
   r->closest_lon = r->dest.lon;
   r->closest_lat = r->dest.lat;
   r->state = ROUTING_INIT;
+  r->why = ROUTE_WHY_NOFIX;
+  r->unread = 0;
 }
 
 }  // namespace
@@ -165,8 +167,25 @@ rtdata* route_new(map_pos dest) {
   r->closest_lon = dest.lon;
   r->closest_lat = dest.lat;
   r->state = ROUTING_INIT;
+  r->why = ROUTE_WHY_NOFIX;
   return r;
 }
+
+namespace {
+
+// A route found over, or failed on, a block that could not be read says so in
+// the window, not only in the log: the route may be a detour, or be missing.
+void route_tell_end(const rtdata* r) {
+  if (!r->unread || (r->state != ROUTING_ONWAY && r->state != ROUTING_ABORT)) return;
+  char text[320];
+  if (r->state == ROUTING_ONWAY)
+    snprintf(text, sizeof text, "%s: the route may take a detour", route_unread_text(r));
+  else
+    snprintf(text, sizeof text, "%s", route_why_text(r));
+  main_wnd_notice(text);
+}
+
+}  // namespace
 
 void route_start(map_pos dest) {
   static int _called = 0;
@@ -175,11 +194,18 @@ void route_start(map_pos dest) {
   route_new(dest);
   int calcto = 0;
   do {
-    route_loop_pass(route, gps_isrunning(), gps_getposition());
-    if (route->state == ROUTING_CALC) {
+    const int running = gps_isrunning();
+    const int was = route->state;
+    route_loop_pass(route, running, gps_getposition());
+    if (route->state != was) route_tell_end(route);
+    // Only a search under way has work of its own. Any other state sleeps until
+    // something can change it: a fix (it comes with a timer tick), input, a paint.
+    if (running && route->state == ROUTING_CALC) {
       if (++calcto % ROUTE_PUMP_PERIOD == 0) main_wnd_update();
-    } else {
+    } else if (running && route->state == ROUTING_OPTIMIZE) {
       main_wnd_update();
+    } else if (main_wnd_wait() < 0) {
+      route_stop();  // the program is quitting: its loop must see the quit
     }
   } while (route && route->state != ROUTING_NONE && route->state != ROUTING_ABORT);
   d_printf("%s", stars);
@@ -194,6 +220,7 @@ void route_loop_pass(rtdata* r, int running, const gps_data* fix) {
     take_position(r, map_pos{fix->lon, fix->lat});
     if (r->state == ROUTING_INIT) {
       r->start = r->pos;
+      r->why = ROUTE_WHY_NONE;
       route_calc(r);
       r->state = ROUTING_CALC;
     } else if (r->state == ROUTING_CALC) {
@@ -211,7 +238,10 @@ void route_loop_pass(rtdata* r, int running, const gps_data* fix) {
 void route_stop() {
   d_printf("%s", stars);
   d_printf("route_stop");
-  if (route) route->state = ROUTING_ABORT;
+  if (!route) return;
+  // Stopped by the user: no reason to tell. A failed search keeps its reason.
+  if (route->state != ROUTING_ABORT && route->state != ROUTING_NONE) route->why = ROUTE_WHY_NONE;
+  route->state = ROUTING_ABORT;
 }
 
 namespace {
@@ -243,7 +273,11 @@ void route_calc(rtdata* r) {
     r->start_way_id = route_gps_way_id;
     r->start_way_sid = route_gps_way_sid;
     d_printf("route_calc %s:%d FIX ME: nr must be set to the closest node.. ", "routing", __LINE__);
-    if (!route_gps_way_id) return;
+    if (!r->dest_way_id) r->why = ROUTE_WHY_NOROAD_DEST;
+    if (!route_gps_way_id) {
+      r->why = ROUTE_WHY_NOROAD_POS;
+      return;
+    }
     rtl_lifo_push(&r->stack3, &first);
     rtp_set(&r->places, &first, RTL_STACK3);
     r->state = ROUTING_CALC;
@@ -251,6 +285,7 @@ void route_calc(rtdata* r) {
   }
   d_printf("something went very wrong. cannot find ways which are connected to this area. (state:%d res:%d)",
            r->state, res);
+  if (!r->why) r->why = ROUTE_WHY_UNREACHABLE;
   r->state = ROUTING_ABORT;
 }
 
@@ -354,6 +389,7 @@ int expand(rtdata* r, rtway* rtw, bool push) {
   if (!found) {
     d_printf("%s: could not find the way with id: %lld:%d at %f,%f", "route_checkway",
              static_cast<long long>(rtw->way.id), rtw->way.sid, rtw->pos.lon, rtw->pos.lat);
+    if (rtw->way.id) route_map_unread(r, rtw->pos);
     return 0;
   }
   if (never_expanded(found->type)) return 0;
@@ -375,7 +411,10 @@ int expand(rtdata* r, rtway* rtw, bool push) {
     nw.pos = nd.d;
     nw.pnr = nd.d_pnr;
     map_way* mwto = neighbour_find(nd.d, nd.d_id, nd.d_subid, &mw, &copy);
-    if (!mwto) continue;
+    if (!mwto) {
+      route_map_unread(r, nd.d);  // a junction names it: its block is missing or damaged
+      continue;
+    }
     // Searching backwards: a traveller on a one-way way moves to higher points and
     // higher sub ids, so only connections at or before the entry can lead here.
     if (ow && mwto->id != mw->id && nd.pnr > nr) continue;

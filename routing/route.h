@@ -17,6 +17,26 @@ struct map_way;
 extern uint64_t route_gps_way_id;
 extern uint16_t route_gps_way_sid;
 
+// Why there is no route (rtdata.why), each with its text for the status line and
+// for the tool's stderr.
+enum {
+  ROUTE_WHY_NONE = 0,
+  ROUTE_WHY_NOFIX,        // "waiting for a GPS fix"
+  ROUTE_WHY_NOROAD_POS,   // "no road near the position"
+  ROUTE_WHY_NOROAD_DEST,  // "no road near the destination"
+  ROUTE_WHY_UNREACHABLE,  // "no route: the destination cannot be reached by car"
+};
+// The text of r's reason, or "" for none. A block the search could not read takes
+// the place of any reason but waiting: it names the map file and, when the file is
+// there, the block. The text stays valid until the next call.
+const char* route_why_text(const rtdata* r);
+// The search needed the block at `at` (a way a junction names, the block of an end)
+// and could not read it. Keeps the first one. Can't fail.
+void route_map_unread(rtdata* r, map_pos at);
+// The sentence about r's unread block ("the map file ... is missing", ...), "" when
+// there is none. Same lifetime as route_why_text's.
+const char* route_unread_text(const rtdata* r);
+
 // Starts a search to dest and runs its loop until the route is stopped or the search
 // fails. Returns at once when a route_start is already running.
 void route_start(map_pos dest);
@@ -54,6 +74,13 @@ fPoint route_along(const rtfixterms* t, fPoint w);
 void route_optimize(rtdata* r);
 // The step of ROUTING_ONWAY.
 void route_onway(rtdata* r);
+
+// 1 when r is a route on the way with its polyline: something Save Route can write.
+int route_has_path(const rtdata* r);
+// Writes r's polyline as a GPX 1.1 route (<rte>, one <rtept> per point) to filename
+// through the file replacement. 0; -1 when r has no path (nothing written) or the
+// write failed (logged, reason in file_replace_error(); the old file stays).
+int route_export_gpx(const rtdata* r, const char* filename);
 
 // The way id:sid in the block at pos (loaded from file when needed), or null.
 map_way* route_way_find(map_pos pos, uint64_t id, uint16_t sid);

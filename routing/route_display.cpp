@@ -114,21 +114,6 @@ void debug_lists(rtdata* r) {
 
 }  // namespace
 
-void route_status_text(const rtdata* r, char* buf, int len) {
-  const size_t n = static_cast<size_t>(len);
-  switch (r->state) {
-    case ROUTING_CALC:
-      snprintf(buf, n, "calculating: %5.2g%% %g/%g", 100 - 100 * r->closest_distance / r->distance,
-               r->closest_distance, r->distance);
-      break;
-    case ROUTING_OPTIMIZE: snprintf(buf, n, "optimizing:"); break;
-    case ROUTING_ONWAY: snprintf(buf, n, "onway dist: %3.1fkm route: %3.1fkm", r->distance, r->remaining); break;
-    case ROUTING_INIT: snprintf(buf, n, "init"); break;
-    case ROUTING_ABORT: snprintf(buf, n, "abort"); break;
-    default: snprintf(buf, n, "unknown state: %d", r->state); break;
-  }
-}
-
 void draw_routelist(const rtwaylist* rtlist, line_style linestyle) {
   if (!rtlist || !img_screen) return;
   const bool is_route = route && rtlist == &route->route;

@@ -179,6 +179,12 @@ struct rtdata {
   rtfixterms fix;
   map_pos fix_dest;
   int fix_gen;
+  // Why there is no route (yet): ROUTE_WHY_* of routing/route.h, 0 when none.
+  int why;
+  // The first block the search needed and could not read (a missing or damaged
+  // map file), named in the reason and in a notice; unread 0 when none.
+  int unread;
+  map_pos unread_at;
 };
 
 extern rtdata* route;  // the one routing state; null until the first route starts

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstring>
@@ -78,6 +79,41 @@ struct area_piece {
 };
 
 }  // namespace
+
+imp_cell_range imp_cells;
+
+bool imp_cell_range::has_block(int ilon, int ilat) const {
+  return has_cell(ilon / MAP_LSHASHFACTOR - 180, ilat / MAP_LSHASHFACTOR - 180);
+}
+
+bool imp_cell_range::may_reach(float west, float south, float east, float north) const {
+  if (!set) return true;
+  // Two blocks of margin: border points are moved by a float step into the next block.
+  const float m = 2.0f / MAP_LSHASHFACTOR;
+  return east >= static_cast<float>(lon0) - m && west <= static_cast<float>(lon1 + 1) + m &&
+         north >= static_cast<float>(lat0) - m && south <= static_cast<float>(lat1 + 1) + m;
+}
+
+bool imp_cells_of(double lon0, double lat0, double lon1, double lat1, imp_cell_range* out) {
+  for (double v : {lon0, lon1})
+    if (!(v >= -180 && v <= 180)) return false;
+  for (double v : {lat0, lat1})
+    if (!(v >= -90 && v <= 90)) return false;
+  // The cells a side touches: a rectangle ending on a degree line stops before it.
+  auto cells = [](double a, double b, int* c0, int* c1) {
+    if (a > b) std::swap(a, b);
+    *c0 = static_cast<int>(std::floor(a));
+    *c1 = std::max(*c0, static_cast<int>(std::ceil(b)) - 1);
+  };
+  out->set = true;
+  cells(lon0, lon1, &out->lon0, &out->lon1);
+  cells(lat0, lat1, &out->lat0, &out->lat1);
+  if (out->lon1 >= 180) out->lon1 = 179;  // the grid has no column at 180
+  if (out->lat1 >= 90) out->lat1 = 89;
+  out->lon0 = std::min(out->lon0, out->lon1);
+  out->lat0 = std::min(out->lat0, out->lat1);
+  return true;
+}
 
 uint32_t imp_data::add_text(const char* s) {
   if (!s || !*s) return 0;
@@ -152,11 +188,27 @@ void dedupe_objects(imp_data& d) {
   dedupe(d.areas);
 }
 
+// Whether points may give a record in the cells of imp_cells.
+bool pts_reach_cells(const map_pos* p, uint32_t n) {
+  if (!imp_cells.set || n == 0) return true;
+  float w = p[0].lon, e = p[0].lon, s = p[0].lat, no = p[0].lat;
+  for (uint32_t i = 1; i < n; i++) {
+    w = std::min(w, p[i].lon);
+    e = std::max(e, p[i].lon);
+    s = std::min(s, p[i].lat);
+    no = std::max(no, p[i].lat);
+  }
+  // Across the 180th meridian the box is the whole width: kept.
+  if (e - w > 180) return imp_cells.may_reach(-180, s, 180, no);
+  return imp_cells.may_reach(w, s, e, no);
+}
+
 void split_ways(const imp_data& d, imp_blocks& b) {
   b.occ.assign(d.way_pts.size(), imp_occ{UINT32_MAX, -1});  // points of repeated ways stay unplaced
   b.ppts.reserve(d.way_pts.size() + d.way_pts.size() / 8);
   for (size_t w = 0; w < d.ways.size(); w++) {
     const imp_way& iw = d.ways[w];
+    if (!pts_reach_cells(&d.way_pts[iw.first], iw.cnt)) continue;  // cut whole or not at all
     const uint32_t base = static_cast<uint32_t>(b.pieces.size());
     imp_split_way(&d.way_pts[iw.first], static_cast<int>(iw.cnt), b.ppts, b.pieces, &b.occ[iw.first], MAX_PIECES);
     b.piece_way.resize(b.pieces.size(), static_cast<uint32_t>(w));
@@ -281,9 +333,16 @@ struct clipped_areas {
 
 constexpr size_t AREAS_PER_CHUNK = 512;
 
+bool area_reaches_cells(const imp_data& d, const imp_area& a) {
+  for (uint32_t r = a.ring_first; r < a.ring_first + a.ring_cnt; r++)
+    if (pts_reach_cells(&d.ring_pts[d.rings[r].first], d.rings[r].cnt)) return true;
+  return false;
+}
+
 // Clips area a into c; false (nothing kept) when it would fill too many blocks.
 bool clip_area(const imp_data& d, uint32_t a, clipped_areas& c, std::vector<imp_ring>& rings,
                std::vector<map_pos>& outline) {
+  if (imp_cells.set && !area_reaches_cells(d, d.areas[a])) return true;
   area_rings(d, d.areas[a], rings);
   imp_unwrap_rings(rings);
   const size_t first_piece = c.pieces.size(), first_pt = c.pts.size();
@@ -350,6 +409,9 @@ void group_by_block(const imp_data& d, imp_blocks& b) {
     const map_hashpos c = map_pos2ipos({d.pois[i].lon, d.pois[i].lat});
     e.push_back({block_key(c.ilon, c.ilat), d.pois[i].id, i, REC_POI, c.ilon, c.ilat});
   }
+  if (imp_cells.set)
+    e.erase(std::remove_if(e.begin(), e.end(), [](const blk_entry& x) { return !imp_cells.has_block(x.ilon, x.ilat); }),
+            e.end());
   std::sort(e.begin(), e.end(), [](const blk_entry& x, const blk_entry& y) {
     if (x.key != y.key) return x.key < y.key;
     if (x.kind != y.kind) return x.kind < y.kind;

@@ -106,11 +106,53 @@ void imp_warn(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void imp_progress(const char* phase, uint64_t done, uint64_t total);
 void imp_progress_end(const char* phase);
 
+// --cells: the one-degree cells a build writes, by the degree of their south-west
+// corner (lon0..lon1, lat0..lat1, both ends included); all when set is false.
+struct imp_cell_range {
+  bool set = false;
+  int lon0 = 0, lat0 = 0, lon1 = 0, lat1 = 0;
+  bool has_cell(int lon_deg, int lat_deg) const {
+    return !set || (lon_deg >= lon0 && lon_deg <= lon1 && lat_deg >= lat0 && lat_deg <= lat1);
+  }
+  // The cell of a block (grid units, as map_pos2ipos gives them).
+  bool has_block(int ilon, int ilat) const;
+  // Whether anything inside the box may reach into the cells (with a margin).
+  bool may_reach(float west, float south, float east, float north) const;
+};
+extern imp_cell_range imp_cells;
+// The cells a rectangle touches (whole cells; the corners in any order); false
+// when a coordinate is out of range.
+bool imp_cells_of(double lon0, double lat0, double lon1, double lat1, imp_cell_range* out);
+
 // Reads the inputs (.osm.pbf, .osm, .osm.bz2, .osm.gz; any order of objects, an
 // object in several inputs taken once) into d. 0 on success; -1 with a message in
 // err when a file cannot be read or is damaged, or holds more than imp_max_nodes
 // nodes (2^31, the range of the node index; lowered by tests).
 extern uint64_t imp_max_nodes;
+// Where the node locations are kept (--index): in memory, or in one of libosmium's
+// index maps, in files in imp_tmp_dir (the build's temporary tree) or mapped
+// anonymously. IMP_INDEX_AUTO takes memory while the input's nodes fit well in
+// imp_memory_mb, else a file (imp_index_choose).
+enum imp_index_type {
+  IMP_INDEX_AUTO,
+  IMP_INDEX_MEMORY,
+  IMP_INDEX_SPARSE_FILE,
+  IMP_INDEX_SPARSE_MMAP,
+  IMP_INDEX_DENSE_FILE,
+  IMP_INDEX_DENSE_MMAP,
+};
+extern imp_index_type imp_index;
+extern std::string imp_tmp_dir;
+// The memory the build may use, in MB (--memory; 0: half of the machine's).
+extern uint64_t imp_memory_mb;
+// imp_memory_mb, or half of the machine's memory when it is 0 (or 0 when unknown).
+uint64_t imp_memory_budget_mb();
+// The type a name on the command line means ("memory", "sparse_file_array", ...);
+// false for an unknown name.
+bool imp_index_parse(const char* name, imp_index_type* out);
+const char* imp_index_name(imp_index_type t);
+// What IMP_INDEX_AUTO becomes for inputs of this many bytes in all.
+imp_index_type imp_index_choose(uint64_t input_bytes);
 int imp_read_osm(const char* const* inputs, int n, imp_data& d, char* err, int errlen);
 // One .mapdata file written: its degree cell and the slots of its blocks, in order.
 struct imp_file {
@@ -126,6 +168,10 @@ int imp_write_map(imp_data& d, imp_stats* st, std::vector<imp_file>* files);
 // -1 with one message on stderr (also with imp_quiet) on failure: the map files
 // there stay as they were and no temporary file is left.
 int import_build(const char* const* inputs, int n, const char* outdir);
+// varnel-map merge: the trees of parts built with --cells put together into
+// outdir/varnel/map (map files copied, a cell in two parts an error, the place
+// indexes merged in name order), all files or none, as import_build does.
+int import_merge(const char* outdir, const char* const* parts, int n);
 // For the fatal path of a build (a fatal hook): removes the temporary tree without
 // touching the map store, gives stderr back and prints one line with the reason.
 // Nothing when no build runs. Can't fail.

@@ -46,11 +46,65 @@
 #include "core/log.h"
 #include "map/import/coastline.h"
 #include "map/import/import.h"
+#include "map/import/node_index.h"
 #include "map/import/parallel.h"
 #include "map/import/tags.h"
 #include "map/records.h"
 
 uint64_t imp_max_nodes = uint64_t{1} << 31;
+imp_index_type imp_index = IMP_INDEX_AUTO;
+std::string imp_tmp_dir;
+uint64_t imp_memory_mb = 0;
+
+namespace {
+
+const char* const index_names[] = {"auto", "memory", "sparse_file_array", "sparse_mmap_array", "dense_file_array",
+                                   "dense_mmap_array"};
+
+// A value of /proc/meminfo in MB, 0 when it cannot be read.
+uint64_t meminfo_mb(const char* key) {
+  FILE* f = fopen("/proc/meminfo", "re");
+  if (!f) return 0;
+  char line[256];
+  unsigned long long kb = 0;
+  const size_t n = strlen(key);
+  while (fgets(line, sizeof(line), f))
+    if (!strncmp(line, key, n) && line[n] == ':') {
+      kb = strtoull(line + n + 1, nullptr, 10);
+      break;
+    }
+  fclose(f);
+  return kb / 1024;
+}
+
+}  // namespace
+
+bool imp_index_parse(const char* name, imp_index_type* out) {
+  for (size_t i = 0; i < sizeof(index_names) / sizeof(index_names[0]); i++)
+    if (!strcmp(name, index_names[i])) {
+      *out = static_cast<imp_index_type>(i);
+      return true;
+    }
+  return false;
+}
+
+const char* imp_index_name(imp_index_type t) { return index_names[t]; }
+
+uint64_t imp_memory_budget_mb() { return imp_memory_mb ? imp_memory_mb : meminfo_mb("MemTotal") / 2; }
+
+imp_index_type imp_index_choose(uint64_t input_bytes) {
+  // A node takes some 9 bytes of PBF (Liechtenstein: 2.7 MB, 307000 nodes) and 12
+  // of the memory index; 6 bytes a node errs on the large side, also for XML.
+  const uint64_t index_mb = input_bytes / 6 * 12 / (1024 * 1024);
+  uint64_t budget = imp_memory_budget_mb();
+  const uint64_t avail = meminfo_mb("MemAvailable");
+  if (avail && avail < budget) budget = avail;
+  // The staged ways and areas take about as much again as the index, and more.
+  if (budget == 0 || index_mb * 4 <= budget) return IMP_INDEX_MEMORY;
+  // Ids of a continent or the planet are dense enough for an array by id; an
+  // extract's are not (Liechtenstein's reach 9.9e9 for 307000 nodes).
+  return input_bytes > (uint64_t{8} << 30) ? IMP_INDEX_DENSE_FILE : IMP_INDEX_SPARSE_FILE;
+}
 
 namespace {
 
@@ -109,10 +163,22 @@ class loc_store {
   static constexpr uint64_t INDEX_RANGE = uint64_t{1} << 31;  // chunk and entry in 31 bits
   static constexpr size_t NEAR = 256;  // entries around the last hit searched first
 
+  // The kind of index (IMP_INDEX_AUTO is not one): from now until clear().
+  void use(imp_index_type t) {
+    clear();
+    const bool file = t == IMP_INDEX_SPARSE_FILE || t == IMP_INDEX_DENSE_FILE;
+    if (t == IMP_INDEX_SPARSE_FILE || t == IMP_INDEX_SPARSE_MMAP)
+      sparse_ = std::make_unique<sparse_node_index>(file, imp_tmp_dir);
+    if (t == IMP_INDEX_DENSE_FILE || t == IMP_INDEX_DENSE_MMAP)
+      dense_ = std::make_unique<dense_node_index>(file, imp_tmp_dir);
+  }
+
   void add(int64_t id, osmium::Location l) {
     if (++count_ > imp_max_nodes)
       throw input_too_large{"more than " + std::to_string(imp_max_nodes) +
                             " nodes: the importer indexes at most that many, split the input"};
+    if (sparse_) return sparse_->add(id, l);
+    if (dense_) return dense_->add(id, l);
     if (!flat_.empty() || (count_ > 1 && id <= last_)) {
       if (flat_.empty()) to_flat();
       flat_.push_back({id, l.x(), l.y()});
@@ -132,6 +198,8 @@ class loc_store {
 
   // Ends the adding: the unsorted array is sorted once and repeats dropped.
   void finish() {
+    if (sparse_) return sparse_->finish();
+    if (dense_) return dense_->finish();
     // Later entries of the same id win (a later file updates an earlier one).
     std::stable_sort(flat_.begin(), flat_.end(), [](const loc_entry& a, const loc_entry& b) { return a.id < b.id; });
     size_t w = 0;
@@ -145,6 +213,8 @@ class loc_store {
   // Index of node id, or NONE when its location is unknown. After finish(); any
   // number of threads, each with a hint of its own.
   uint32_t find(int64_t id, loc_hint& hint) const {
+    if (sparse_) return sparse_->find(id);
+    if (dense_) return dense_->find(id);
     if (!flat_.empty()) {
       auto it = std::lower_bound(flat_.begin(), flat_.end(), id, [](const loc_entry& e, int64_t v) { return e.id < v; });
       return it != flat_.end() && it->id == id ? static_cast<uint32_t>(it - flat_.begin()) : NONE;
@@ -182,12 +252,16 @@ class loc_store {
   }
 
   osmium::Location at(uint32_t i) const {
+    if (sparse_) return sparse_->at(i);
+    if (dense_) return dense_->at(i);
     if (!flat_.empty()) return osmium::Location{flat_[i].x, flat_[i].y};
     const packed& p = chunks_[i >> SHIFT].e[i & (CHUNK - 1)];
     return osmium::Location{p.x, p.y};
   }
 
   void clear() {
+    sparse_.reset();
+    dense_.reset();
     chunks_.clear();
     chunks_.shrink_to_fit();
     flat_.clear();
@@ -251,6 +325,8 @@ class loc_store {
 
   std::vector<chunk> chunks_;
   std::vector<loc_entry> flat_;
+  std::unique_ptr<sparse_node_index> sparse_;
+  std::unique_ptr<dense_node_index> dense_;
   uint64_t count_ = 0;  // nodes added, repeats included
   int64_t last_ = 0;
 };
@@ -279,6 +355,7 @@ struct reader_state {
   std::vector<std::pair<int64_t, size_t>> member_off;  // way id -> offset in member_buf
   std::vector<uint32_t> ring_nodes;       // loc_store indices of closed-way rings
   std::vector<uint64_t> file_objects;     // objects read from each input
+  imp_index_type index = IMP_INDEX_MEMORY;  // where the node locations go
   size_t file = 0;                        // the input being read
 };
 
@@ -849,6 +926,7 @@ void read_relations(reader_state& s, const char* const* inputs, int n) {
 // Nodes and ways; false when one pass met a node after a way (nothing is kept then).
 bool read_data(reader_state& s, const char* const* inputs, int n, bool one_pass) {
   const auto nodes = osmium::osm_entity_bits::node, ways = osmium::osm_entity_bits::way;
+  s.locs.use(s.index);
   auto taker = [](data_handler& h) { return [&h](osmium::memory::Buffer& buf) { h.take(buf); }; };
   if (one_pass) {
     try {
@@ -918,10 +996,22 @@ int read_everything(reader_state& s, const char* const* inputs, int n, char* err
 int imp_read_osm(const char* const* inputs, int n, imp_data& d, char* err, int errlen) {
   if (!check_inputs(inputs, n, err, errlen)) return -1;
   reader_state s(d);
+  s.index = imp_index;
+  if (s.index == IMP_INDEX_AUTO) {
+    uint64_t bytes = 0;
+    struct stat st;
+    for (int i = 0; i < n; i++)
+      if (stat(inputs[i], &st) == 0) bytes += static_cast<uint64_t>(st.st_size);
+    s.index = imp_index_choose(bytes);
+  }
+  if (!imp_quiet && s.index != IMP_INDEX_MEMORY) fprintf(stderr, "node index: %s\n", imp_index_name(s.index));
   try {
     if (read_everything(s, inputs, n, err, errlen) != 0) return -1;
     resolve_positions(s);
     assemble_multipolygons(s);
+  } catch (const node_index_error& e) {
+    snprintf(err, static_cast<size_t>(errlen), "%s", e.what());
+    return -1;
   } catch (const input_too_large& e) {
     snprintf(err, static_cast<size_t>(errlen), "%s", e.what());
     return -1;

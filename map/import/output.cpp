@@ -7,20 +7,26 @@
 // tree and ends with one message on the terminal.
 #include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/config.h"
@@ -63,6 +69,9 @@ void quiet_end() {
   saved_stderr = -1;
 }
 
+// The command whose lines these are.
+const char* say_command = "build";
+
 // One line on the terminal, whatever -q says.
 void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void say(const char* fmt, ...) {
@@ -73,7 +82,7 @@ void say(const char* fmt, ...) {
   va_end(ap);
   const int fd = saved_stderr >= 0 ? saved_stderr : 2;
   fflush(stderr);
-  dprintf(fd, "varnel-map build: %s\n", msg);
+  dprintf(fd, "varnel-map %s: %s\n", say_command, msg);
 }
 
 // The last error line of the map store's log in the temporary tree, for the
@@ -96,13 +105,20 @@ void remove_made() {
   out_made.clear();
 }
 
+// Held while the temporary tree is removed or its files are put into place: a
+// signal or the memory guard waits for that to end.
+std::recursive_mutex tree_mu;
+
 // clear_store: close the map store first (not inside a fatal exit of the store).
 void remove_tmp(bool clear_store = true) {
   if (out_tmp.empty()) return;
   if (clear_store) map_clear();
+  std::lock_guard<std::recursive_mutex> lock(tree_mu);
   std::error_code ec;
-  std::filesystem::remove_all(out_tmp, ec);
+  // Workers may still write into it: what they made meanwhile goes on a second try.
+  for (int i = 0; i < 3 && std::filesystem::exists(out_tmp, ec); i++) std::filesystem::remove_all(out_tmp, ec);
   out_tmp.clear();
+  imp_tmp_dir.clear();
 }
 
 }  // namespace
@@ -120,6 +136,93 @@ void imp_build_abort(const char* reason) {
 }
 
 namespace {
+
+// Ends the process from a thread of its own (a signal, the memory guard): the
+// temporary tree goes, unless the build has just put its files into place.
+[[noreturn]] void stop_build(int status, const char* why) {
+  tree_mu.lock();  // never released: the process ends here
+  if (!out_tmp.empty()) {
+    remove_tmp(false);
+    remove_made();
+    say("%s; %s is unchanged", why, out_map.c_str());
+  }
+  fflush(nullptr);
+  _exit(status);
+}
+
+// SIGINT, SIGTERM and SIGHUP are taken by one thread (every other one blocks
+// them), so that the temporary tree and the node index go with an interrupted build.
+sigset_t stop_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+void signals_begin(sigset_t* old) {
+  static std::once_flag started;
+  const sigset_t set = stop_signals();
+  pthread_sigmask(SIG_BLOCK, &set, old);
+  std::call_once(started, [] {
+    std::thread([] {
+      const sigset_t set = stop_signals();
+      int sig = 0;
+      while (sigwait(&set, &sig) != 0) {
+      }
+      stop_build(128 + sig, sig == SIGINT ? "interrupted" : "stopped by a signal");
+    }).detach();
+  });
+}
+
+// Memory the build itself holds (anonymous pages: the mapped node index files and
+// the page cache are the kernel's to drop), in MB.
+uint64_t anon_mb() {
+  FILE* f = fopen("/proc/self/status", "re");
+  if (!f) return 0;
+  char line[256];
+  unsigned long long kb = 0;
+  while (fgets(line, sizeof(line), f))
+    if (!strncmp(line, "RssAnon:", 8)) kb = strtoull(line + 8, nullptr, 10);
+  fclose(f);
+  return kb / 1024;
+}
+
+// Watches the build's memory; past the limit the build stops with a message
+// before the machine runs out (and the kernel picks a process to kill).
+class memory_guard {
+ public:
+  explicit memory_guard(uint64_t limit_mb) : limit_(limit_mb), thread_([this] { run(); }) {}
+  ~memory_guard() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  void run() {
+    std::unique_lock<std::mutex> lock(mu_);
+    while (!cv_.wait_for(lock, std::chrono::milliseconds(20), [&] { return done_; })) {
+      const uint64_t used = anon_mb();
+      if (limit_ && used > limit_) {
+        char why[256];
+        snprintf(why, sizeof(why), "stopped: the build needs more than %llu MB of memory (--memory)",
+                 static_cast<unsigned long long>(limit_));
+        stop_build(1, why);
+      }
+    }
+  }
+
+  uint64_t limit_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
 
 int fail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int fail(const char* fmt, ...) {
@@ -168,6 +271,7 @@ int begin_tree(const char* outdir) {
   tbuf.push_back('\0');
   if (!mkdtemp(tbuf.data())) return fail("cannot create a directory in %s: %s", outdir, strerror(errno));
   out_tmp = tbuf.data();
+  imp_tmp_dir = out_tmp;
   if (mkdir_p(out_tmp + "/varnel/map", &why) != 0) return fail("cannot create the temporary tree: %s", why.c_str());
   // The map store writes below datapath; its log goes beside, into the temporary tree.
   snprintf(datapath, sizeof(datapath), "%s/varnel/map/", out_tmp.c_str());
@@ -287,6 +391,37 @@ int merge_index(const std::vector<imp_file>& files, size_t records, char* err, i
   }
   if (!ok) {
     snprintf(err, static_cast<size_t>(errlen), "cannot write the place index: %s", strerror(e));
+    return -1;
+  }
+  return 0;
+}
+
+// --cells: of this build's place index only the records in its cells stay (the
+// places and streets are found on the whole input, so each is that of a whole
+// build). *records becomes their number.
+int index_to_cells(int* records, char* err, int errlen) {
+  const std::string fn = out_tmp + "/varnel/map/" + INDEX_NAME;
+  std::string all, kept;
+  if (!read_file(fn, all)) {
+    snprintf(err, static_cast<size_t>(errlen), "cannot read back the place index: %s", strerror(errno));
+    return -1;
+  }
+  size_t broken = 0;
+  const auto recs = index_records(all, &broken);
+  if (recs.size() != static_cast<size_t>(*records) || broken) {
+    snprintf(err, static_cast<size_t>(errlen), "the place index was not written completely");
+    return -1;
+  }
+  *records = 0;
+  for (const auto& [b, e] : recs) {
+    const map_search_data r = map_search_line2data_n(all.data() + b, e - b);
+    const map_hashpos c = map_pos2ipos({r.lon, r.lat});
+    if (!imp_cells.has_block(c.ilon, c.ilat)) continue;
+    kept.append(all, b, e - b);
+    (*records)++;
+  }
+  if (file_replace_bytes(fn.c_str(), kept.data(), kept.size()) != 0) {
+    snprintf(err, static_cast<size_t>(errlen), "cannot write the place index: %s", file_replace_error());
     return -1;
   }
   return 0;
@@ -427,8 +562,161 @@ int build_tree(const char* const* inputs, int n, imp_stats* st, std::vector<std:
     }
     names->push_back(file_name(f.lon_deg, f.lat_deg));
   }
+  if (imp_cells.set && index_to_cells(&st->index_records, err, errlen) != 0) return -1;
   if (merge_index(files, static_cast<size_t>(st->index_records), err, errlen) != 0) return -1;
+  // Sorted by the navigator's own sort, so the server's copy is searched as it is.
+  if (map_search_sort_path((out_tmp + "/varnel/map/" + INDEX_NAME).c_str()) != 0) {
+    snprintf(err, static_cast<size_t>(errlen), "cannot sort the place index: %s", map_search_error);
+    return -1;
+  }
+  map_search_init();
   names->push_back(INDEX_NAME);
+  return 0;
+}
+
+int build_and_install(const char* const* inputs, int n, const char* outdir) {
+  if (begin_tree(outdir) != 0) return -1;
+  quiet_begin();
+  map_init();
+  char err[1024];
+  imp_stats st;
+  std::vector<std::string> names;
+  {
+    memory_guard guard(imp_memory_budget_mb());
+    if (build_tree(inputs, n, &st, &names, err, sizeof(err)) != 0) return fail("%s", err);
+  }
+  std::lock_guard<std::recursive_mutex> lock(tree_mu);  // a signal now waits for the install to end
+  if (install(names, err, sizeof(err)) != 0) return fail("%s", err);
+  remove_tmp();
+  out_made.clear();  // they hold the new map now
+  quiet_end();
+  if (!imp_quiet)
+    fprintf(stderr,
+            "%d ways (%d pieces, %d junctions), %d areas (%d pieces), %d POIs, %d places: %d blocks in %d files\n",
+            st.ways, st.pieces, st.junctions, st.areas, st.area_pieces, st.pois, st.places, st.blocks, st.files);
+  return 0;
+}
+
+// A map file of a part: its index readable and every block inside the file.
+bool part_file_ok(const std::string& fn) {
+  std::vector<char> header(MAP_LS_HEADERSIZE);
+  int fd = fd_open(fn.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  const bool ok = fstat(fd, &st) == 0 && pread(fd, header.data(), header.size(), 0) == MAP_LS_HEADERSIZE;
+  close(fd);
+  if (!ok) return false;
+  std::vector<map_lshmap> index(MAP_LS_INDEXCNT), freelist(MAP_LS_FREECNT);
+  map_ls_unpack_index(header.data(), index.data(), freelist.data());
+  for (const map_lshmap& e : index)
+    if (e.pos && !map_ls_entry_inside(e, static_cast<uint64_t>(st.st_size))) return false;
+  return true;
+}
+
+bool is_map_name(const std::string& n) {
+  int lon = 0, lat = 0, used = 0;
+  return sscanf(n.c_str(), "mlon%dlat%d.mapdata%n", &lon, &lat, &used) == 2 && static_cast<size_t>(used) == n.size();
+}
+
+// The map files of the parts copied into the temporary tree (a cell in two parts
+// is an error); their names into names, and the records of their place indexes.
+int merge_parts(const char* const* parts, int n, std::vector<std::string>& names, std::vector<std::string>& recs,
+                char* err, int errlen) {
+  std::map<std::string, const char*> from;
+  for (int i = 0; i < n; i++) {
+    const std::string dir = std::string(parts[i]) + "/varnel/map/";
+    std::string index;
+    if (!read_file(dir + INDEX_NAME, index)) {
+      snprintf(err, static_cast<size_t>(errlen), "%s is no build output: cannot read %s%s: %s", parts[i], dir.c_str(),
+               INDEX_NAME, strerror(errno));
+      return -1;
+    }
+    size_t broken = 0;
+    for (const auto& [b, e] : index_records(index, &broken)) recs.push_back(index.substr(b, e - b));
+    if (broken) {
+      snprintf(err, static_cast<size_t>(errlen), "%s%s ends in an incomplete record", dir.c_str(), INDEX_NAME);
+      return -1;
+    }
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+      const std::string name = e.path().filename().string();
+      if (!is_map_name(name)) continue;
+      if (from.count(name)) {
+        snprintf(err, static_cast<size_t>(errlen), "%s is in both %s and %s", name.c_str(), from[name], parts[i]);
+        return -1;
+      }
+      from[name] = parts[i];
+      if (!part_file_ok(dir + name)) {
+        snprintf(err, static_cast<size_t>(errlen), "%s%s is no map file (damaged or cut)", dir.c_str(), name.c_str());
+        return -1;
+      }
+      if (!std::filesystem::copy_file(e.path(), out_tmp + "/varnel/map/" + name, ec)) {
+        snprintf(err, static_cast<size_t>(errlen), "cannot copy %s%s: %s", dir.c_str(), name.c_str(),
+                 ec.message().c_str());
+        return -1;
+      }
+      names.push_back(name);
+    }
+    if (ec) {
+      snprintf(err, static_cast<size_t>(errlen), "cannot list %s: %s", dir.c_str(), ec.message().c_str());
+      return -1;
+    }
+  }
+  return 0;
+}
+
+// The records of the old index in OUTDIR whose cell no part brings stay (as a
+// build keeps another region's places).
+int keep_old_records(const std::vector<std::string>& names, std::vector<std::string>& recs, char* err, int errlen) {
+  std::string old;
+  if (!read_file(out_map + "/" + INDEX_NAME, old)) {
+    if (errno == ENOENT) return 0;
+    snprintf(err, static_cast<size_t>(errlen), "cannot read the place index in %s: %s", out_map.c_str(), strerror(errno));
+    return -1;
+  }
+  const std::set<std::string> written(names.begin(), names.end());
+  size_t broken = 0;
+  for (const auto& [b, e] : index_records(old, &broken)) {
+    const map_search_data r = map_search_line2data_n(old.data() + b, e - b);
+    const map_hashpos c = map_pos2ipos({r.lon, r.lat});
+    if (!written.count(file_name(c.ilon / MAP_LSHASHFACTOR, c.ilat / MAP_LSHASHFACTOR))) recs.push_back(old.substr(b, e - b));
+  }
+  return 0;
+}
+
+// All records in name order (then byte order, so any order of the parts gives
+// the same file), into the temporary tree.
+int write_merged_index(std::vector<std::string>& recs, char* err, int errlen) {
+  std::sort(recs.begin(), recs.end(), [](const std::string& a, const std::string& b) {
+    const int c = map_search_cmp(a.c_str(), b.c_str());
+    return c != 0 ? c < 0 : a < b;
+  });
+  std::string all;
+  for (const std::string& r : recs) all += r;
+  const std::string fn = out_tmp + "/varnel/map/" + INDEX_NAME;
+  if (file_replace_bytes(fn.c_str(), all.data(), all.size()) != 0) {
+    snprintf(err, static_cast<size_t>(errlen), "cannot write the place index: %s", file_replace_error());
+    return -1;
+  }
+  return 0;
+}
+
+int merge_and_install(const char* outdir, const char* const* parts, int n) {
+  say_command = "merge";
+  if (begin_tree(outdir) != 0) return -1;
+  quiet_begin();
+  char err[1024];
+  std::vector<std::string> names, recs;
+  if (merge_parts(parts, n, names, recs, err, sizeof(err)) != 0) return fail("%s", err);
+  if (keep_old_records(names, recs, err, sizeof(err)) != 0) return fail("%s", err);
+  if (write_merged_index(recs, err, sizeof(err)) != 0) return fail("%s", err);
+  names.push_back(INDEX_NAME);
+  std::lock_guard<std::recursive_mutex> lock(tree_mu);
+  if (install(names, err, sizeof(err)) != 0) return fail("%s", err);
+  remove_tmp(false);
+  out_made.clear();
+  quiet_end();
+  if (!imp_quiet) fprintf(stderr, "%zu map files, %zu index records from %d parts\n", names.size() - 1, recs.size(), n);
   return 0;
 }
 
@@ -442,20 +730,18 @@ int import_build(const char* const* inputs, int n, const char* outdir) {
   mallopt(M_ARENA_MAX, 2);
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   starttime = time(nullptr);
-  if (begin_tree(outdir) != 0) return -1;
-  quiet_begin();
-  map_init();
-  char err[1024];
-  imp_stats st;
-  std::vector<std::string> names;
-  if (build_tree(inputs, n, &st, &names, err, sizeof(err)) != 0) return fail("%s", err);
-  if (install(names, err, sizeof(err)) != 0) return fail("%s", err);
-  remove_tmp();
-  out_made.clear();  // they hold the new map now
-  quiet_end();
-  if (!imp_quiet)
-    fprintf(stderr,
-            "%d ways (%d pieces, %d junctions), %d areas (%d pieces), %d POIs, %d places: %d blocks in %d files\n",
-            st.ways, st.pieces, st.junctions, st.areas, st.area_pieces, st.pois, st.places, st.blocks, st.files);
-  return 0;
+  sigset_t old_mask;
+  signals_begin(&old_mask);
+  const int r = build_and_install(inputs, n, outdir);
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  return r;
+}
+
+int import_merge(const char* outdir, const char* const* parts, int n) {
+  sigset_t old_mask;
+  signals_begin(&old_mask);
+  const int r = merge_and_install(outdir, parts, n);
+  say_command = "build";
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  return r;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "map/records.h"
+#include "map/search_find.h"
 #include "map/search_index.h"
 
 namespace {
@@ -103,7 +104,7 @@ int imp_write_street_index(const imp_data& d) {
   for (const auto& [key, pick] : streets) {
     const imp_way& iw = d.ways[pick.way];
     const map_pos mid = d.way_pts[iw.first + iw.cnt / 2];
-    map_search_add(key.second.c_str(), key.first.c_str(), iw.id, mid.lon, mid.lat);
+    map_search_add(key.second.c_str(), key.first.c_str(), map_search_id(MAP_SEARCH_K_STREET, iw.id), mid.lon, mid.lat);
   }
   return static_cast<int>(streets.size());
 }

@@ -74,7 +74,7 @@ TEST_F(SearchWin, Layout) {
   ASSERT_EQ(currentwin, &wsearch);
   EXPECT_EQ(wsearch.parent, &wbutton);
   EXPECT_EQ(wsearch.w, 220);
-  EXPECT_EQ(wsearch.h, 60);
+  EXPECT_EQ(wsearch.h, 140);
   EXPECT_EQ(wsearch.style, 7);
   EXPECT_EQ(wsearch.x, WIN_X);
   EXPECT_EQ(wsearch.y, WIN_Y);
@@ -110,8 +110,8 @@ TEST_F(SearchWin, ReturnSearchesAndSteppingWrapsAround) {
   key(GUI_KEY_RETURN);
   ASSERT_EQ(search_data_cnt, 3);
   EXPECT_EQ(label(), "1 of 3");
-  EXPECT_EQ(entry(), "Varnel");
-  EXPECT_EQ(wsearch.entrys[0].curpos, 6);
+  EXPECT_EQ(entry(), "Varnelburg");  // the nearest to the view centre first
+  EXPECT_EQ(wsearch.entrys[0].curpos, 10);
   EXPECT_FLOAT_EQ(view_lon, search_data[0].lon);
   EXPECT_FLOAT_EQ(view_lat, 48.5f);
   test_shot(img_screen, "search_window_result");
@@ -119,9 +119,9 @@ TEST_F(SearchWin, ReturnSearchesAndSteppingWrapsAround) {
     int button;
     const char* label;
     const char* name;
-  } steps[] = {{SEARCHWIN_NEXT, "2 of 3", "Varnelburg"}, {SEARCHWIN_NEXT, "3 of 3", "varnelsee"},
-               {SEARCHWIN_NEXT, "1 of 3", "Varnel"},     {SEARCHWIN_PREV, "3 of 3", "varnelsee"},
-               {SEARCHWIN_PREV, "2 of 3", "Varnelburg"}};
+  } steps[] = {{SEARCHWIN_NEXT, "2 of 3", "varnelsee"}, {SEARCHWIN_NEXT, "3 of 3", "Varnel"},
+               {SEARCHWIN_NEXT, "1 of 3", "Varnelburg"}, {SEARCHWIN_PREV, "3 of 3", "Varnel"},
+               {SEARCHWIN_PREV, "2 of 3", "varnelsee"}};
   for (const auto& s : steps) {
     button(s.button);
     EXPECT_EQ(label(), s.label);

@@ -23,6 +23,7 @@
 #include "map/block_cache.h"
 #include "map/block_store.h"
 #include "map/records.h"
+#include "map/search_find.h"
 #include "map/search_index.h"
 
 // Whether (lon, lat) lies inside area a by the even-odd rule (its outline closes
@@ -183,6 +184,8 @@ inline map_summary map_check(const std::string& mapdir) {
   std::ifstream idx(mapdir + "search.mapidx", std::ios::binary);
   std::string all((std::istreambuf_iterator<char>(idx)), std::istreambuf_iterator<char>());
   size_t pos = 0;
+  std::string prev_name;
+  bool first = true;
   while (pos < all.size()) {
     size_t nl = all.find('\n', pos);
     if (nl == std::string::npos) {
@@ -193,8 +196,13 @@ inline map_summary map_check(const std::string& mapdir) {
     std::string rec = all.substr(pos, nl - pos + 1);
     map_search_data sd = map_search_line2data(rec.c_str());
     pos = nl + 1;
-    if (s.way_pieces.count(sd.id) && !s.place_ids.count(sd.id)) {
-      s.street_ids.insert(sd.id);  // a street: the name of a way, its place behind
+    if (!first && map_search_cmp(prev_name.c_str(), sd.name) > 0)
+      bad("place index not in name order: '" + prev_name + "' before '" + sd.name + "'");
+    prev_name = sd.name;
+    first = false;
+    if (map_search_kind(sd.id) != MAP_SEARCH_K_PLACE) {
+      // a street (the name of a way, its place behind), a house or a POI
+      if (map_search_kind(sd.id) == MAP_SEARCH_K_STREET) s.street_ids.insert(map_search_id(0, sd.id));
       continue;
     }
     s.index_ids.insert(sd.id);

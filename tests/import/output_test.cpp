@@ -85,8 +85,12 @@ TEST_F(output_env, RebuildReplacesItsOwnFilesAndKeepsTheRest) {
   EXPECT_EQ(read_file(mapdir() + net_cell), fresh);
   EXPECT_EQ(read_file(mapdir() + "README"), "served by nginx\n");
   EXPECT_EQ(read_file(mapdir() + "mlon0lat0.mapdata"), "another region");
-  // Our places once (the old records of our cells are replaced), the other region's kept.
-  EXPECT_EQ(read_file(mapdir() + "search.mapidx"), fresh_index + other);
+  // Our places once (the old records of our cells are replaced), the other region's
+  // kept, all in name order.
+  const std::string idx = read_file(mapdir() + "search.mapidx");
+  const size_t at = fresh_index.find("Hauptstrasse");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(idx, fresh_index.substr(0, at) + other + fresh_index.substr(at));
   EXPECT_EQ(leftovers(out()), std::vector<std::string>{});
 }
 

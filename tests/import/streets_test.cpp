@@ -10,6 +10,7 @@
 #include <string>
 #include <tuple>
 
+#include "map/search_find.h"
 #include "map/search_index.h"
 #include "tests/core/test_dir.h"
 
@@ -73,8 +74,9 @@ TEST(StreetIndex, OneRecordPerStreetAndPlace) {
   map_search_data hs{};
   for (size_t pos = 0, nl; (nl = all.find('\n', pos)) != std::string::npos; pos = nl + 1) {
     map_search_data d = map_search_line2data(all.c_str() + pos);
-    if (d.id >= 100) streets.insert({d.name, d.country, d.id});
-    if (d.id == 101) hs = d;
+    if (map_search_kind(d.id) != MAP_SEARCH_K_STREET) continue;
+    streets.insert({d.name, d.country, map_search_id(0, d.id)});
+    if (map_search_id(0, d.id) == 101) hs = d;
   }
   const std::set<std::tuple<std::string, std::string, uint64_t>> want = {
       {"Hauptstra\xc3\x9f" "e", "Nordheim", 101},
@@ -86,14 +88,15 @@ TEST(StreetIndex, OneRecordPerStreetAndPlace) {
   EXPECT_FLOAT_EQ(hs.lon, 11.001f);  // the middle point of the longer way
   EXPECT_FLOAT_EQ(hs.lat, 48.501f);
 
-  // found like places once the index is sorted
-  ASSERT_EQ(system((tool + " index sort " + dir.slash() + "out/varnel/map").c_str()), 0);
+  // found like places in the index as the build wrote it (sorted), with their town
   FILE* p = popen((tool + " index search " + dir.slash() + "out/varnel/map haupt").c_str(), "r");
   char line[512];
   std::string out;
   while (fgets(line, sizeof line, p)) out += line;
   pclose(p);
   EXPECT_EQ(out,
-            "{\"name\":\"Hauptstra\xc3\x9f" "e\",\"country\":\"Nordheim\",\"id\":101,\"lon\":11.001000,\"lat\":48.500999}\n"
-            "{\"name\":\"Hauptstra\xc3\x9f" "e\",\"country\":\"S\xc3\xbc" "dheim\",\"id\":102,\"lon\":11.101000,\"lat\":48.500999}\n");
+            "{\"name\":\"Hauptstra\xc3\x9f" "e\",\"country\":\"Nordheim\",\"id\":" + std::to_string(map_search_id(MAP_SEARCH_K_STREET, 101)) +
+                ",\"lon\":11.001000,\"lat\":48.500999,\"town\":\"Nordheim\",\"kind\":\"street\"}\n"
+                "{\"name\":\"Hauptstra\xc3\x9f" "e\",\"country\":\"S\xc3\xbc" "dheim\",\"id\":" + std::to_string(map_search_id(MAP_SEARCH_K_STREET, 102)) +
+                ",\"lon\":11.101000,\"lat\":48.500999,\"town\":\"S\xc3\xbc" "dheim\",\"kind\":\"street\"}\n");
 }

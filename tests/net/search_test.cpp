@@ -73,9 +73,12 @@ TEST_F(index_env, SortCases) {
       {"letters fold to lower case ('[' before 'a'), the rest of the record breaks ties",
        rec("b", "", 1) + rec("a", "X", 2) + rec("C", "", 3) + rec("A", "", 4) + rec("[", "", 5),
        rec("[", "", 5) + rec("A", "", 4) + rec("a", "X", 2) + rec("b", "", 1) + rec("C", "", 3)},
-      {"bytes above 127 sort as unsigned, after ASCII",
-       rec("\xc3\x9c" "berlingen", "", 1) + rec("Zell", "", 2) + rec("zz", "", 3),
-       rec("Zell", "", 2) + rec("zz", "", 3) + rec("\xc3\x9c" "berlingen", "", 1)},
+      {"accents and case fold away (\"\xc3\x9c" "berlingen\" sorts as \"uberlingen\", \"Stra\xc3\x9f" "e\" as \"strasse\"); "
+       "bytes that are no UTF-8 sort as themselves, after ASCII",
+       rec("\xc3\x9c" "berlingen", "", 1) + rec("Zell", "", 2) + rec("zz", "", 3) + rec("\xff", "", 4) +
+           rec("Stra\xc3\x9f" "e", "", 5) + rec("Strasse", "", 6) + rec("Strat", "", 7),
+       rec("Stra\xc3\x9f" "e", "", 5) + rec("Strasse", "", 6) + rec("Strat", "", 7) + rec("\xc3\x9c" "berlingen", "", 1) +
+           rec("Zell", "", 2) + rec("zz", "", 3) + rec("\xff", "", 4)},
       {"CR LF line ends and blank lines",
        "\r\n\n" + std::string("b\0\0" "1 1.500000 2.250000\r\n\r\n\r\n", 28) + std::string("a\0\0" "2 1.5 2.25\r\n", 15),
        rec("a", "", 2) + rec("b", "", 1)},

@@ -149,17 +149,27 @@ TEST_F(tools, IndexSortAndSearchPrintJsonInSearchOrder) {
   add("ba\"ck\\", "", "8 -1.250000 0.500000");
   add("Bad \xff" "Ort", "AT", "9 12.000000 47.000000");
   add("Aach", "DE", "10 6.000000 50.000000");
+  add("Am Bach", "DE", "11 11.100000 48.600000");
   spit(out + "/search.mapidx", raw);
   r = tool("index sort " + out);
   EXPECT_EQ(r.status, 0) << r.err;
   r = tool("index search " + out + " ba");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
-            "{\"name\":\"ba\\\"ck\\\\\",\"country\":\"\",\"id\":8,\"lon\":-1.250000,\"lat\":0.500000}\n"
-            "{\"name\":\"Bach\",\"country\":\"DE\",\"id\":7,\"lon\":11.000000,\"lat\":48.500000}\n"
-            "{\"name\":\"Bad \\ufffdOrt\",\"country\":\"AT\",\"id\":9,\"lon\":12.000000,\"lat\":47.000000}\n");
+            "{\"name\":\"ba\\\"ck\\\\\",\"country\":\"\",\"id\":8,\"lon\":-1.250000,\"lat\":0.500000,\"town\":\"\",\"kind\":\"place\"}\n"
+            "{\"name\":\"Bach\",\"country\":\"DE\",\"id\":7,\"lon\":11.000000,\"lat\":48.500000,\"town\":\"\",\"kind\":\"place\"}\n"
+            "{\"name\":\"Bad \\ufffdOrt\",\"country\":\"AT\",\"id\":9,\"lon\":12.000000,\"lat\":47.000000,\"town\":\"\",\"kind\":\"place\"}\n"
+            "{\"name\":\"Am Bach\",\"country\":\"DE\",\"id\":11,\"lon\":11.100000,\"lat\":48.599998,\"town\":\"\",\"kind\":\"place\"}\n");
   r = tool("index search " + out + " B --max 1");
-  EXPECT_EQ(r.out, "{\"name\":\"ba\\\"ck\\\\\",\"country\":\"\",\"id\":8,\"lon\":-1.250000,\"lat\":0.500000}\n");
+  EXPECT_EQ(r.out, "{\"name\":\"ba\\\"ck\\\\\",\"country\":\"\",\"id\":8,\"lon\":-1.250000,\"lat\":0.500000,\"town\":\"\",\"kind\":\"place\"}\n");
+  // nearest first, with the distance; a later word of a name matches after the names that begin with the text
+  r = tool("index search " + out + " bach --near 11.1 48.6");
+  EXPECT_EQ(r.out,
+            "{\"name\":\"Bach\",\"country\":\"DE\",\"id\":7,\"lon\":11.000000,\"lat\":48.500000,\"town\":\"\",\"kind\":\"place\",\"distance_km\":13.337}\n"
+            "{\"name\":\"Am Bach\",\"country\":\"DE\",\"id\":11,\"lon\":11.100000,\"lat\":48.599998,\"town\":\"\",\"kind\":\"place\",\"distance_km\":0.000}\n");
+  r = tool("index search " + out + " ba --near 200 0");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--near needs a longitude and a latitude"), std::string::npos) << r.err;
   r = tool("index search " + out + " nothing");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");

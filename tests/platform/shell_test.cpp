@@ -27,6 +27,8 @@
 #include "gui/gui.h"
 #include "map/download.h"
 #include "platform/dialogs.h"
+#include "routing/route.h"
+#include "core/allocator.h"
 #include "qt_app.h"
 #include "tests/core/test_dir.h"
 
@@ -197,6 +199,81 @@ TEST_F(Shell, TheEndOfAPlayedFileShowsInThePlayer) {
   gui_close();
 }
 
+// The repeating tick runs only while it has work: the idle program sleeps. Each
+// case makes one reason, arms, and finds the timer set; without it, killed.
+TEST_F(Shell, TheTimerRunsOnlyWhileATickHasWork) {
+  win_window* w = make_window();
+  drain_count();
+  static long long now = 5000;
+  long long (*const real_clock)() = win_clock_ms;
+  win_clock_ms = [] { return now; };
+  auto ticks = [] {  // timer messages due within the next 50 ms
+    now += 50;
+    int n = 0;
+    win_msg m;
+    while (win_peek(&m, 1)) n += m.message == WM_TIMER;
+    return n;
+  };
+  auto idle = [w] {
+    mousebtn = 0;
+    gpsstatus = 0;
+    draw_wnd_notice("", 0);
+    WndProcedure(w, WM_TIMER, 1, 0);  // the screen shows the GPS state
+  };
+  config_draw_init();
+  gfx_window_resize(240, 320);
+  struct {
+    const char* why;
+    void (*make)();
+  } cases[] = {
+      {"a press held", [] { mousebtn = 1; }},
+      {"a GPS running", [] {
+         gpsstatus = 1;
+         gpslasttype = GPS_T_SERIAL;
+       }},
+      {"a GPS failed since the last tick", [] { gpsstatus = -1; }},
+      {"a notice shown", [] { draw_wnd_notice("shown", 1000); }},
+  };
+  idle();
+  shell_timer_arm();
+  EXPECT_EQ(ticks(), 0) << "idle";
+  for (auto& c : cases) {
+    c.make();
+    shell_timer_arm();
+    EXPECT_EQ(ticks(), 1) << c.why;
+    idle();
+    shell_timer_arm();
+    EXPECT_EQ(ticks(), 0) << "after " << c.why;
+  }
+  // A failed GPS wants the one tick that shows it red, then none.
+  gpsstatus = -1;
+  main_wnd_update();
+  EXPECT_EQ(ticks(), 1);
+  WndProcedure(w, WM_TIMER, 1, 0);
+  main_wnd_update();
+  EXPECT_EQ(ticks(), 0);
+  gpsstatus = 0;
+  win_clock_ms = real_clock;
+}
+
+// The wait sleeps until a message and dispatches it; a quit stays for the outer
+// loop and tells the waiter that the program ends.
+TEST_F(Shell, WaitDispatchesTheNextMessageAndKeepsAQuit) {
+  win_window* w = make_window();
+  drain_count();
+  shell_timer_arm();
+  win_post(w, WM_LBUTTONDOWN, 1, win_makelparam(120, 160));
+  EXPECT_EQ(main_wnd_wait(), 1);
+  EXPECT_EQ(mousebtn, 1) << "the press was dispatched";
+  draw_mousebtncancel();
+  WndProcedure(w, WM_COMMAND, 111, 0);  // Exit posts the quit
+  EXPECT_EQ(main_wnd_wait(), -1);
+  EXPECT_EQ(main_wnd_wait(), -1) << "still there";
+  win_msg m;
+  ASSERT_EQ(win_get(&m), 0);
+  EXPECT_EQ(m.wparam, 0u);
+}
+
 // The dialogs of the command menu answer as a user would: the directory chooser
 // takes the typed path, the GPS settings pick 9600, a file chooser gives the file
 // the test put there.
@@ -326,7 +403,7 @@ TEST_F(Shell, MenuEntriesDoTheirCommands) {
             "&Menu > &GPS > &Setting: gps device serial:com1,9600\n"
             "&Menu > &GPS > &Load Log: track of 2 points (open NMEA-File)\n"
             "&Menu > &GPS > &Export GPX: wrote track.gpx (save GPX-File)\n"
-            "&Menu > &GPS > &Save Route: nothing (save Text File)\n"
+            "&Menu > &GPS > &Save Route: nothing\n"
             "&Menu > &Log Path: logpath logs2/\n"
             "&Menu > -\n"
             "&Menu > E&xit: quit 0\n"
@@ -362,6 +439,51 @@ TEST_F(Shell, FailedExportAndLoadAreShown) {
   EXPECT_EQ(notices[0].rfind("GPX not written: ", 0), 0u) << notices[0];
   EXPECT_EQ(notices[1], "Load Log: the file could not be read");
   EXPECT_FALSE(std::filesystem::exists(home.path / "no-such-dir"));
+  drain_count();
+}
+
+// Save Route asks for a GPX file only when there is a route on the way, and says
+// so when there is none or when the file could not be written.
+TEST_F(Shell, SaveRouteWritesTheRouteOrSaysWhyNot) {
+  win_window* w = make_window();
+  static std::vector<std::string> notices;
+  notices.clear();
+  shell.wnd_notice = [](const char* text) { notices.push_back(text); };
+  dialog_native = dialog_platform{scripted_run, scripted_choose};
+  auto save = [w](const std::string& fn) {
+    asked.clear();
+    chosen_file = fn;
+    WndProcedure(w, WM_COMMAND, static_cast<wparam_t>(SHELL_CMD_GPS_SAVE_ROUTE), 0);
+  };
+  route_free(route);
+  route = nullptr;
+  save(home.slash() + "none.gpx");
+  EXPECT_EQ(asked, "") << "no file asked for without a route";
+  route = route_alloc(nullptr, 8, 8);
+  save(home.slash() + "waiting.gpx");
+  EXPECT_EQ(asked, "") << "nor while the route waits for a fix";
+  route->state = ROUTING_ONWAY;
+  route->path.max = route->path.cnt = 2;
+  route->path.p = static_cast<map_pos*>(ml_malloc(2 * sizeof(map_pos)));
+  route->path.p[0] = map_pos{11.5f, 48.25f};
+  route->path.p[1] = map_pos{11.5f, 48.5f};
+  save(home.slash() + "route.gpx");
+  EXPECT_EQ(asked, "save GPX-File");
+  save(home.slash() + "no-such-dir/route.gpx");
+  shell.wnd_notice = nullptr;
+  std::ifstream f(home.path / "route.gpx");
+  std::stringstream text;
+  text << f.rdbuf();
+  EXPECT_NE(text.str().find("<rtept lat=\"48.250000\" lon=\"11.500000\"/>\n      <rtept lat=\"48.500000\""),
+            std::string::npos)
+      << text.str();
+  ASSERT_EQ(notices.size(), 3u);
+  EXPECT_EQ(notices[0], "Save Route: there is no route to save");
+  EXPECT_EQ(notices[1], "Save Route: there is no route to save");
+  EXPECT_EQ(notices[2].rfind("Route not saved: ", 0), 0u) << notices[2];
+  EXPECT_FALSE(std::filesystem::exists(home.path / "no-such-dir"));
+  route_free(route);
+  route = nullptr;
   drain_count();
 }
 

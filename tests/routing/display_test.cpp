@@ -157,6 +157,22 @@ TEST_F(route_display, StatusTexts) {
   char text[256];
   route_status_text(&r, text, sizeof text);
   EXPECT_STREQ(text, "calculating:    75% 0.5/2");
+  // Why there is no route follows the state.
+  struct {
+    int state, why;
+    const char* text;
+  } const reasons[] = {
+      {ROUTING_INIT, ROUTE_WHY_NOFIX, "init: waiting for a GPS fix"},
+      {ROUTING_ABORT, ROUTE_WHY_NOROAD_POS, "abort: no road near the position"},
+      {ROUTING_ABORT, ROUTE_WHY_NOROAD_DEST, "abort: no road near the destination"},
+      {ROUTING_ABORT, ROUTE_WHY_UNREACHABLE, "abort: no route: the destination cannot be reached by car"},
+  };
+  for (const auto& c : reasons) {
+    r.state = c.state;
+    r.why = c.why;
+    route_status_text(&r, text, sizeof text);
+    EXPECT_STREQ(text, c.text);
+  }
 }
 
 TEST_F(route_display, DebugListsAndTheItemUnderThePointer) {

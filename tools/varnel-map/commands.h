@@ -5,6 +5,7 @@ int mapcmd_check(int argc, char** argv);
 int mapcmd_dump(int argc, char** argv);
 int mapcmd_defrag(int argc, char** argv);
 int mapcmd_build(int argc, char** argv);
+int mapcmd_merge(int argc, char** argv);
 int mapcmd_fetch(int argc, char** argv);
 int mapcmd_index(int argc, char** argv);
 int mapcmd_render(int argc, char** argv);       // in varnel-map-render

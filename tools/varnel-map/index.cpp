@@ -1,9 +1,11 @@
 // index: the place index of a map directory.
 //   varnel-map index sort DIR                  sorts DIR/search.mapidx as the device does
-//   varnel-map index search DIR TEXT [--max N] one JSON object per result, in search order:
-//     {"name":"...","country":"...","id":N,"lon":X,"lat":Y}
+//   varnel-map index search DIR TEXT [--max N] [--near LON LAT]
+//     one JSON object per result, in the order the search window lists them:
+//     {"name":"...","country":"...","id":N,"lon":X,"lat":Y,"town":"...","kind":"..."[,"distance_km":D]}
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "map/search_find.h"
 #include "map/search_index.h"
 #include "tools/varnel-map/commands.h"
 #include "tools/varnel-map/tool_log.h"
@@ -20,9 +23,10 @@ namespace {
 int usage(FILE* msg) {
   fprintf(msg,
           "usage: varnel-map index sort DIR [-v]\n"
-          "       varnel-map index search DIR TEXT [--max N] [-v]\n"
-          "  sort: sorts DIR/search.mapidx in name order (letter case ignored)\n"
-          "  search: the records whose name begins with TEXT, at most N (default 32), as JSON lines\n");
+          "       varnel-map index search DIR TEXT [--max N] [--near LON LAT] [-v]\n"
+          "  sort: sorts DIR/search.mapidx in name order (letter case and accents ignored)\n"
+          "  search: the records whose name or a word of it begins with TEXT, at most N (default 32),\n"
+          "          nearest to LON LAT first, as JSON lines\n");
   return 2;
 }
 
@@ -81,8 +85,32 @@ int index_sort(int argc, char** argv, FILE* msg) {
   return 0;
 }
 
+void print_hit(const map_search_hit& h, bool near) {
+  const map_search_data& d = h.d;
+  fputs("{\"name\":", stdout);
+  json_str(d.name);
+  fputs(",\"country\":", stdout);
+  json_str(d.country);
+  printf(",\"id\":%llu,\"lon\":%.6f,\"lat\":%.6f,\"town\":", static_cast<unsigned long long>(d.id),
+         static_cast<double>(d.lon), static_cast<double>(d.lat));
+  json_str(map_search_town(h));
+  printf(",\"kind\":\"%s\"", map_search_kind_name(h.kind));
+  if (near && std::isfinite(h.dist_km)) printf(",\"distance_km\":%.3f", static_cast<double>(h.dist_km));
+  puts("}");
+}
+
+bool take_coord(const char* s, float lim, float* v) {
+  char* end = nullptr;
+  double d = strtod(s, &end);
+  if (!*s || *end || !std::isfinite(d) || std::fabs(d) > lim) return false;
+  *v = static_cast<float>(d);
+  return true;
+}
+
 int index_search(int argc, char** argv, FILE* msg) {
   int max = 32;
+  map_pos near{};
+  bool has_near = false;
   std::vector<const char*> pos;
   for (int i = 1; i < argc; i++) {
     if (!strcmp(argv[i], "--max") && i + 1 < argc) {
@@ -93,23 +121,22 @@ int index_search(int argc, char** argv, FILE* msg) {
         return 2;
       }
       max = static_cast<int>(v);
+    } else if (!strcmp(argv[i], "--near") && i + 2 < argc) {
+      if (!take_coord(argv[i + 1], 180, &near.lon) || !take_coord(argv[i + 2], 90, &near.lat)) {
+        fprintf(msg, "varnel-map index search: --near needs a longitude and a latitude in degrees\n");
+        return 2;
+      }
+      has_near = true;
+      i += 2;
     } else {
       pos.push_back(argv[i]);
     }
   }
   if (pos.size() != 2) return usage(msg);
   if (!set_dir(pos[0], msg)) return 1;
-  std::vector<map_search_data> data(static_cast<size_t>(max));
-  int n = map_search(pos[1], data.data(), max);
-  for (int i = 0; i < n; i++) {
-    const map_search_data& d = data[static_cast<size_t>(i)];
-    fputs("{\"name\":", stdout);
-    json_str(d.name);
-    fputs(",\"country\":", stdout);
-    json_str(d.country);
-    printf(",\"id\":%llu,\"lon\":%.6f,\"lat\":%.6f}\n", static_cast<unsigned long long>(d.id),
-           static_cast<double>(d.lon), static_cast<double>(d.lat));
-  }
+  std::vector<map_search_hit> hits(static_cast<size_t>(max));
+  int n = map_search_find(pos[1], has_near ? &near : nullptr, hits.data(), max);
+  for (int i = 0; i < n; i++) print_hit(hits[static_cast<size_t>(i)], has_near);
   map_search_init();
   if (fflush(stdout) != 0 || ferror(stdout)) {
     fprintf(msg, "varnel-map index search: cannot write the results\n");

@@ -16,6 +16,7 @@ void usage(FILE* out) {
           "  dump FILE [--json]         print every stored block in slot order\n"
           "  defrag DIR                 rewrite every .mapdata file of DIR without superseded space\n"
           "  build INPUT... -o OUTDIR   import OpenStreetMap data (.osm.pbf, .osm, .osm.bz2)\n"
+          "  merge OUTDIR PART...       put the trees of build --cells parts together\n"
           "  fetch HOST[:PORT] ... -o DIR  download map files or the place index from a map server\n"
           "  index sort|search DIR ...  sort or search the place index of DIR\n"
           "  render DIR --lon LON --lat LAT --scale KM_PER_PX [--size WxH] -o VIEW.png [--labels FILE]\n"
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
     int (*run)(int, char**);
   } const commands[] = {
       {"check", mapcmd_check}, {"dump", mapcmd_dump}, {"defrag", mapcmd_defrag}, {"build", mapcmd_build},
-      {"route", mapcmd_route},
+      {"merge", mapcmd_merge}, {"route", mapcmd_route},
       {"fetch", mapcmd_fetch}, {"index", mapcmd_index},
       {"render", mapcmd_render_exec},
   };

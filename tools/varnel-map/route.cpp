@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +41,26 @@ bool has_map_files(const char* dir) {
   return found;
 }
 
+// Decimal notation only: a sign, digits with a fraction, an exponent; strtod alone
+// would also take hexadecimal (0x2a), inf, nan and leading blanks.
+bool decimal(const char* p) {
+  if (*p == '+' || *p == '-') p++;
+  int digits = 0;
+  for (; isdigit(static_cast<unsigned char>(*p)); p++) digits++;
+  if (*p == '.')
+    for (p++; isdigit(static_cast<unsigned char>(*p)); p++) digits++;
+  if (!digits) return false;
+  if (*p == 'e' || *p == 'E') {
+    p++;
+    if (*p == '+' || *p == '-') p++;
+    if (!isdigit(static_cast<unsigned char>(*p))) return false;
+    while (isdigit(static_cast<unsigned char>(*p))) p++;
+  }
+  return !*p;
+}
+
 bool parse_deg(const char* s, double limit, float* out) {
+  if (!decimal(s)) return false;
   char* end = nullptr;
   double v = strtod(s, &end);
   if (end == s || *end || !std::isfinite(v) || v < -limit || v > limit) return false;
@@ -50,33 +70,15 @@ bool parse_deg(const char* s, double limit, float* out) {
 
 int usage() {
   fprintf(rerr, "usage: varnel-map route [-v] DIR FROM_LON FROM_LAT TO_LON TO_LAT\n"
-                "  DIR: the directory with the .mapdata files; positions in degrees\n");
+                "  DIR: the directory with the .mapdata files; positions in decimal degrees\n");
   return 2;
 }
 
-const char* way_type_name(int t) {
-  static const char* const names[] = {"highway",  "tertiary", "railway",        "residential", "cycleway",
-                                      "footway",  "service",  "unknown_railway", "unknown_way", "unknown"};
-  return t >= 0 && t < MWAY_MAX ? names[t] : "?";
-}
-
-// Why nothing was found, for the one line on stderr.
-void report_none(map_pos from, map_pos to, uint64_t from_id, uint16_t from_sid, const rtdata* r) {
-  if (!from_id) {
-    fprintf(rerr, "varnel-map route: no road near FROM %.6f,%.6f in the map files\n", from.lon, from.lat);
-  } else if (!r->dest_way_id) {
-    fprintf(rerr, "varnel-map route: no road near TO %.6f,%.6f in the map files\n", to.lon, to.lat);
-  } else {
-    const map_way* w = route_way_find(from, from_id, from_sid);
-    if (w && (w->type == MWAY_railway || w->type == MWAY_unknown_railway || w->type == MWAY_cycleway ||
-              w->type == MWAY_footway || w->type == MWAY_service))
-      fprintf(rerr, "varnel-map route: the road at FROM (way %llu:%u) is a %s, which routing does not use\n",
-              static_cast<unsigned long long>(from_id), from_sid, way_type_name(w->type));
-    else
-      fprintf(rerr, "varnel-map route: no route from way %llu:%u to way %llu:%u\n",
-              static_cast<unsigned long long>(from_id), from_sid, static_cast<unsigned long long>(r->dest_way_id),
-              r->dest_way_sid);
-  }
+// Why nothing was found, for the one line on stderr: the reason the window's status
+// line gives.
+void report_none(const rtdata* r) {
+  const char* why = route_why_text(r);
+  fprintf(rerr, "varnel-map route: %s\n", why[0] ? why : "no route");
 }
 
 void print_json(const rtdata* r, bool found) {
@@ -85,8 +87,12 @@ void print_json(const rtdata* r, bool found) {
     printf("%s{\"id\":%llu,\"subid\":%u}", i ? "," : "", static_cast<unsigned long long>(r->route.array[i].way.id),
            r->route.array[i].way.sid);
   printf("],\"points\":[");
-  for (int i = 0; found && i < r->path.cnt; i++)
-    printf("%s[%.6f,%.6f]", i ? "," : "", r->path.p[i].lon, r->path.p[i].lat);
+  // A route has a start and an end: where they are one place, the point twice.
+  const int n = !found ? 0 : r->path.cnt == 1 ? 2 : r->path.cnt;
+  for (int i = 0; i < n; i++) {
+    const map_pos p = r->path.p[i < r->path.cnt ? i : 0];
+    printf("%s[%.6f,%.6f]", i ? "," : "", p.lon, p.lat);
+  }
   printf("]}\n");
 }
 
@@ -111,7 +117,7 @@ int mapcmd_route(int argc, char** argv) {
   if (n != 5) return usage();
   if (!parse_deg(args[1], 180, &from.lon) || !parse_deg(args[2], 90, &from.lat) || !parse_deg(args[3], 180, &to.lon) ||
       !parse_deg(args[4], 90, &to.lat)) {
-    fprintf(rerr, "varnel-map route: positions are degrees: longitude -180..180, latitude -90..90\n");
+    fprintf(rerr, "varnel-map route: positions are decimal degrees: longitude -180..180, latitude -90..90\n");
     return usage();
   }
   struct stat st;
@@ -155,7 +161,8 @@ int mapcmd_route(int argc, char** argv) {
     printf("route %.6f,%.6f -> %.6f,%.6f: %d ways, %.3f km, %d ways expanded in %.3f s\n", from.lon, from.lat, to.lon,
            to.lat, r->route.cnt, r->length, r->ways.cnt, secs);
   else
-    report_none(from, to, from_id, from_sid, r);
+    report_none(r);
+  if (found && r->unread) fprintf(rerr, "varnel-map route: %s: the route may take a detour\n", route_unread_text(r));
   print_json(r, found);
   if (fflush(stdout) || ferror(stdout)) {
     fprintf(rerr, "varnel-map route: cannot write the result\n");
