@@ -77,6 +77,14 @@ int file_append(int fd, const void* data, size_t n);
 // no such file (out empty); -1 when it is refused or cannot be read, with a log
 // line naming who. Never waits for a writer.
 int file_read_user(const char* path, std::string* out, const char* who);
+// Removes the temporary of every replacement in progress (a process that ends in
+// the middle of one). Async-signal-safe; also runs at exit.
+void file_replace_remove_temporaries();
+// For a tool: SIGXFSZ is ignored, so a write past the file size limit fails and
+// is reported instead of killing the process; SIGINT, SIGTERM and SIGHUP remove
+// the temporaries, say "PROG: interrupted; no file was replaced" on stderr and
+// end the process with 128 + the signal (130, 143, 129).
+void file_replace_stop_on_signals(const char* prog);
 // The reason of the last failure of any replacement ("cannot create a temporary
 // in DIR: No space left on device"); empty when none failed yet.
 const char* file_replace_error();

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/file_replace.h"
 #include "core/log.h"
 #include "tools/varnel-map/commands.h"
 #include "tools/varnel-map/tool_fatal.h"
@@ -29,6 +30,7 @@ void usage(FILE* out) {
 
 int main(int argc, char** argv) {
   tool_fatal_init();
+  file_replace_stop_on_signals("varnel-map");
   starttime = time(nullptr);  // the -v log counts seconds since start, as the program's
   if (argc < 2 || !strcmp(argv[1], "-h") || !strcmp(argv[1], "--help")) {
     usage(argc < 2 ? stderr : stdout);
