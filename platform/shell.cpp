@@ -207,6 +207,7 @@ int InitInstance(win_instance hinstance, int nCmdShow) {
 int WinMain(win_instance hinstance, win_instance hPrevInstance, char* lpCmdLine, int nCmdShow) {
   shell_register_hooks();
   shell_config_register();
+  draw_map_hint = 1;
   config_init();
   config_load();
   fav_load(fav_getfilename());

@@ -91,6 +91,15 @@ map_way* route_way_find(map_pos pos, uint64_t id, uint16_t sid);
 void route_gps_fix(map_pos pos, int valid, uint64_t way_id, uint16_t way_sid);
 // Fixes in a row off the route before the search starts again.
 constexpr int ROUTE_OFFROUTE_FIXES = 10;
+// Arrival: a position this near the destination or its place on the route's end.
+constexpr float ROUTE_ARRIVE_KM = 0.030f;
+constexpr float ROUTE_PASSED_KM = 0.001f;  // what remains once that place is passed
+// Ends a route on the way when the valid fix at pos arrives: within ROUTE_ARRIVE_KM
+// of the destination or of the route's last point, or past the destination's place
+// while on the destination's way (on_item: the route item of the fix's way, -1 when
+// none). Then the state is ROUTING_ABORT with `arrived` set, and a notice says
+// "Arrived". Can't fail.
+void route_check_arrival(rtdata* r, map_pos pos, int on_item);
 
 // The route display, the first step of the map overlay.
 void draw_gui_route();

@@ -252,3 +252,64 @@ TEST_F(route_loop, SaveRouteWithoutARouteOrOnAFullDiskLeavesTheOldFile) {
   r->state = ROUTING_ABORT;
   EXPECT_EQ(route_has_path(r), 0) << "a stopped route is not saved";
 }
+
+// --- arrival -------------------------------------------------------------------------
+
+// The destination 42 m off way 4, whose nearest place on the way (the route's end)
+// lies at 0.85 of the cell; the route runs west to east along the ladder.
+TEST_F(route_loop, ArrivalNearTheDestinationOrPastItsPlace) {
+  struct {
+    const char* what;
+    map_pos at;
+    uint64_t way;
+    int valid;
+    bool arrives;
+  } const cases[] = {
+      {"on the way there", road_graph::at(0.6f, 0.5f), 3, 1, false},
+      {"46 m before the destination's place", road_graph::at(0.8f, 0.5f), 4, 1, false},
+      {"28 m from the destination", road_graph::at(0.85f, 0.49f), 4, 1, true},
+      {"18 m before the destination's place", road_graph::at(0.83f, 0.5f), 4, 1, true},
+      {"36 m past the destination's place", road_graph::at(0.89f, 0.5f), 4, 1, true},
+      {"an invalid fix at the destination", road_graph::at(0.85f, 0.49f), 4, 0, false},
+      {"off the route's ways near the destination", road_graph::at(0.85f, 0.48f), 0, 1, true},
+  };
+  road_graph g = ladder();
+  for (const auto& c : cases) {
+    notices.clear();
+    shell.wnd_notice = [](const char* t) { notices.push_back(t); };
+    rtdata* r = route_new(road_graph::at(0.85f, 0.47f));
+    route_gps_way_id = 1;
+    run(r, ladder_pos);
+    ASSERT_EQ(r->state, ROUTING_ONWAY) << c.what;
+    route_gps_fix(c.at, c.valid, c.way, 0);
+    shell.wnd_notice = nullptr;
+    EXPECT_EQ(r->state, c.arrives ? ROUTING_ABORT : ROUTING_ONWAY) << c.what;
+    EXPECT_EQ(r->arrived, c.arrives ? 1 : 0) << c.what;
+    EXPECT_EQ(notices, c.arrives ? std::vector<std::string>{"Arrived"} : std::vector<std::string>{}) << c.what;
+    char text[256];
+    route_status_text(r, text, sizeof text);
+    if (c.arrives) EXPECT_STREQ(text, "arrived") << c.what;
+  }
+}
+
+// Arrived, the loop ends by itself; fixes beyond the destination start no new search.
+TEST_F(route_loop, ArrivalEndsTheLoopAndNothingSearchesAgain) {
+  road_graph g = ladder();
+  shell.wnd_update = [] { return 0; };
+  shell.wnd_wait = [] {
+    if (++waits == 1) route_gps_fix(road_graph::at(0.89f, 0.5f), 1, 4, 0);
+    if (waits > 5) route_stop();  // a loop that did not end
+    return 1;
+  };
+  fix(ladder_pos, 1);
+  route_start(ladder_dest);
+  EXPECT_EQ(waits, 1);
+  ASSERT_TRUE(route->arrived);
+  gps_data past = fix_at(road_graph::at(0.95f, 0.6f));
+  for (int i = 0; i < 2 * ROUTE_OFFROUTE_FIXES; i++) {
+    route_gps_fix(road_graph::at(0.95f, 0.6f), 1, 0, 0);
+    route_loop_pass(route, 1, &past);
+  }
+  EXPECT_EQ(route->state, ROUTING_ABORT);
+  EXPECT_EQ(log().find("searching again"), std::string::npos);
+}

@@ -69,8 +69,9 @@ bool parse_deg(const char* s, double limit, float* out) {
 }
 
 int usage() {
-  fprintf(rerr, "usage: varnel-map route [-v] DIR FROM_LON FROM_LAT TO_LON TO_LAT\n"
-                "  DIR: the directory with the .mapdata files; positions in decimal degrees\n");
+  fprintf(rerr, "usage: varnel-map route [-v] [--steps] DIR FROM_LON FROM_LAT TO_LON TO_LAT\n"
+                "  DIR: the directory with the .mapdata files; positions in decimal degrees\n"
+                "  --steps: one JSON line per step of the guidance before the route's line\n");
   return 2;
 }
 
@@ -99,12 +100,14 @@ void print_json(const rtdata* r, bool found) {
 }  // namespace
 
 int mapcmd_route(int argc, char** argv) {
-  bool verbose = false;
+  bool verbose = false, steps = false;
   const char* args[5];
   int n = 0;
   for (int i = 1; i < argc; i++) {
     if (!strcmp(argv[i], "-v") || !strcmp(argv[i], "--verbose")) {
       verbose = true;
+    } else if (!strcmp(argv[i], "--steps")) {
+      steps = true;
     } else if (n < 5) {
       args[n++] = argv[i];
     } else {
@@ -156,13 +159,17 @@ int mapcmd_route(int argc, char** argv) {
     route_loop_pass(r, 1, &fix);
   }
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const bool found = r->state == ROUTING_ONWAY;
+  bool found = r->state == ROUTING_ONWAY;
   if (found)
     printf("route %.6f,%.6f -> %.6f,%.6f: %d ways, %.3f km, %d ways expanded in %.3f s\n", from.lon, from.lat, to.lon,
            to.lat, r->route.cnt, r->length, r->ways.cnt, secs);
   else
     report_none(r);
   if (found && r->unread) fprintf(rerr, "varnel-map route: %s: the route may take a detour\n", route_unread_text(r));
+  if (found && steps && route_print_steps(r) != 0) {
+    fprintf(rerr, "varnel-map route: the steps of the route could not be made (a way of it cannot be read)\n");
+    found = false;
+  }
   print_json(r, found);
   if (fflush(stdout) || ferror(stdout)) {
     fprintf(rerr, "varnel-map route: cannot write the result\n");
