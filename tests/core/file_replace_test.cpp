@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -327,6 +328,35 @@ TEST_F(FileReplaceTest, AdoptedFileTakesTheTargetsPlace) {
   EXPECT_EQ(slurp(elsewhere), "copied");
   EXPECT_EQ(slurp(path("built/file")), "stays");
   std::filesystem::remove_all(other);
+}
+
+// A process that ends in the middle of a replacement (the window's Quit during a
+// download calls exit; a tool gets SIGINT or SIGTERM) leaves no temporary behind.
+TEST_F(FileReplaceTest, EndingInTheMiddleRemovesTheTemporary) {
+  put(path("out"), "old", 0644);
+  const struct {
+    const char* what;
+    int sig;     // 0: exit(0)
+    int status;  // the child's exit status
+  } cases[] = {{"exit", 0, 0}, {"SIGINT", SIGINT, 130}, {"SIGTERM", SIGTERM, 143}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (c.sig) file_replace_stop_on_signals("test");
+      static file_replace fr;
+      if (file_replace_open(&fr, path("out").c_str()) != 0 || file_replace_write(&fr, "new", 3) != 0) _exit(9);
+      if (c.sig) raise(c.sig);
+      exit(0);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), c.status);
+    EXPECT_EQ(slurp(path("out")), "old");
+    EXPECT_EQ(names(), std::set<std::string>{"out"});
+  }
 }
 
 // The configuration is written through the helper: a linked config.cfg stays a
