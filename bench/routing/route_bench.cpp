@@ -31,15 +31,6 @@ using clk = std::chrono::steady_clock;
 
 double ms_since(clk::time_point t) { return std::chrono::duration<double, std::milli>(clk::now() - t).count(); }
 
-map_pos random_place(const ref_graph& g, std::mt19937& rng) {
-  for (;;) {
-    const auto& w = g.ways[std::uniform_int_distribution<size_t>(0, g.ways.size() - 1)(rng)];
-    if (w.use != ROUTE_CAR_THROUGH || w.p.size() < 2) continue;
-    const size_t s = std::uniform_int_distribution<size_t>(0, w.p.size() - 2)(rng);
-    return {(w.p[s].lon + w.p[s + 1].lon) / 2 + 2e-5f, (w.p[s].lat + w.p[s + 1].lat) / 2 - 1e-5f};
-  }
-}
-
 double quantile(std::vector<double> v, double q) {
   std::sort(v.begin(), v.end());
   if (v.empty()) return 0;
@@ -73,7 +64,7 @@ struct figures {
 void measure(const ref_graph& g, int pairs, unsigned seed, FILE* out, figures* f) {
   std::mt19937 rng(seed);
   for (int k = 0; k < pairs; k++) {
-    const map_pos from = random_place(g, rng), to = random_place(g, rng);
+    const map_pos from = g.random_place(rng), to = g.random_place(rng);
     double loop_ms = 0;
     const auto t0 = clk::now();
     rtdata* r = search(from, to, &loop_ms);
