@@ -16,9 +16,8 @@ set(VARNEL_LAYERS
   "varnel_routing:varnel_draw"
   "varnel_routing_gfx:varnel_routing,varnel_draw_gfx"
   "varnel_guidance:varnel_routing"
-  "varnel_guidance_gfx:varnel_guidance,varnel_routing_gfx"
   "varnel_gui:varnel_guidance"
-  "varnel_gui_gfx:varnel_gui,varnel_guidance_gfx"
+  "varnel_gui_gfx:varnel_gui,varnel_routing_gfx"
   "varnel_platform:varnel_gui"
   "varnel_platform_gfx:varnel_platform,varnel_gui_gfx")
 

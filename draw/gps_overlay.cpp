@@ -47,10 +47,10 @@ iPoint geo_pixel(float lon, float lat) {
 bool on_screen(iPoint p) { return p.x >= 0 && p.x < draw_screensize.x && p.y >= 0 && p.y < draw_screensize.y; }
 
 // Text with a 1-pixel black halo, legible over pale roads as over the background.
-void gps_text(int x, int y, const char* text, struct color* c) {
-  static const iPoint around[] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
-  for (const iPoint& d : around) gfx_img_draw_text(img_screen, x + d.x, y + d.y, text, &color[COLOR_white][0]);
-  gfx_img_draw_text(img_screen, x, y, text, c);
+// The satellite panel is a diagnostic drawn in pixels; the lines for the driver
+// follow the windows' scale.
+void gps_text(int x, int y, const char* text, struct color* c, int scale = 1) {
+  draw_text_halo(img_screen, x, y, text, c, scale);
 }
 
 // Moves the view once the position has left the middle half of the screen: onto
@@ -159,18 +159,20 @@ void draw_satellites() {
 // The speed line and, while the run's NMEA log has failed, the reason above it, so
 // the loss of the log stays in sight for as long as the run goes on.
 void draw_speed_line() {
-  const int bottom = draw_screensize.y - drawgps_bottom_inset;
+  const int s = draw_uiscale();
+  const int bottom = draw_screensize.y - drawgps_bottom_inset * s;
   char text[DRAWGPS_NAMELEN + 32];
   snprintf(text, sizeof(text), "%3.0f km/h :%s", drawgps_data.speed, drawgps_on_way_name);
-  gps_text(0, bottom - 16, text, &color[COLOR_green][2]);
+  gps_text(0, bottom - 16 * s, text, &color[COLOR_green][2], s);
 }
 
 void draw_log_failure() {
   const char* why = gps_log_error();
   if (!why || !gps_isrunning()) return;
   // above the speed line, and above the selection's distance line when one is shown
-  const int y = draw_screensize.y - drawgps_bottom_inset - (select_enabled ? 46 : 30);
-  gps_text(0, y, why, &color[COLOR_red][3]);
+  const int s = draw_uiscale();
+  const int y = draw_screensize.y - (drawgps_bottom_inset + (select_enabled ? 46 : 30)) * s;
+  gps_text(0, y, why, &color[COLOR_red][3], s);
 }
 
 }  // namespace

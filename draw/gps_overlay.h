@@ -14,8 +14,9 @@ extern gps_data drawgps_data;  // the GPS state shown; fields a fix does not car
 extern uint64_t drawgps_on_way_id;  // way under the last valid fix (0 before one was found)
 extern uint16_t drawgps_on_way_sid;
 extern char drawgps_on_way_name[DRAWGPS_NAMELEN];
-// Pixels at the bottom of the map that the GPS player window keeps covered while it
-// is open, 0 otherwise: the speed line and the status box stand above them.
+// Design pixels at the bottom of the map that the GPS player window keeps covered
+// while it is open, 0 otherwise (times draw_uiscale on the screen): the speed line
+// and the status box stand above them.
 extern int drawgps_bottom_inset;
 
 // Takes over one fix: satellites and quality always; with a valid fix the position,

@@ -4,7 +4,10 @@
 // covers everything else. Only the map image is cached; all of this is drawn anew
 // in every frame, so it must stay cheap.
 #include <chrono>
+#include <dirent.h>
+
 #include <cstdio>
+#include <cstring>
 
 #include "core/allocator.h"
 #include "core/config.h"
@@ -22,6 +25,8 @@
 
 
 overlay_hooks overlay = {};
+int draw_map_hint = 0;
+
 namespace {
 
 line_style pen(struct color& c, float width) { return line_style{c, c, width}; }
@@ -49,12 +54,9 @@ void x_sign(iPoint p, int r, line_style ls) {
   draw_line(img_screen, p.x + r, p.y - r, p.x - r, p.y + r, ls);
 }
 
-// Overlay text on the map, with a 1-pixel black halo so that it stays legible over
-// pale roads and water as over the dark background.
+// Overlay text on the map in the font of the windows' scale, with the labels' halo.
 void map_text(int x, int y, const char* text, struct color* c) {
-  static const iPoint around[] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
-  for (const iPoint& d : around) gfx_img_draw_text(img_screen, x + d.x, y + d.y, text, &color[COLOR_white][0]);
-  gfx_img_draw_text(img_screen, x, y, text, c);
+  draw_text_halo(img_screen, x, y, text, c, draw_uiscale());
 }
 
 map_pos pointer_geo() {
@@ -82,8 +84,9 @@ void overlay_selection() {
   if (!select_enabled) return;
   plus_sign(geo_pixel(select_pos.lon, select_pos.lat), 5, pen(color[COLOR_bluegray][3], 2.0f));
   char text[64];
-  snprintf(text, sizeof(text), "Select Distance:%g", map_getdistance(select_pos, pointer_geo()));
-  map_text(0, draw_screensize.y - drawgps_bottom_inset - 32, text, &color[COLOR_white][3]);
+  snprintf(text, sizeof(text), "Select Distance:%g km", map_getdistance(select_pos, pointer_geo()));
+  const int s = draw_uiscale();
+  map_text(0, draw_screensize.y - (drawgps_bottom_inset + 32) * s, text, &color[COLOR_white][3]);
 }
 
 // The last notice and when it runs out; shown says the last frame had it.
@@ -97,27 +100,71 @@ bool notice_live() { return notice_text[0] && std::chrono::steady_clock::now() <
 void overlay_notice() {
   notice_shown = notice_live();
   if (!notice_shown) return;
-  const int W = draw_screensize.x;
+  const int W = draw_screensize.x, s = draw_uiscale();
   draw_polygonstart();
-  draw_polygonadd(2, 36);
-  draw_polygonadd(W - 3, 36);
-  draw_polygonadd(W - 3, 56);
-  draw_polygonadd(2, 56);
+  draw_polygonadd(2, 36 * s);
+  draw_polygonadd(W - 3, 36 * s);
+  draw_polygonadd(W - 3, 56 * s);
+  draw_polygonadd(2, 56 * s);
   draw_polygonfinish(img_screen, pen(color[COLOR_white][3], 1.0f), color[COLOR_red][3], 1);
-  gfx_img_draw_text(img_screen, 5, 38, notice_text, &color[COLOR_white][3]);
+  gfx_img_draw_text_scaled(img_screen, 5 * s, 38 * s, notice_text, &color[COLOR_white][3], s);
 }
 
 void overlay_status() {
   if (app_status == APPSTATUS_nothing) return;
   // above the GPS player window while it is open
-  const int W = draw_screensize.x, H = draw_screensize.y - drawgps_bottom_inset;
+  const int s = draw_uiscale();
+  const int W = draw_screensize.x, H = draw_screensize.y - drawgps_bottom_inset * s;
   draw_polygonstart();
-  draw_polygonadd(W / 2 - 100, H - 32);
-  draw_polygonadd(W / 2 + 100, H - 32);
-  draw_polygonadd(W / 2 + 100, H - 10);
-  draw_polygonadd(W / 2 - 100, H - 10);
+  draw_polygonadd(W / 2 - 100 * s, H - 32 * s);
+  draw_polygonadd(W / 2 + 100 * s, H - 32 * s);
+  draw_polygonadd(W / 2 + 100 * s, H - 10 * s);
+  draw_polygonadd(W / 2 - 100 * s, H - 10 * s);
   draw_polygonfinish(img_screen, pen(color[COLOR_white][3], 1.0f), color[COLOR_blue][3], 1);
-  gfx_img_draw_text(img_screen, W / 2 - 100 + 2, H - 32 + 2, statusline_text, &color[COLOR_white][3]);
+  gfx_img_draw_text_scaled(img_screen, W / 2 - 100 * s + 2 * s, H - 32 * s + 2 * s, statusline_text,
+                           &color[COLOR_white][3], s);
+}
+
+// Whether the data directory holds a map file, looked at again when the path
+// changes and every few seconds (a map built or fetched meanwhile shows up).
+bool map_files_present() {
+  static char checked[CONFIG_PATHLEN] = "";
+  static std::chrono::steady_clock::time_point when;
+  static bool present = true;
+  const auto now = std::chrono::steady_clock::now();
+  if (strcmp(checked, datapath) == 0 && now - when < std::chrono::seconds(3)) return present;
+  snprintf(checked, sizeof(checked), "%s", datapath);
+  when = now;
+  present = false;
+  if (DIR* d = opendir(datapath)) {
+    while (dirent* e = readdir(d)) {
+      const size_t n = strlen(e->d_name);
+      if (n > 8 && strcmp(e->d_name + n - 8, ".mapdata") == 0) {
+        present = true;
+        break;
+      }
+    }
+    closedir(d);
+  }
+  return present;
+}
+
+// A first start without a map would show a black screen: say where a map comes from.
+void overlay_no_map() {
+  if (!draw_map_hint || app_status != APPSTATUS_nothing || map_files_present()) return;
+  static const char* const lines[] = {"No map file in the data directory.", "Choose one: M > MAP Config,",
+                                      "or the menu Map > Path;", "make one: varnel-map build", "or varnel-map fetch."};
+  const int s = draw_uiscale(), W = draw_screensize.x, H = draw_screensize.y;
+  const int n = static_cast<int>(sizeof(lines) / sizeof(lines[0]));
+  const int top = H / 2 - (n * 13 + 8) * s / 2;
+  draw_polygonstart();
+  draw_polygonadd(W / 2 - 110 * s, top);
+  draw_polygonadd(W / 2 + 110 * s, top);
+  draw_polygonadd(W / 2 + 110 * s, top + (n * 13 + 8) * s);
+  draw_polygonadd(W / 2 - 110 * s, top + (n * 13 + 8) * s);
+  draw_polygonfinish(img_screen, pen(color[COLOR_white][3], 1.0f), color[COLOR_blue][1], 1);
+  for (int i = 0; i < n; i++)
+    gfx_img_draw_text_scaled(img_screen, W / 2 - 104 * s, top + (4 + 13 * i) * s, lines[i], &color[COLOR_white][3], s);
 }
 
 // The joined ways of the highlighted way, with their connectors.
@@ -157,18 +204,18 @@ void debug_way(map_hash* mh, const map_way* mw) {
   debug_junctions(mw);
   char text[256];  // a caption-sized line
   struct color* c = &color[COLOR_green][2];
-  const int x = mousepos.x, y = mousepos.y;
+  const int x = mousepos.x, y = mousepos.y, s = draw_uiscale();
   snprintf(text, sizeof(text), "ipos:%d,%d pcnt:%d ncnt:%d", mh->pos.ilon, mh->pos.ilat, mw->p_cnt, mw->n_cnt);
-  map_text(x, y - 48, text, c);
+  map_text(x, y - 48 * s, text, c);
   if (mw->p_cnt > 0) {
     snprintf(text, sizeof(text), "pos:%g,%g  ipos:%d,%d", mw->p[0].lon, mw->p[0].lat, map_geo2igeo(mw->p[0].lon),
              map_geo2igeo(mw->p[0].lat));
-    map_text(x, y - 36, text, c);
+    map_text(x, y - 36 * s, text, c);
   }
   snprintf(text, sizeof(text), "name:%s flags:%d type:%d", mw->name, mw->flags, mw->type);
-  map_text(x, y - 24, text, c);
+  map_text(x, y - 24 * s, text, c);
   snprintf(text, sizeof(text), "len:%g ref:%s", map_way_getlenght(mw, -1, -1), mw->ref);
-  map_text(x, y - 12, text, c);
+  map_text(x, y - 12 * s, text, c);
 }
 
 void overlay_debug(map_hash* mh) {
@@ -179,12 +226,13 @@ void overlay_debug(map_hash* mh) {
   gfx_img_draw_line(img_screen, W - 1, H - 1, W - 6, H - 6, tick);
   gfx_img_draw_line(img_screen, W - 1, 1, W - 6, 6, tick);
   char text[64];
+  const int s = draw_uiscale();
   snprintf(text, sizeof(text), "Scale:%g m/px", view_scale * 1000.0f);
-  map_text(80, 40, text, &color[COLOR_white][3]);
+  map_text(80 * s, 40 * s, text, &color[COLOR_white][3]);
   memoryleak_info mi;
   ml_get_stats(&mi);
   snprintf(text, sizeof(text), "mem: %d kB [%d]", static_cast<int>(mi.size >> 10), static_cast<int>(mi.blocks));
-  map_text(80, 56, text, &color[COLOR_white][3]);
+  map_text(80 * s, 56 * s, text, &color[COLOR_white][3]);
 
   map_way* mw = mh ? map_way_find(mh, mouse_over_way_id, mouse_over_way_sid) : nullptr;
   if (mw && draw_type[mw->type < MWAY_MAX ? mw->type : static_cast<int>(MWAY_unknown)]) debug_way(mh, mw);
@@ -206,6 +254,7 @@ void draw_gui() {
   overlay_cross();
   overlay_selection();
   overlay_status();
+  overlay_no_map();
   overlay_notice();
   if (view_flags & DRAW_DEBUG) overlay_debug(mh);
   if (overlay.gui_draw) overlay.gui_draw();

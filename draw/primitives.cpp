@@ -32,3 +32,9 @@ void draw_polygonfinish(image* img, line_style ls, struct color c, int border) {
   }
   _polycnt = 0;
 }
+
+void draw_text_halo(image* img, int x, int y, const char* text, struct color* c, int scale) {
+  static const iPoint around[] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+  for (const iPoint& d : around) gfx_img_draw_text_scaled(img, x + d.x, y + d.y, text, &color[COLOR_white][0], scale);
+  gfx_img_draw_text_scaled(img, x, y, text, c, scale);
+}

@@ -15,3 +15,8 @@ void draw_rectangle(image* img, int x1, int y1, int x2, int y2, line_style style
 // Fills the collected polygon in c (outlined 1 pixel in c); with border also its
 // outline in ls. Empties the collector; nothing is drawn without points.
 void draw_polygonfinish(image* img, line_style ls, struct color c, int border);
+
+// Overlay text over the map at window pixel (x, y) in the font of the given scale,
+// with a 1-pixel black halo, so that it stays legible over pale roads and water as
+// over the dark background.
+void draw_text_halo(image* img, int x, int y, const char* text, struct color* c, int scale);

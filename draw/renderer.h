@@ -43,6 +43,9 @@ int draw_images_fit();
 int draw_mapcopy();
 // The overlay drawn over each frame (draw/overlay.cpp).
 void draw_gui();
+// 1: with no map file in the data directory the overlay says where to get one (the
+// program sets it; frames of tests stay without the hint).
+extern int draw_map_hint;
 // Status line: copies text (at most 254 characters; null empties it), keeps
 // progress, draws a frame. Reached through main_wnd_status.
 void draw_wnd_status(const char* text, int progress);

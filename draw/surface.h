@@ -54,6 +54,15 @@ void gfx_img_draw_polygon(image* img, const iPoint* p, int pcnt, line_style styl
 // UTF-8 text, top-left corner at (x, y), transparent background, not clipped;
 // at most 255 characters. Drawn only while a QGuiApplication exists.
 void gfx_img_draw_text(image* img, int x, int y, const char* text, struct color* c);
+// Drawing units of an image: with scale s every position, line width and text of
+// the drawing calls above counts s pixels (an on-map window drawn sharp at the
+// window's scale; its pixel size is s times its design size). 1 for every new
+// image; clamped to 1..8. Copies (gfx_img_draw_img) and pixels stay in pixels.
+void gfx_img_set_scale(image* img, int scale);
+int gfx_img_scale(image* img);
+// A text in pixels of img at (x, y) in the font at the given scale (the overlay's
+// texts at the scale of the on-map windows).
+void gfx_img_draw_text_scaled(image* img, int x, int y, const char* text, struct color* c, int scale);
 // Metrics of the text font: the advance width of text in pixels (cut as drawn) and
 // the height of a line. 0 without a QGuiApplication.
 int gfx_text_width(const char* text);

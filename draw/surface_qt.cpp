@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "core/allocator.h"
 #include "core/file_replace.h"
@@ -48,6 +49,7 @@ struct gfx_img {
   uint32_t pen_col;    // colour and width of the last line drawn
   int pen_w;
   bool pen_ok;         // false before the first line
+  int scale;           // drawing units to pixels: an on-map window drawn at the window's scale
 };
 
 QImage window_img;
@@ -76,26 +78,30 @@ void window_fit(int w, int h) {
 
 QColor qcolor(uint32_t col) { return QColor(col & 0xff, (col >> 8) & 0xff, (col >> 16) & 0xff); }
 
-// The text font and its metrics, made on first use; null without a
-// QGuiApplication (drawing text without one aborts inside Qt).
-const QFont* text_font(int* ascent, const QFontMetrics** metrics = nullptr) {
-  static QFont* font = nullptr;
-  static QFontMetrics* fm = nullptr;
+constexpr int GFX_SCALE_MAX = 8;  // the largest scale with a font of its own
+
+// The text font at a scale (its pixel size GFX_FONT_PX times that) and its metrics,
+// made on first use; null without a QGuiApplication (drawing text without one
+// aborts inside Qt).
+const QFont* text_font(int* ascent, const QFontMetrics** metrics = nullptr, int scale = 1) {
+  static QFont* font[GFX_SCALE_MAX + 1] = {};
+  static QFontMetrics* fm[GFX_SCALE_MAX + 1] = {};
   static bool warned = false;
-  if (!font) {
+  scale = std::clamp(scale, 1, GFX_SCALE_MAX);
+  if (!font[scale]) {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
       if (!warned) d_printf("gfx: no QGuiApplication, texts are not drawn");
       warned = true;
       return nullptr;
     }
-    font = new QFont("DejaVu Sans");
-    font->setPixelSize(GFX_FONT_PX);
-    font->setHintingPreference(QFont::PreferFullHinting);
-    fm = new QFontMetrics(*font);
+    font[scale] = new QFont("DejaVu Sans");
+    font[scale]->setPixelSize(GFX_FONT_PX * scale);
+    font[scale]->setHintingPreference(QFont::PreferFullHinting);
+    fm[scale] = new QFontMetrics(*font[scale]);
   }
-  *ascent = fm->ascent();
-  if (metrics) *metrics = fm;
-  return font;
+  *ascent = fm[scale]->ascent();
+  if (metrics) *metrics = fm[scale];
+  return font[scale];
 }
 
 // The text as UTF-16, cut to GFX_TEXT_MAX units without splitting a pair.
@@ -109,9 +115,9 @@ QString text_utf16(const char* text) {
   return s;
 }
 
-void draw_text_on(QPainter& p, int x, int y, const char* text, struct color* c) {
+void draw_text_on(QPainter& p, int x, int y, const char* text, struct color* c, int scale = 1) {
   int ascent = 0;
-  const QFont* f = text_font(&ascent);
+  const QFont* f = text_font(&ascent, nullptr, scale);
   if (!f || !text || !text[0]) return;
   p.setFont(*f);
   p.setPen(qcolor(c->col));
@@ -255,6 +261,9 @@ int line_pen(gfx_img* g, const line_style& style) {
 
 inline uint32_t rgb32(uint32_t col) { return ((col & 0xff) << 16) | (col & 0xff00) | ((col >> 16) & 0xff); }
 
+// A point of a scaled image: the middle of the block of pixels that stands for it.
+inline int scaled(int v, int s) { return s == 1 ? v : v * s + s / 2; }
+
 raster img_raster(image* img) { return {reinterpret_cast<uint32_t*>(gi(img)->pix), img->width, img->height, img->width}; }
 
 }  // namespace
@@ -297,7 +306,7 @@ image* gfx_img_alloc(int w, int h) {
   ml_addinfo(img, "gfx image");
   ml_addinfo(pix, "gfx image pixels");
   uchar* px = static_cast<uchar*>(pix);
-  gfx_img* g = new (rec) gfx_img{px, QImage(px, w, h, w * 4, QImage::Format_RGB32), {}, 0, 0, false};
+  gfx_img* g = new (rec) gfx_img{px, QImage(px, w, h, w * 4, QImage::Format_RGB32), {}, 0, 0, false, 1};
   g->painter.begin(&g->img);
   g->painter.setRenderHint(QPainter::Antialiasing, false);
   g->painter.setRenderHint(QPainter::TextAntialiasing, true);
@@ -322,17 +331,27 @@ void gfx_img_clear(image* img, struct color* c) {
   g->painter.fillRect(0, 0, img->width, img->height, qcolor(c->col));
 }
 
+void gfx_img_set_scale(image* img, int scale) {
+  if (img) gi(img)->scale = std::clamp(scale, 1, GFX_SCALE_MAX);
+}
+
+int gfx_img_scale(image* img) { return img ? gi(img)->scale : 1; }
+
 void gfx_img_draw_line(image* img, int x1, int y1, int x2, int y2, line_style style) {
-  int w = line_pen(gi(img), style);
-  raster_line(img_raster(img), x1, y1, x2, y2, w, rgb32(style.c.col));
+  const int s = gi(img)->scale;
+  int w = line_pen(gi(img), style) * s;
+  raster_line(img_raster(img), scaled(x1, s), scaled(y1, s), scaled(x2, s), scaled(y2, s), w, rgb32(style.c.col));
 }
 
 void gfx_img_draw_lines(image* img, const iPoint* ends, int nseg, line_style style) {
   if (nseg <= 0) return;
-  int w = line_pen(gi(img), style);
+  const int s = gi(img)->scale;
+  int w = line_pen(gi(img), style) * s;
   raster r = img_raster(img);
   uint32_t v = rgb32(style.c.col);
-  for (int k = 0; k < nseg; k++) raster_line(r, ends[2 * k].x, ends[2 * k].y, ends[2 * k + 1].x, ends[2 * k + 1].y, w, v);
+  for (int k = 0; k < nseg; k++)
+    raster_line(r, scaled(ends[2 * k].x, s), scaled(ends[2 * k].y, s), scaled(ends[2 * k + 1].x, s),
+                scaled(ends[2 * k + 1].y, s), w, v);
 }
 
 void gfx_img_draw_polygon(image* img, const iPoint* p, int pcnt, line_style style, struct color c) {
@@ -340,12 +359,24 @@ void gfx_img_draw_polygon(image* img, const iPoint* p, int pcnt, line_style styl
   if (pcnt > gfx_stats.polygon_cap) gfx_stats.polygon_cap = pcnt;  // the rasteriser's buffers grow to it
   // Most areas of the blocks around the view lie wholly outside the image.
   const iRect bb = ipoints_bounds(p, pcnt);
+  const int s = gi(img)->scale;
+  if (s > 1) {  // an on-map window: a few corners
+    std::vector<iPoint> q(static_cast<size_t>(pcnt));
+    for (int i = 0; i < pcnt; i++) q[static_cast<size_t>(i)] = iPoint{scaled(p[i].x, s), scaled(p[i].y, s)};
+    raster_polygon(img_raster(img), q.data(), pcnt, rgb32(c.col));
+    return;
+  }
   if (bb.x1 < 0 || bb.y1 < 0 || bb.x0 >= img->width || bb.y0 >= img->height) return;
   raster_polygon(img_raster(img), p, pcnt, rgb32(c.col));
 }
 
 void gfx_img_draw_text(image* img, int x, int y, const char* text, struct color* c) {
-  draw_text_on(gi(img)->painter, x, y, text, c);
+  const int s = gi(img)->scale;
+  draw_text_on(gi(img)->painter, x * s, y * s, text, c, s);
+}
+
+void gfx_img_draw_text_scaled(image* img, int x, int y, const char* text, struct color* c, int scale) {
+  draw_text_on(gi(img)->painter, x, y, text, c, scale);
 }
 
 int gfx_text_width(const char* text) {

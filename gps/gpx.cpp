@@ -51,12 +51,32 @@ int gpx_escape(const char* text, char* out, int outlen) {
   return n;
 }
 
-namespace {
-
-void put_text(file_replace* f, const char* s) {
+void gpx_put_text(file_replace* f, const char* s) {
   char buf[GPX_ESCAPED_MAX];
   file_replace_write(f, buf, static_cast<size_t>(gpx_escape(s, buf, sizeof(buf))));
 }
+
+// GPX longitudes lie in [-180, 180): the antimeridian is written as -180, also a
+// longitude just below 180 that the six decimals round up to it.
+const char* gpx_lon(float lon, char* buf, size_t len) {
+  snprintf(buf, len, "%f", static_cast<double>(lon));
+  if (!strcmp(buf, "180.000000")) snprintf(buf, len, "-180.000000");
+  return buf;
+}
+
+int gpx_write(const char* filename, void (*body)(file_replace* f, const void* arg), const void* arg) {
+  file_replace f;
+  int rc = file_replace_open(&f, filename);
+  if (rc != 0) return rc;
+  file_replace_printf(&f, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n");
+  file_replace_printf(&f, "  <gpx xmlns=\"http://www.topografix.com/GPX/1/1\" creator=\"varnel - %s\" version=\"1.1\">\n",
+                      GPX_CREATOR_URL);
+  body(&f, arg);
+  file_replace_printf(&f, "  </gpx>\n");
+  return file_replace_commit(&f);
+}
+
+namespace {
 
 // Point i repeats the position of the one before it and is not written.
 bool repeats(const gps_route* gr, int i) {
@@ -73,25 +93,15 @@ int gpsroute_gpx_trkpts(const gps_route* gr) {
 
 namespace {
 
-// GPX longitudes lie in [-180, 180): the antimeridian is written as -180, also a
-// longitude just below 180 that the six decimals round up to it.
-const char* gpx_lon(float lon, char* buf, size_t len) {
-  snprintf(buf, len, "%f", static_cast<double>(lon));
-  if (!strcmp(buf, "180.000000")) snprintf(buf, len, "-180.000000");
-  return buf;
-}
-
-void put_gpx(file_replace* f, const gps_route* gr) {
+void put_track(file_replace* f, const void* arg) {
+  const auto* gr = static_cast<const gps_route*>(arg);
   char lon[32];
-  file_replace_printf(f, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n");
-  file_replace_printf(f, "  <gpx xmlns=\"http://www.topografix.com/GPX/1/1\" creator=\"varnel - %s\" version=\"1.1\">\n",
-                      GPX_CREATOR_URL);
   for (int i = 0; i < gr->pcnt; i++) {
     const gps_routepoidata& p = gr->pdata[i];
     file_replace_printf(f, "    <wpt lat=\"%f\" lon=\"%s\">\n", static_cast<double>(p.lat),
                         gpx_lon(p.lon, lon, sizeof(lon)));
     file_replace_printf(f, "       <name>");
-    put_text(f, p.name);
+    gpx_put_text(f, p.name);
     file_replace_printf(f, "</name>\n    </wpt>\n");
   }
   file_replace_printf(f, "    <trk><name>noname</name>\n      <trkseg>\n");
@@ -105,19 +115,14 @@ void put_gpx(file_replace* f, const gps_route* gr) {
     file_replace_printf(f, "        <trkpt lat=\"%f\" lon=\"%s\"><time>%s</time></trkpt>\n",
                         static_cast<double>(d.lat), gpx_lon(d.lon, lon, sizeof(lon)), ts);
   }
-  file_replace_printf(f, "      </trkseg>\n    </trk>\n  </gpx>\n");
+  file_replace_printf(f, "      </trkseg>\n    </trk>\n");
 }
 
 }  // namespace
 
 int gpsroute_exportgpx(const gps_route* gr, const char* filename) {
   if (!gr) return -1;
-  file_replace f;
-  int rc = file_replace_open(&f, filename);
-  if (rc == 0) {
-    put_gpx(&f, gr);
-    rc = file_replace_commit(&f);
-  }
+  const int rc = gpx_write(filename, put_track, gr);
   if (rc != 0) {
     d_printf("gpx export to %s failed", filename);
     char msg[256];

@@ -29,7 +29,7 @@ struct player_button {
 const player_button player_layout[] = {
     {GPSWIN_PAUSEPLAY, 0, 31, "P", gpswin_btnpauseplay, gpswin_btndraw},
     {GPSWIN_JUMP, 32, GPSWIN_BAR_W, "-", gpswin_btnjump, gpswin_btndraw},
-    {GPSWIN_CLOSE, 218, 32, "Close", gpswin_btnclose, nullptr},
+    {GPSWIN_CLOSE, GPSWIN_CLOSE_X, GPSWIN_W - GPSWIN_CLOSE_X - 1, "Close", gpswin_btnclose, nullptr},
 };
 
 void box(image* img, int x1, int y1, int x2, int y2, struct color& fill, struct color& border) {
@@ -63,7 +63,7 @@ void gpswin_show() {
   if (!gpswin.screen) guiwindow_new(&gpswin, GPSWIN_W, GPSWIN_H);
   gpswin.screen_changed = 1;
   gpswin.callback_close = gpswin_closecallback;
-  gpswin.style = WGUI_S_HCENTER | WGUI_S_VBOTTOM;
+  gpswin.style = WGUI_S_HCENTER | WGUI_S_VBOTTOM | WGUI_S_SHOWBELOW;  // the bar stays in use
   gpswin.title[0] = 0;
   int slot = 0;
   for (const player_button& l : player_layout) {

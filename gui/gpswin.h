@@ -6,9 +6,12 @@
 
 enum { GPSWIN_UNDEF = 0, GPSWIN_PAUSEPLAY = 1, GPSWIN_JUMP = 2, GPSWIN_CLOSE = 3 };
 
-constexpr int GPSWIN_W = 250;
+// 240 wide, the design width of the map: laid out 250 wide it lost "Close" and
+// the end of "P" in a 240-pixel window.
+constexpr int GPSWIN_W = 240;
 constexpr int GPSWIN_H = 32;
-constexpr int GPSWIN_BAR_W = 186;  // the progress bar; a press at x seeks to size * x / GPSWIN_BAR_W
+constexpr int GPSWIN_BAR_W = 176;  // the progress bar; a press at x seeks to size * x / GPSWIN_BAR_W
+constexpr int GPSWIN_CLOSE_X = 32 + GPSWIN_BAR_W;
 
 extern GUIWindow gpswin;
 

@@ -16,6 +16,7 @@
 #include "draw/primitives.h"
 #include "draw/renderer.h"
 #include "draw/surface.h"
+#include "draw/view.h"
 #include "gui/buttons.h"
 #include "gui/search.h"
 
@@ -123,20 +124,56 @@ void window_rebuild(GUIWindow* win, time_t now) {
   win->screen_changed = 0;
 }
 
-void window_place(GUIWindow* win, int W, int H) {
+// The window's place on an image of W by H pixels, its size counted at scale s.
+void window_place(GUIWindow* win, int W, int H, int s) {
+  const int w = win->w * s, h = win->h * s;
   switch (win->style & WGUI_S_HCENTER) {
-    case WGUI_S_HRIGHT: win->x = W - win->w; break;
+    case WGUI_S_HRIGHT: win->x = W - w; break;
     case WGUI_S_HLEFT: win->x = 0; break;
-    case WGUI_S_HCENTER: win->x = W / 2 - win->w / 2; break;
+    case WGUI_S_HCENTER: win->x = W / 2 - w / 2; break;
     default: break;
   }
   switch (win->style & WGUI_S_VCENTER) {
     case WGUI_S_VTOP: win->y = 0; break;
-    case WGUI_S_VBOTTOM: win->y = H - win->h; break;
-    case WGUI_S_VCENTER: win->y = H / 2 - win->h / 2; break;
+    case WGUI_S_VBOTTOM: win->y = H - h; break;
+    case WGUI_S_VCENTER: win->y = H / 2 - h / 2; break;
     default: break;
   }
 }
+
+// Rebuilds (when due) and copies one window onto img_screen. Its image is made
+// anew when the scale changed, so texts and lines stay sharp at every size.
+void window_show(GUIWindow* win, time_t now, bool due) {
+  const int s = gui_scale();
+  if (win->screen && gfx_img_scale(win->screen) != s) {
+    gfx_img_free(win->screen);
+    win->screen = nullptr;
+  }
+  if (!win->screen) {
+    win->screen = gfx_img_alloc(win->w * s, win->h * s);
+    if (!win->screen) return;  // no size yet, or no memory (logged by the surface)
+    gfx_img_set_scale(win->screen, s);
+    win->screen_changed = 1;
+  }
+  if (win->screen_changed || due) {
+    GUIWindow* top = currentwin;  // the widgets draw into currentwin: the one being built
+    currentwin = win;
+    window_rebuild(win, now);
+    currentwin = top;
+  }
+  window_place(win, img_screen->width, img_screen->height, s);
+  gfx_img_draw_img(img_screen, win->x, win->y, win->w * s, win->h * s, win->screen, 0, 0);
+}
+
+// Screen pixels to the window's own units (floor, so a point left of or above
+// the window stays outside it).
+iPoint window_units(GUIWindow* win, iPoint p) {
+  const int s = gui_scale();
+  auto down = [s](int v) { return v >= 0 ? v / s : -((-v + s - 1) / s); };
+  return iPoint{down(p.x - win->x), down(p.y - win->y)};
+}
+
+bool outside(GUIWindow* win, iPoint p) { return p.x < 0 || p.x > win->w || p.y < 0 || p.y > win->h; }
 
 // The widget of the window that the focus pointer names, by kind.
 GUIEntry* focus_entry(GUIWindow* win) {
@@ -218,6 +255,16 @@ void clear_window(GUIWindow* win) {
   win->screen_changed = 1;
 }
 
+// Dispatches an event inside win (at p, in its units); 1: it is consumed.
+int gui_event_in(GUIWindow* win, GUIEvent event, iPoint p) {
+  if (event_called) return 1;
+  event.mousepos = p;
+  event_called = 1;
+  dispatch(win, &event);
+  event_called = 0;
+  return 1;  // every event inside the window is consumed, taken by a widget or not
+}
+
 }  // namespace
 
 int gui_utf8_length(const char* text) {
@@ -290,16 +337,16 @@ void guiwindow_close(GUIWindow* win) {
   win->h = 0;
 }
 
+int gui_scale() { return img_screen ? draw_uiscale_for(img_screen->width, img_screen->height) : draw_uiscale(); }
+
 void gui_draw() {
   time_t now = time(nullptr);
   if (!currentwin) gui_buttons_show();  // its own frame is refused: one is in progress
   GUIWindow* win = currentwin;
   if (!win || !img_screen) return;
-  if (!win->screen) win->screen = gfx_img_alloc(win->w, win->h);
-  if (!win->screen) return;  // no size yet, or no memory (logged by the surface)
-  if (win->screen_changed || lastupdate < now - 1 || now < lastupdate) window_rebuild(win, now);
-  window_place(win, img_screen->width, img_screen->height);
-  gfx_img_draw_img(img_screen, win->x, win->y, win->w, win->h, win->screen, 0, 0);
+  const bool due = lastupdate < now - 1 || now < lastupdate;  // live content, or the clock went back
+  if ((win->style & WGUI_S_SHOWBELOW) && win->parent) window_show(win->parent, now, due);
+  window_show(win, now, due);
 }
 
 int gui_event(GUIEvent event) {
@@ -309,19 +356,21 @@ int gui_event(GUIEvent event) {
     return 0;
   }
   const GUIEvent on_screen = event;
-  event.mousepos.x -= win->x;
-  event.mousepos.y -= win->y;
-  const int px = event.mousepos.x, py = event.mousepos.y;
-  if (!win->focus && (px < 0 || px > win->w || py < 0 || py > win->h)) {
+  const iPoint screen = event.mousepos;
+  event.mousepos = window_units(win, screen);
+  if (!win->focus && outside(win, event.mousepos)) {
+    GUIWindow* below = win->parent;
+    // A strip such as the player leaves the window below it usable where it is not.
+    if ((win->style & WGUI_S_SHOWBELOW) && below && !below->focus && !outside(below, window_units(below, screen))) {
+      int r = gui_event_in(below, event, window_units(below, screen));
+      below->screen_changed = 1;
+      return r;
+    }
     event_called = 0;
     gui_search_map_event(on_screen);  // the map's
     return 0;
   }
-  if (event_called) return 1;
-  event_called = 1;
-  dispatch(win, &event);
-  event_called = 0;
-  return 1;  // every event inside the window is consumed, taken by a widget or not
+  return gui_event_in(win, event, event.mousepos);
 }
 
 int gui_entry_focused() { return currentwin && focus_entry(currentwin) ? 1 : 0; }

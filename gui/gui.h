@@ -40,6 +40,9 @@ constexpr int WGUI_S_VTOP = 4;
 constexpr int WGUI_S_VBOTTOM = 8;
 constexpr int WGUI_S_VCENTER = 12;
 constexpr int WGUI_S_NOFRAME = 16;
+// A strip that leaves the window below it in use: that one is drawn too, and takes
+// the pointer events outside the strip (the player over the button bar).
+constexpr int WGUI_S_SHOWBELOW = 32;
 
 constexpr int GUI_TEXTLEN = 256;
 constexpr int GUI_MAXBUTTONS = 16;
@@ -127,7 +130,11 @@ void guiwindow_new(GUIWindow* win, int w, int h);
 // Clears a record after use and frees its image; keeps lists, focus and colours.
 void guiwindow_close(GUIWindow* win);
 // Draws the current window onto img_screen (opens the button bar when none is shown).
+// Windows keep their design sizes in w, h and the widgets; they are drawn and hit at
+// gui_scale() pixels per unit, while x, y are their place in pixels.
 void gui_draw();
+// The whole-step scale of the windows for the map image (draw_uiscale_for).
+int gui_scale();
 // Puts the toolkit into the map overlay (the window drawn last, live rebuilds).
 // The shell calls it at start; tests that draw frames with windows call it too.
 void gui_register_hooks();

@@ -16,6 +16,7 @@
 #include <QTouchEvent>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 #include "draw/surface_qt.h"
@@ -52,23 +53,27 @@ class MapWidget : public QWidget {
  protected:
   // Until the frame of a new size is ready the window image keeps the last picture:
   // a grown window shows it and, beside it, the map's black background.
+  // On a HiDPI screen the map and the windows are drawn in device pixels (the
+  // windows' scale follows), so texts and lines stay sharp.
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    const QImage& img = gfx_window_image();
+    QImage& img = gfx_window_image();
+    img.setDevicePixelRatio(ratio());
     p.drawImage(0, 0, img);
-    for (const QRect& r : QRegion(rect()).subtracted(QRegion(img.rect()))) p.fillRect(r, Qt::black);
+    const QRect shown(QPoint(0, 0), img.deviceIndependentSize().toSize());
+    for (const QRect& r : QRegion(rect()).subtracted(QRegion(shown))) p.fillRect(r, Qt::black);
   }
   void resizeEvent(QResizeEvent* e) override {
-    gfx_window_resize(e->size().width(), e->size().height());
+    gfx_window_resize(e->size().width() * ratio(), e->size().height() * ratio());
     // Full screen and maximised are states, not the size to come back to.
     if (!window()->isFullScreen() && !window()->isMaximized())
-      shell_window_size(e->size().width(), e->size().height());
+      shell_window_size(e->size().width(), e->size().height());  // in the window system's pixels
     win_invalidate(qt_hwnd);
   }
   // Touchpads send fractions of a notch; the map adds them up.
   void wheelEvent(QWheelEvent* e) override {
     const int d = e->angleDelta().y();
-    QPoint p = e->position().toPoint();
+    QPoint p = (e->position() * ratio()).toPoint();
     if (d) win_post(qt_hwnd, WM_MOUSEWHEEL, static_cast<wparam_t>(static_cast<int64_t>(d)), win_makelparam(p.x(), p.y()));
     e->accept();
   }
@@ -150,15 +155,18 @@ class MapWidget : public QWidget {
     const double factor = spread / pinch_spread;
     if (factor > 0.9 && factor < 1.1) return;
     pinch_spread = spread;
-    QPointF c = (a + b) / 2;
+    QPointF c = (a + b) / 2 * ratio();
     win_post(qt_hwnd, WM_GESTURE, static_cast<wparam_t>(std::lround(factor * 65536)),
              win_makelparam(static_cast<int>(c.x()), static_cast<int>(c.y())));
   }
-  static void post_touch(unsigned msg, QPointF p, wparam_t buttons) {
+  void post_touch(unsigned msg, QPointF p, wparam_t buttons) {
+    p *= ratio();
     win_post(qt_hwnd, msg, buttons, win_makelparam(static_cast<int>(p.x()), static_cast<int>(p.y())));
   }
-  static void post_pointer(unsigned msg, QMouseEvent* e) {
-    QPoint p = e->position().toPoint();
+  // Device pixels per pixel of the window system, whole.
+  int ratio() const { return std::max(1, static_cast<int>(std::lround(devicePixelRatioF()))); }
+  void post_pointer(unsigned msg, QMouseEvent* e) {
+    QPoint p = (e->position() * ratio()).toPoint();
     wparam_t buttons = (e->buttons() & Qt::LeftButton) ? 1 : 0;
     win_post(qt_hwnd, msg, buttons, win_makelparam(p.x(), p.y()));
   }

@@ -207,6 +207,7 @@ int InitInstance(win_instance hinstance, int nCmdShow) {
 int WinMain(win_instance hinstance, win_instance hPrevInstance, char* lpCmdLine, int nCmdShow) {
   shell_register_hooks();
   shell_config_register();
+  draw_map_hint = 1;
   config_init();
   config_load();
   fav_load(fav_getfilename());
@@ -432,6 +433,21 @@ void export_failed(const char* why, const char* fn) {
   main_wnd_notice(text);
 }
 
+// Save Route: the route on the way as GPX, or why not.
+void save_route() {
+  char* s = nullptr;
+  if (route_has_path(route))
+    s = dialog_getfilename(const_cast<char*>("Route Save"), const_cast<char*>("GPX-File"), 1);
+  else
+    main_wnd_notice("Save Route: there is no route to save");
+  if (!s) return;
+  if (route_export_gpx(route, s) != 0) {
+    char text[STATUSLINE_LEN];
+    snprintf(text, sizeof(text), "Route not saved: %s", route_has_path(route) ? file_replace_error() : "no route");
+    main_wnd_notice(text);
+  }
+}
+
 }  // namespace
 
 void DoMenuActions(win_window* hWnd, int id) {
@@ -484,7 +500,7 @@ void DoMenuActions(win_window* hWnd, int id) {
         export_failed(file_replace_error(), s);
       break;
     case SHELL_CMD_GPS_SAVE_ROUTE:
-      dialog_getfilename(const_cast<char*>("Route Save"), const_cast<char*>("Text File"), 1);
+      save_route();
       break;
     case SHELL_CMD_LOG_PATH:
       if ((s = select_dir_dialog(const_cast<char*>("LOG Path"), logpath))) {

@@ -75,6 +75,13 @@ void route_optimize(rtdata* r);
 // The step of ROUTING_ONWAY.
 void route_onway(rtdata* r);
 
+// 1 when r is a route on the way with its polyline: something Save Route can write.
+int route_has_path(const rtdata* r);
+// Writes r's polyline as a GPX 1.1 route (<rte>, one <rtept> per point) to filename
+// through the file replacement. 0; -1 when r has no path (nothing written) or the
+// write failed (logged, reason in file_replace_error(); the old file stays).
+int route_export_gpx(const rtdata* r, const char* filename);
+
 // The way id:sid in the block at pos (loaded from file when needed), or null.
 map_way* route_way_find(map_pos pos, uint64_t id, uint16_t sid);
 
@@ -84,6 +91,15 @@ map_way* route_way_find(map_pos pos, uint64_t id, uint16_t sid);
 void route_gps_fix(map_pos pos, int valid, uint64_t way_id, uint16_t way_sid);
 // Fixes in a row off the route before the search starts again.
 constexpr int ROUTE_OFFROUTE_FIXES = 10;
+// Arrival: a position this near the destination or its place on the route's end.
+constexpr float ROUTE_ARRIVE_KM = 0.030f;
+constexpr float ROUTE_PASSED_KM = 0.001f;  // what remains once that place is passed
+// Ends a route on the way when the valid fix at pos arrives: within ROUTE_ARRIVE_KM
+// of the destination or of the route's last point, or past the destination's place
+// while on the destination's way (on_item: the route item of the fix's way, -1 when
+// none). Then the state is ROUTING_ABORT with `arrived` set, and a notice says
+// "Arrived". Can't fail.
+void route_check_arrival(rtdata* r, map_pos pos, int on_item);
 
 // The route display, the first step of the map overlay.
 void draw_gui_route();

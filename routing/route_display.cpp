@@ -8,6 +8,7 @@
 
 #include "core/view_state.h"
 #include "draw/pointer.h"
+#include "draw/gps_overlay.h"
 #include "draw/primitives.h"
 #include "draw/renderer.h"
 #include "draw/view.h"
@@ -88,28 +89,33 @@ void debug_lists(rtdata* r) {
   for (const rtwaylist* l : {&r->stack1, &r->stack2, &r->stack3}) draw_routelist(l, pen(color[COLOR_blue][3], 2));
   draw_routelist(&r->ways, pen(color[COLOR_red][2], 3));
 
+  // Laid out below the GPS panel's texts and clear of the bottom lines, so that at
+  // 240 by 320 none of the debug texts lies over another.
   char text[ROUTE_TEXTLEN];
   struct color* yellow = &color[COLOR_yellow][3];
-  if (const rtway* it = item_under_pointer(r)) {
-    snprintf(text, sizeof text, "dist2pos:%g dist2dest:%g step:%d", it->dist2pos, it->dist2dest, it->step);
-    gfx_img_draw_text(img_screen, 200, H - 16, text, yellow);
-    snprintf(text, sizeof text, "prio:%g deltadistr:%g", it->priority, it->deltadist);
-    gfx_img_draw_text(img_screen, 200, H - 28, text, yellow);
-    snprintf(text, sizeof text, "%lld:%d (pnr:%d)", static_cast<long long>(it->way.id), it->way.sid, it->pnr);
-    gfx_img_draw_text(img_screen, 200, H - 40, text, yellow);
-    snprintf(text, sizeof text, "way:%g cycle:%d:%d", it->dist2dest, it->cycle1, it->cycle2);
-    gfx_img_draw_text(img_screen, 200, H - 52, text, yellow);
-  }
+  const int s = draw_uiscale();
+  auto line = [s](int y, const char* t, struct color* c) { draw_text_halo(img_screen, 80 * s, y * s, t, c, s); };
   const rtwaylist* stacks[] = {&r->stack1, &r->stack2, &r->stack3};
   for (int i = 0; i < 3; i++) {
-    const rtwaylist* s = stacks[i];
-    snprintf(text, sizeof text, "r->stack%d: %d prio:%g", i + 1, s->cnt, s->cnt ? s->array[s->cnt - 1].priority : 0.0);
-    gfx_img_draw_text(img_screen, 80, 80 + 16 * i, text, yellow);
+    const rtwaylist* st = stacks[i];
+    snprintf(text, sizeof text, "r->stack%d: %d prio:%g", i + 1, st->cnt, st->cnt ? st->array[st->cnt - 1].priority : 0.0);
+    line(72 + 12 * i, text, yellow);
   }
   snprintf(text, sizeof text, "r->ways: %d", r->ways.cnt);
-  gfx_img_draw_text(img_screen, 80, 128, text, &color[COLOR_yellow][2]);
+  line(108, text, &color[COLOR_yellow][2]);
   snprintf(text, sizeof text, "r->route: %d", r->route.cnt);
-  gfx_img_draw_text(img_screen, 80, 144, text, yellow);
+  line(120, text, yellow);
+  const rtway* it = item_under_pointer(r);
+  if (!it) return;
+  auto item = [s](int k, const char* t, struct color* c) { draw_text_halo(img_screen, 0, (176 + 12 * k) * s, t, c, s); };
+  snprintf(text, sizeof text, "way:%g cycle:%d:%d", it->dist2dest, it->cycle1, it->cycle2);
+  item(0, text, yellow);
+  snprintf(text, sizeof text, "%lld:%d (pnr:%d)", static_cast<long long>(it->way.id), it->way.sid, it->pnr);
+  item(1, text, yellow);
+  snprintf(text, sizeof text, "prio:%g deltadistr:%g", it->priority, it->deltadist);
+  item(2, text, yellow);
+  snprintf(text, sizeof text, "dist2pos:%g dist2dest:%g step:%d", it->dist2pos, it->dist2dest, it->step);
+  item(3, text, yellow);
 }
 
 }  // namespace
@@ -172,14 +178,16 @@ void draw_gui_route() {
     draw_line(img_screen, p.x, p.y, d.x, d.y, mark);
   }
 
-  char text[ROUTE_TEXTLEN];
-  route_status_text(r, text, sizeof text);
-  gfx_img_draw_text(img_screen, 0, H - 32, text, &color[COLOR_greengray][3]);
-
   const float course = route_course();
   compass(course);
   bearing_mark(r->angle, course);
 
   if (view_flags & DRAW_DEBUG) debug_lists(r);
   draw_routelist(&r->route, pen(color[COLOR_redgray][3], 3));
+
+  // Over the route's line, with the labels' halo, and above the player while it is open.
+  char text[ROUTE_TEXTLEN];
+  route_status_text(r, text, sizeof text);
+  const int s = draw_uiscale();
+  draw_text_halo(img_screen, 0, H - (drawgps_bottom_inset + 32) * s, text, &color[COLOR_greengray][3], s);
 }

@@ -185,6 +185,7 @@ struct rtdata {
   // map file), named in the reason and in a notice; unread 0 when none.
   int unread;
   map_pos unread_at;
+  int arrived;  // 1: the route ended at the destination
 };
 
 extern rtdata* route;  // the one routing state; null until the first route starts

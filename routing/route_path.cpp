@@ -185,6 +185,7 @@ void route_gps_fix(map_pos pos, int valid, uint64_t way_id, uint16_t way_sid) {
   const int k = way_id ? rtl_find(&r->route, &w) : -1;
   if (k < 0) {
     r->offroute++;
+    route_check_arrival(r, pos, -1);
     return;
   }
   r->offroute = 0;
@@ -199,4 +200,5 @@ void route_gps_fix(map_pos pos, int valid, uint64_t way_id, uint16_t way_sid) {
       r->remaining = r->length - static_cast<float>(r->path.dist[j] + t * (r->path.dist[j + 1] - r->path.dist[j]));
     }
   }
+  route_check_arrival(r, pos, k);
 }

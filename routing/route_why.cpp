@@ -56,8 +56,13 @@ void route_status_text(const rtdata* r, char* buf, int len) {
       break;
     case ROUTING_OPTIMIZE: snprintf(buf, n, "optimizing:"); break;
     case ROUTING_ONWAY: snprintf(buf, n, "onway dist: %3.1fkm route: %3.1fkm", r->distance, r->remaining); break;
-    case ROUTING_INIT:
-    case ROUTING_ABORT: {
+    case ROUTING_ABORT:
+      if (r->arrived) {
+        snprintf(buf, n, "arrived");
+        break;
+      }
+      [[fallthrough]];
+    case ROUTING_INIT: {
       // The state, then why there is no route when there is a reason to tell.
       const char* why = route_why_text(r);
       snprintf(buf, n, "%s%s%s", r->state == ROUTING_INIT ? "init" : "abort", why[0] ? ": " : "", why);

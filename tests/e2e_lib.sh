@@ -43,7 +43,8 @@ e2e_profile() {
 }
 
 # e2e_xvfb SECONDS SCRIPT ARG...: runs SCRIPT in a fresh X server for at most
-# SECONDS; shows its output, keeps it in $out, and fails when SCRIPT failed.
+# SECONDS (a screen of $E2E_SCREEN, default 800x600x24); shows its output, keeps it
+# in $out, and fails when SCRIPT failed.
 # The server picks a free display itself and names it (-displayfd): tests that run
 # at the same time never race for one, as they did with xvfb-run -a.
 e2e_xvfb() {
@@ -51,7 +52,7 @@ e2e_xvfb() {
   shift
   chmod +x "$1"
   dfile=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$dfile" 2>/dev/null &
+  Xvfb -displayfd 3 -screen 0 "${E2E_SCREEN:-800x600x24}" -nolisten tcp 3>"$dfile" 2>/dev/null &
   xpid=$!
   for _ in $(seq 100); do
     [ -s "$dfile" ] && break

@@ -70,6 +70,7 @@ void load(const std::string& fn) { loaded = gps_load_log(fn.c_str()); }
 
 void BM_load_log(benchmark::State& state) {
   bool poi = state.range(0) == 1;
+  gps_load_workers = static_cast<int>(state.range(1));  // -1: as many as the load takes by itself
   snprintf(logpath, sizeof(logpath), "/dev/null/");
   int null = open("/dev/null", O_WRONLY);
   int saved = dup(2);
@@ -92,8 +93,10 @@ void BM_load_log(benchmark::State& state) {
   state.counters["fixes"] = loaded;
   state.counters["waypoints"] = gpsroute ? gpsroute->pcnt : 0;
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * LOAD_LINES);
-  state.SetLabel(poi ? "1M $POI lines" : "1M RMC fixes");
+  state.SetLabel(std::string(poi ? "1M $POI lines" : "1M RMC fixes") +
+                 (gps_load_workers == 0 ? ", loader alone" : ", loader and workers"));
+  gps_load_workers = -1;
 }
-BENCHMARK(BM_load_log)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_load_log)->Args({0, -1})->Args({0, 0})->Args({1, -1})->Args({1, 0})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #   3. the sort of the place index inside varnel-map build: its share of the import
 #      of a real extract and of 8 shifted copies of it (bench/import's inputs)
 #   4. varnel-map fetch of a 50 MB map file from nginx     vs  curl -o
+#      (a whole map of one cell, made by big_map: fetch installs only real maps)
 # The data is generated below the build tree (build/bench-net) and removed after.
 #
 #   bench/net/run.sh [RUNS] [QUERIES]     default: 5 runs, 300 queries
@@ -17,7 +18,8 @@ cd "$(dirname "$0")/../.."
 runs=${1:-5}
 queries=${2:-300}
 tool=${VARNEL_MAP:-$PWD/build/tools/varnel-map/varnel-map}
-for need in "$tool" /usr/bin/python3 /usr/sbin/nginx curl look; do
+big_map=$PWD/build/bench/net/big_map
+for need in "$tool" "$big_map" /usr/bin/python3 /usr/sbin/nginx curl look; do
   if ! command -v "$need" >/dev/null; then
     echo "run.sh: $need is missing (scripts/setup installs the packages, scripts/build the tool)" >&2
     exit 1
@@ -147,7 +149,8 @@ fi
 
 echo "4. download of a 50 MB file from nginx on loopback"
 mkdir -p "$work/root/varnel/map" "$work/nginx/tmp" "$work/dl"
-head -c 52428800 /dev/urandom >"$work/root/varnel/map/mlon191lat228.mapdata"
+"$big_map" "$work/root/varnel/map" 11.18 48.73 50 >/dev/null 2>"$work/big_map.err" || { cat "$work/big_map.err" >&2; exit 1; }
+echo "  map file: $(wc -c <"$work/root/varnel/map/mlon191lat228.mapdata") bytes, 6400 blocks of cell 11E 48N"
 port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 n=$work/nginx
 cat >"$n/nginx.conf" <<EOF

@@ -9,7 +9,7 @@
 set -euo pipefail
 varnel=$(realpath "$1") varnel_map=$(realpath "$2") x11_close=$(realpath "$3") src=$(realpath "$4")
 work=$(mktemp -d /tmp/varnel-pan-XXXXXX)
-trap 'rm -rf "$work"' EXIT
+trap '[ -n "${PAN_KEEP:-}" ] || rm -rf "$work"' EXIT
 view=$("$src/scripts/demo" --profile "$work" --tool "$varnel_map" ${DEMO_OSM:+--osm "$DEMO_OSM"})
 read -r lon lat minlon minlat maxlon maxlat <<<"$view"
 cfg="$work/home/Documents/Varnel/config.cfg"
@@ -17,10 +17,12 @@ sed -i "s/^view_lon=.*/view_lon=$minlon/; s/^view_lat=.*/view_lat=$minlat/" "$cf
 # PAN_SCALE=km-per-pixel pans a large extract in fewer steps (every block still loads).
 [ -n "${PAN_SCALE:-}" ] && sed -i "s/^view_scale=.*/view_scale=$PAN_SCALE/" "$cfg"
 scale=$(sed -n 's/^view_scale=//p' "$cfg")
-# A tap at (220, 160) moves the view 100 px east, at (20, 160) 100 px west, at (120, 20) 140 px north.
+# The window's drawing area starts 19 px below the screen's top (the menu bar); in
+# its coordinates a tap at (220, 160) moves the view 100 px east, at (20, 160) 100 px
+# west, and at (120, 40), just below the button bar, 120 px north.
 cols=$(awk -v a="$minlon" -v b="$maxlon" -v la="$minlat" -v s="$scale" \
   'BEGIN { km = (b - a) * 111.2 * cos(la * 3.14159265 / 180); printf "%d", km / (100 * s) + 1 }')
-rows=$(awk -v a="$minlat" -v b="$maxlat" -v s="$scale" 'BEGIN { printf "%d", (b - a) * 111.2 / (140 * s) + 1 }')
+rows=$(awk -v a="$minlat" -v b="$maxlat" -v s="$scale" 'BEGIN { printf "%d", (b - a) * 111.2 / (120 * s) + 1 }')
 echo "extract $minlon,$minlat .. $maxlon,$maxlat; $cols columns x $rows rows of taps at scale $scale"
 mkdir -p "$work/run" && chmod 700 "$work/run"
 
@@ -36,6 +38,11 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 pid=$(pgrep -n -f "^$varnel" || true)
+if [ -z "$pid" ] || [ -z "${wid:-}" ]; then
+  echo "pan_memory: the program did not start; its output:" >&2
+  cat "$work/varnel.out" >&2
+  exit 1
+fi
 sleep 1
 t0=$(awk '{ print $14 + $15 }' "/proc/$pid/stat")
 sleep 5
@@ -47,7 +54,7 @@ for r in $(seq "$rows"); do
     xdotool mousemove "$x" 179 click 1
     sleep 0.12
   done
-  xdotool mousemove 120 39 click 1
+  xdotool mousemove 120 59 click 1
   sleep 0.12
   x=$(( x == 220 ? 20 : 220 ))
 done
@@ -59,3 +66,10 @@ chmod +x "$work/inner.sh"
 timeout 900 xvfb-run -a -s "-screen 0 800x600x24" "$work/inner.sh" "$varnel" "$x11_close" "$work" "$cols" "$rows"
 grep -E "Maximum resident|Exit status|Elapsed|User time|System time" "$work/time.txt"
 sed -n 's/^view_lon=/end view_lon=/p; s/^view_lat=/end view_lat=/p' "$cfg"
+# The walk must have reached the extract's northern edge, or the peak is that of a strip.
+end_lat=$(sed -n 's/^view_lat=//p' "$cfg")
+if ! awk -v e="$end_lat" -v m="$maxlat" -v s="$scale" 'BEGIN { exit !(e >= m - 120 * s / 111.2) }'; then
+  echo "pan_memory: the walk ended at latitude $end_lat, short of the extract's north edge $maxlat" >&2
+  exit 1
+fi
+echo "covered: $minlat .. $end_lat north (extract to $maxlat), $cols columns a row"

@@ -30,7 +30,7 @@
 #include "map/block_cache.h"
 #include "map/block_store.h"
 #include "map/import/geometry.h"
-#include "map/import/parallel.h"
+#include "core/parallel.h"
 #include "map/import/streets.h"
 #include "map/map_file.h"
 #include "map/records.h"
@@ -366,7 +366,7 @@ bool clip_area(const imp_data& d, uint32_t a, clipped_areas& c, std::vector<imp_
 void clip_areas(imp_data& d, imp_blocks& b, imp_stats* st) {
   const size_t chunks = (d.areas.size() + AREAS_PER_CHUNK - 1) / AREAS_PER_CHUNK;
   b.apts.resize(chunks);
-  imp_parallel_ordered<clipped_areas>(
+  par_ordered<clipped_areas>(
       chunks,
       [&](size_t i, clipped_areas& c) {
         std::vector<imp_ring> rings;
@@ -663,7 +663,7 @@ int write_blocks(const imp_data& d, const imp_blocks& b, imp_stats* st, std::vec
     last_file = file;
     st->blocks++;
   };
-  imp_parallel_ordered<std::vector<built_block>>(
+  par_ordered<std::vector<built_block>>(
       (nblocks + BLOCKS_PER_CHUNK - 1) / BLOCKS_PER_CHUNK,
       [&](size_t c, std::vector<built_block>& out) {
         const size_t first = c * BLOCKS_PER_CHUNK;

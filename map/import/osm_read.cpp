@@ -47,7 +47,7 @@
 #include "map/import/coastline.h"
 #include "map/import/import.h"
 #include "map/import/node_index.h"
-#include "map/import/parallel.h"
+#include "core/parallel.h"
 #include "map/import/streets.h"
 #include "map/import/tags.h"
 #include "map/records.h"
@@ -849,7 +849,7 @@ void assemble_multipolygons(reader_state& s) {
              rels.end());
   int skipped = 0;
   imp_data& d = s.d;
-  imp_parallel_ordered<assembled>(
+  par_ordered<assembled>(
       (rels.size() + RELATIONS_PER_CHUNK - 1) / RELATIONS_PER_CHUNK,
       [&](size_t i, assembled& out) {
         std::vector<const osmium::Way*> ways;

@@ -11,6 +11,7 @@
 
 #include "core/config.h"
 #include "core/hooks.h"
+#include "draw/gps_overlay.h"
 #include "draw/pointer.h"
 #include "draw/renderer.h"
 #include "draw/surface.h"
@@ -311,6 +312,66 @@ TEST_F(BarMenu, QuitSavesTheBlocksAndTheConfigurationAndExitsWithZero) {
   for (auto& e : std::filesystem::directory_iterator(dir.path))
     mapfile |= e.path().extension() == ".mapdata";
   EXPECT_TRUE(mapfile) << "the changed block was written to its map file";
+}
+
+}  // namespace
+
+namespace {
+
+// The windows at the window's scale: whole steps from the drawing area, laid out
+// and hit in their design units, drawn at that many pixels a unit.
+struct ScaledBar : gui_env {
+  void TearDown() override {
+    gfx_window_resize(240, 320);
+    gui_env::TearDown();
+  }
+};
+
+TEST_F(ScaledBar, ScaleSteps) {
+  struct {
+    int w, h, s;
+  } cases[] = {{240, 320, 1}, {239, 320, 1}, {479, 640, 1}, {480, 639, 1}, {480, 640, 2},
+               {1024, 768, 2}, {1920, 1080, 3}, {100, 100, 1}, {2560, 1440, 4}};
+  for (auto& c : cases) EXPECT_EQ(draw_uiscale_for(c.w, c.h), c.s) << c.w << "x" << c.h;
+}
+
+TEST_F(ScaledBar, TheBarAtTwiceTheSizeIsDrawnAndHitThere) {
+  gfx_window_resize(480, 640);
+  draw();
+  ASSERT_EQ(currentwin, &wbutton);
+  EXPECT_EQ(gfx_img_scale(wbutton.screen), 2);
+  EXPECT_EQ(wbutton.screen->width, 384);
+  EXPECT_EQ(wbutton.x, 48) << "centred by its drawn width";
+  EXPECT_EQ(gfx_img_pixel(img_screen, 48 + 2 * 160 + 40, 40), rgb_of(color[COLOR_white][2])) << "Fav's fill";
+  const float s = view_scale;
+  EXPECT_EQ(tap(48 + 2 * 40 + 30, 30), 1);  // "-" at twice its place
+  EXPECT_FLOAT_EQ(view_scale, s * 1.5f);
+  EXPECT_EQ(tap(48 + 2 * 192 + 2, 30), 0) << "just right of the bar is the map";
+  EXPECT_EQ(tap(48 - 1, 30), 0) << "just left of it too";
+  gfx_window_resize(240, 320);
+  draw();
+  EXPECT_EQ(gfx_img_scale(wbutton.screen), 1) << "made anew at the new scale";
+  EXPECT_EQ(wbutton.screen->width, 192);
+}
+
+// The player over the bar: both drawn, both in use.
+TEST_F(ScaledBar, ThePlayerLeavesTheBarInUse) {
+  draw();
+  gpswin_show();
+  ASSERT_EQ(currentwin, &gpswin);
+  draw();
+  EXPECT_EQ(gfx_img_pixel(img_screen, 24 + 120 + 20, 20), rgb_of(color[COLOR_white][2])) << "the bar is drawn";
+  const float s = view_scale;
+  EXPECT_EQ(tap(24 + 15, 15), 1);  // "+"
+  EXPECT_FLOAT_EQ(view_scale, s / 1.5f);
+  EXPECT_EQ(currentwin, &gpswin);
+  EXPECT_EQ(tap(120, 160), 0) << "the map between them is the map's";
+  tap(24 + 120 + 15, 15);  // "M": the player closes, the menu comes over the bar
+  EXPECT_EQ(currentwin, &wmmenu);
+  EXPECT_EQ(wmmenu.parent, &wbutton);
+  gui_close();
+  guiwindow_close(&gpswin);
+  drawgps_bottom_inset = 0;
 }
 
 }  // namespace

@@ -29,8 +29,8 @@
 
 namespace {
 
-// The player is 250 px wide, centred at the bottom of the 240 x 320 screen.
-constexpr int WIN_X = -5, WIN_Y = 288;
+// The player is as wide as the 240 x 320 screen, at its bottom.
+constexpr int WIN_X = 0, WIN_Y = 288;
 constexpr int BAR_X = WIN_X + 32;  // screen x of the bar's left end
 constexpr int FILE_SIZE = 20000000;
 
@@ -68,7 +68,7 @@ struct GpsWin : gui_env {
   }
   static void pauseplay() { tap(WIN_X + 25, WIN_Y + 22); }
   static void seek(int x) { tap(BAR_X + x, WIN_Y + 16); }
-  static void close() { tap(WIN_X + 218 + 16, WIN_Y + 16); }
+  static void close() { tap(WIN_X + 208 + 16, WIN_Y + 16); }
   // The frame with the player's image rebuilt.
   static void frame() {
     gpswin.screen_changed = 1;
@@ -82,16 +82,16 @@ TEST_F(GpsWin, OpensWithTheFileAsOneRowAtTheBottom) {
   gps_start();
   ASSERT_EQ(currentwin, &gpswin) << "the file device opens the player";
   EXPECT_EQ(gpswin.parent, &wbutton);
-  EXPECT_EQ(gpswin.style, 11);
+  EXPECT_EQ(gpswin.style, 11 | WGUI_S_SHOWBELOW);
   EXPECT_EQ(gpswin.x, WIN_X);
   EXPECT_EQ(gpswin.y, WIN_Y);
-  EXPECT_EQ(gpswin.w, 250);
+  EXPECT_EQ(gpswin.w, 240);
   EXPECT_EQ(gpswin.h, 32);
   struct {
     int id, x, w;
     const char* caption;
     bool own_drawing;
-  } want[] = {{GPSWIN_PAUSEPLAY, 0, 31, "P", true}, {GPSWIN_JUMP, 32, 186, "-", true}, {GPSWIN_CLOSE, 218, 32, "Close", false}};
+  } want[] = {{GPSWIN_PAUSEPLAY, 0, 31, "P", true}, {GPSWIN_JUMP, 32, 176, "-", true}, {GPSWIN_CLOSE, 208, 31, "Close", false}};
   for (int i = 0; i < 3; i++) {
     const GUIButton& b = gpswin.buttons[i];
     EXPECT_EQ(b.id, want[i].id);
@@ -109,7 +109,7 @@ TEST_F(GpsWin, OpensWithTheFileAsOneRowAtTheBottom) {
 }
 
 // Each state gives the pause/play button its colour; the bar seeks to the start, the
-// middle and the end of a 20 MB file (size x 186 overflows 32 bits) and shows it.
+// middle and the end of a 20 MB file (size x 176 overflows 32 bits) and shows it.
 TEST_F(GpsWin, SeekAtBothEndsWithThePausePlayColourOfEachState) {
   gps_start();
   ASSERT_EQ(currentwin, &gpswin);
@@ -136,10 +136,10 @@ TEST_F(GpsWin, SeekAtBothEndsWithThePausePlayColourOfEachState) {
       case DO_READ: gps_loop(); break;
       case DO_PAUSE:
       case DO_PLAY: pauseplay(); break;
-      case DO_SEEK_MID: seek(93); break;
+      case DO_SEEK_MID: seek(88); break;
       case DO_SEEK_START: seek(0); break;
       case DO_SEEK_END:
-        seek(186);
+        seek(176);
         gps_loop();
         break;
       case DO_STOP: gps_stop(); break;
@@ -155,12 +155,12 @@ TEST_F(GpsWin, SeekAtBothEndsWithThePausePlayColourOfEachState) {
       EXPECT_TRUE(view_flags & DRAW_GPSFOLLOW) << "a seek lets the view follow again";
     }
     if (s.action == DO_SEEK_MID) {
-      EXPECT_EQ(px(BAR_X + 90, WIN_Y + 16), rgb(COLOR_white, 1)) << "read part of the bar";
-      EXPECT_EQ(px(BAR_X + 93, WIN_Y + 16), rgb(COLOR_white, 3)) << "the mark at the position";
-      EXPECT_EQ(px(BAR_X + 96, WIN_Y + 16), rgb(COLOR_white, 0)) << "the rest";
+      EXPECT_EQ(px(BAR_X + 85, WIN_Y + 16), rgb(COLOR_white, 1)) << "read part of the bar";
+      EXPECT_EQ(px(BAR_X + 88, WIN_Y + 16), rgb(COLOR_white, 3)) << "the mark at the position";
+      EXPECT_EQ(px(BAR_X + 91, WIN_Y + 16), rgb(COLOR_white, 0)) << "the rest";
     }
     if (s.action == DO_SEEK_END) {
-      EXPECT_EQ(px(BAR_X + 180, WIN_Y + 16), rgb(COLOR_white, 1)) << "all read";
+      EXPECT_EQ(px(BAR_X + 170, WIN_Y + 16), rgb(COLOR_white, 1)) << "all read";
     }
     if (s.action == DO_STOP) {
       EXPECT_EQ(currentwin, &gpswin);

@@ -27,6 +27,8 @@
 #include "gui/gui.h"
 #include "map/download.h"
 #include "platform/dialogs.h"
+#include "routing/route.h"
+#include "core/allocator.h"
 #include "qt_app.h"
 #include "tests/core/test_dir.h"
 
@@ -401,7 +403,7 @@ TEST_F(Shell, MenuEntriesDoTheirCommands) {
             "&Menu > &GPS > &Setting: gps device serial:com1,9600\n"
             "&Menu > &GPS > &Load Log: track of 2 points (open NMEA-File)\n"
             "&Menu > &GPS > &Export GPX: wrote track.gpx (save GPX-File)\n"
-            "&Menu > &GPS > &Save Route: nothing (save Text File)\n"
+            "&Menu > &GPS > &Save Route: nothing\n"
             "&Menu > &Log Path: logpath logs2/\n"
             "&Menu > -\n"
             "&Menu > E&xit: quit 0\n"
@@ -437,6 +439,51 @@ TEST_F(Shell, FailedExportAndLoadAreShown) {
   EXPECT_EQ(notices[0].rfind("GPX not written: ", 0), 0u) << notices[0];
   EXPECT_EQ(notices[1], "Load Log: the file could not be read");
   EXPECT_FALSE(std::filesystem::exists(home.path / "no-such-dir"));
+  drain_count();
+}
+
+// Save Route asks for a GPX file only when there is a route on the way, and says
+// so when there is none or when the file could not be written.
+TEST_F(Shell, SaveRouteWritesTheRouteOrSaysWhyNot) {
+  win_window* w = make_window();
+  static std::vector<std::string> notices;
+  notices.clear();
+  shell.wnd_notice = [](const char* text) { notices.push_back(text); };
+  dialog_native = dialog_platform{scripted_run, scripted_choose};
+  auto save = [w](const std::string& fn) {
+    asked.clear();
+    chosen_file = fn;
+    WndProcedure(w, WM_COMMAND, static_cast<wparam_t>(SHELL_CMD_GPS_SAVE_ROUTE), 0);
+  };
+  route_free(route);
+  route = nullptr;
+  save(home.slash() + "none.gpx");
+  EXPECT_EQ(asked, "") << "no file asked for without a route";
+  route = route_alloc(nullptr, 8, 8);
+  save(home.slash() + "waiting.gpx");
+  EXPECT_EQ(asked, "") << "nor while the route waits for a fix";
+  route->state = ROUTING_ONWAY;
+  route->path.max = route->path.cnt = 2;
+  route->path.p = static_cast<map_pos*>(ml_malloc(2 * sizeof(map_pos)));
+  route->path.p[0] = map_pos{11.5f, 48.25f};
+  route->path.p[1] = map_pos{11.5f, 48.5f};
+  save(home.slash() + "route.gpx");
+  EXPECT_EQ(asked, "save GPX-File");
+  save(home.slash() + "no-such-dir/route.gpx");
+  shell.wnd_notice = nullptr;
+  std::ifstream f(home.path / "route.gpx");
+  std::stringstream text;
+  text << f.rdbuf();
+  EXPECT_NE(text.str().find("<rtept lat=\"48.250000\" lon=\"11.500000\"/>\n      <rtept lat=\"48.500000\""),
+            std::string::npos)
+      << text.str();
+  ASSERT_EQ(notices.size(), 3u);
+  EXPECT_EQ(notices[0], "Save Route: there is no route to save");
+  EXPECT_EQ(notices[1], "Save Route: there is no route to save");
+  EXPECT_EQ(notices[2].rfind("Route not saved: ", 0), 0u) << notices[2];
+  EXPECT_FALSE(std::filesystem::exists(home.path / "no-such-dir"));
+  route_free(route);
+  route = nullptr;
   drain_count();
 }
 

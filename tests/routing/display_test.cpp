@@ -183,13 +183,13 @@ TEST_F(route_display, DebugListsAndTheItemUnderThePointer) {
   test_shot(img_screen, "route_debug");
   EXPECT_EQ(px(120, 60), rgb(COLOR_red, 2)) << "expanded ways in red";
   EXPECT_EQ(px(100, 160), rgb(COLOR_redgray, 3)) << "the route over them";
-  EXPECT_GT(count(80, 80, 239, 155, COLOR_yellow, 3), 40) << "the list statistics";
-  EXPECT_GT(count(80, 128, 239, 139, COLOR_yellow, 2), 10) << "r->ways";
-  EXPECT_GT(count(200, 268, 239, 316, COLOR_yellow, 3), 20) << "details of the item under the pointer";
+  EXPECT_GT(count(80, 72, 239, 131, COLOR_yellow, 3), 40) << "the list statistics";
+  EXPECT_GT(count(80, 108, 239, 119, COLOR_yellow, 2), 10) << "r->ways";
+  EXPECT_GT(count(0, 176, 239, 223, COLOR_yellow, 3), 20) << "details of the item under the pointer";
   EXPECT_GT(count(56, 158, 170, 164, COLOR_greengray, 3), 20) << "line from the position to the destination";
   mouse_over_way_id = 0;
   frame();
-  EXPECT_EQ(count(200, 268, 239, 316, COLOR_yellow, 3), 0) << "no way under the pointer, no details";
+  EXPECT_EQ(count(0, 176, 239, 223, COLOR_yellow, 3), 0) << "no way under the pointer, no details";
   EXPECT_GT(r->ways.cnt, 0);
 }
 

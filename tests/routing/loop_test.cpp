@@ -1,7 +1,14 @@
 // The loop of route_start: it computes while a search runs and otherwise sleeps in
 // the shell's wait until something can change the route; a quit ends it.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "map/map_file.h"
 #include "routing/route_display.h"
@@ -173,3 +180,136 @@ TEST_F(route_loop, ReasonTexts) {
 }
 
 }  // namespace
+
+// --- Save Route ----------------------------------------------------------------------
+
+// xmllint's verdict on fn against the GPX 1.1 schema: 0 valid, -1 when it cannot run.
+int validate_gpx(const std::string& fn) {
+  const std::string xsd = std::string(VARNEL_SHARED_DATA) + "/gpx/gpx.xsd";
+  if (access(xsd.c_str(), R_OK) != 0 || system("command -v xmllint >/dev/null 2>&1") != 0) return -1;
+  const int rc = system(("xmllint --noout --schema '" + xsd + "' '" + fn + "' 2>/dev/null").c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : 1;
+}
+
+std::string slurp(const std::string& fn) {
+  std::ifstream f(fn);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+TEST_F(route_loop, SaveRouteWritesOneRoutePointPerPoint) {
+  road_graph g = ladder();
+  rtdata* r = route_new(ladder_dest);
+  snprintf(r->dest_way_name, sizeof r->dest_way_name, "Ost & <West>");
+  route_gps_way_id = 1;
+  run(r, ladder_pos);
+  ASSERT_EQ(r->state, ROUTING_ONWAY);
+  ASSERT_GE(r->path.cnt, 2);
+  const std::string fn = file("route.gpx");
+  ASSERT_EQ(route_export_gpx(r, fn.c_str()), 0);
+  const std::string text = slurp(fn);
+  EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n", 0), 0u);
+  EXPECT_NE(text.find("    <rte><name>Route to Ost &amp; &lt;West&gt;</name>\n"), std::string::npos) << text;
+  std::string want;
+  for (int i = 0; i < r->path.cnt; i++) {
+    char line[128];
+    snprintf(line, sizeof line, "      <rtept lat=\"%f\" lon=\"%f\"/>\n", r->path.p[i].lat, r->path.p[i].lon);
+    want += line;
+  }
+  EXPECT_NE(text.find(want + "    </rte>\n  </gpx>\n"), std::string::npos) << text;
+  const int v = validate_gpx(fn);
+  if (v < 0) GTEST_SKIP() << "xmllint or the GPX schema absent: schema not checked";
+  EXPECT_EQ(v, 0);
+}
+
+TEST_F(route_loop, SaveRouteWithoutARouteOrOnAFullDiskLeavesTheOldFile) {
+  road_graph g = ladder();
+  const std::string fn = file("keep.gpx");
+  std::ofstream(fn) << "old";
+  rtdata* r = route_new(ladder_dest);
+  EXPECT_EQ(route_has_path(r), 0) << "waiting for a fix";
+  EXPECT_EQ(route_export_gpx(r, fn.c_str()), -1);
+  EXPECT_EQ(route_export_gpx(nullptr, fn.c_str()), -1);
+  route_gps_way_id = 1;
+  run(r, ladder_pos);
+  ASSERT_EQ(route_has_path(r), 1);
+  // A file size limit makes the write fail part way (SIGXFSZ ignored, as the program does).
+  struct rlimit old_lim;
+  getrlimit(RLIMIT_FSIZE, &old_lim);
+  sighandler_t old_sig = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit lim = old_lim;
+  lim.rlim_cur = 100;
+  setrlimit(RLIMIT_FSIZE, &lim);
+  const int rc = route_export_gpx(r, fn.c_str());
+  setrlimit(RLIMIT_FSIZE, &old_lim);
+  signal(SIGXFSZ, old_sig);
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(slurp(fn), "old");
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path)) files += e.path().extension() != ".txt";
+  EXPECT_EQ(files, 1) << "no temporary left beside keep.gpx";
+  r->state = ROUTING_ABORT;
+  EXPECT_EQ(route_has_path(r), 0) << "a stopped route is not saved";
+}
+
+// --- arrival -------------------------------------------------------------------------
+
+// The destination 42 m off way 4, whose nearest place on the way (the route's end)
+// lies at 0.85 of the cell; the route runs west to east along the ladder.
+TEST_F(route_loop, ArrivalNearTheDestinationOrPastItsPlace) {
+  struct {
+    const char* what;
+    map_pos at;
+    uint64_t way;
+    int valid;
+    bool arrives;
+  } const cases[] = {
+      {"on the way there", road_graph::at(0.6f, 0.5f), 3, 1, false},
+      {"46 m before the destination's place", road_graph::at(0.8f, 0.5f), 4, 1, false},
+      {"28 m from the destination", road_graph::at(0.85f, 0.49f), 4, 1, true},
+      {"18 m before the destination's place", road_graph::at(0.83f, 0.5f), 4, 1, true},
+      {"36 m past the destination's place", road_graph::at(0.89f, 0.5f), 4, 1, true},
+      {"an invalid fix at the destination", road_graph::at(0.85f, 0.49f), 4, 0, false},
+      {"off the route's ways near the destination", road_graph::at(0.85f, 0.48f), 0, 1, true},
+  };
+  road_graph g = ladder();
+  for (const auto& c : cases) {
+    notices.clear();
+    shell.wnd_notice = [](const char* t) { notices.push_back(t); };
+    rtdata* r = route_new(road_graph::at(0.85f, 0.47f));
+    route_gps_way_id = 1;
+    run(r, ladder_pos);
+    ASSERT_EQ(r->state, ROUTING_ONWAY) << c.what;
+    route_gps_fix(c.at, c.valid, c.way, 0);
+    shell.wnd_notice = nullptr;
+    EXPECT_EQ(r->state, c.arrives ? ROUTING_ABORT : ROUTING_ONWAY) << c.what;
+    EXPECT_EQ(r->arrived, c.arrives ? 1 : 0) << c.what;
+    EXPECT_EQ(notices, c.arrives ? std::vector<std::string>{"Arrived"} : std::vector<std::string>{}) << c.what;
+    char text[256];
+    route_status_text(r, text, sizeof text);
+    if (c.arrives) EXPECT_STREQ(text, "arrived") << c.what;
+  }
+}
+
+// Arrived, the loop ends by itself; fixes beyond the destination start no new search.
+TEST_F(route_loop, ArrivalEndsTheLoopAndNothingSearchesAgain) {
+  road_graph g = ladder();
+  shell.wnd_update = [] { return 0; };
+  shell.wnd_wait = [] {
+    if (++waits == 1) route_gps_fix(road_graph::at(0.89f, 0.5f), 1, 4, 0);
+    if (waits > 5) route_stop();  // a loop that did not end
+    return 1;
+  };
+  fix(ladder_pos, 1);
+  route_start(ladder_dest);
+  EXPECT_EQ(waits, 1);
+  ASSERT_TRUE(route->arrived);
+  gps_data past = fix_at(road_graph::at(0.95f, 0.6f));
+  for (int i = 0; i < 2 * ROUTE_OFFROUTE_FIXES; i++) {
+    route_gps_fix(road_graph::at(0.95f, 0.6f), 1, 0, 0);
+    route_loop_pass(route, 1, &past);
+  }
+  EXPECT_EQ(route->state, ROUTING_ABORT);
+  EXPECT_EQ(log().find("searching again"), std::string::npos);
+}

@@ -146,6 +146,14 @@ TEST_F(route_tool, BadUsageExitsTwo) {
       "MAP 13.5 91 13.6 49.1",
       "MAP 181 49.0 13.6 49.1",
       "MAP nan 49.0 13.6 49.1",
+      "MAP 0x2a 49.0 13.6 49.1",  // decimal only
+      "MAP 13.5 0x31 13.6 49.1",
+      "MAP inf 49.0 13.6 49.1",
+      "MAP 1e400 49.0 13.6 49.1",
+      "MAP 13.5e 49.0 13.6 49.1",
+      "MAP . 49.0 13.6 49.1",
+      "MAP '' 49.0 13.6 49.1",
+      "MAP ' 13.5' 49.0 13.6 49.1",
       "MISSING 13.5 49.0 13.6 49.1",
       "EMPTY 13.5 49.0 13.6 49.1",  // a directory without map files, such as a build's OUTDIR
   };
@@ -159,6 +167,32 @@ TEST_F(route_tool, BadUsageExitsTwo) {
     EXPECT_EQ(r.out, "") << "'" << c << "'";
     EXPECT_NE(r.err, "") << "'" << c << "'";
   }
+}
+
+// Every decimal way of writing a number is taken: the route is found.
+TEST_F(route_tool, DecimalNumbersInAnyForm) {
+  char from_lon[32];
+  snprintf(from_lon, sizeof from_lon, "%.7f", ladder_pos.lon);
+  const std::string lon = from_lon, rest = pos_args(ladder_pos, ladder_dest).substr(lon.size());
+  const std::string forms[] = {lon, "+" + lon, lon + "0", lon.substr(0, lon.size() - 1) + "e0",
+                               "0" + lon, lon.substr(0, 1) + "." + lon.substr(1, 1) + lon.substr(3) + "e1"};
+  for (const std::string& f : forms) {
+    run_result r = run_tool("route " + map + " " + f + rest, err());
+    EXPECT_EQ(r.status, 0) << f << ": " << r.err;
+  }
+}
+
+// The same place as start and end: a route of length 0 with its two ends.
+TEST_F(route_tool, TheSamePointIsARouteOfLengthZero) {
+  run_result r = run_tool("route " + map + " " + pos_args(ladder_pos, ladder_pos), err());
+  EXPECT_EQ(r.status, 0) << r.err;
+  result res;
+  ASSERT_TRUE(parse(last_line(r.out), &res)) << last_line(r.out);
+  EXPECT_TRUE(res.found);
+  EXPECT_EQ(res.km, 0);
+  ASSERT_EQ(res.points.size(), 2u);
+  EXPECT_EQ(res.points[0].lon, res.points[1].lon);
+  EXPECT_EQ(res.points[0].lat, res.points[1].lat);
 }
 
 TEST_F(route_tool, VerboseShowsTheSearchLog) {

@@ -11,3 +11,8 @@ int mapcmd_index(int argc, char** argv);
 int mapcmd_render(int argc, char** argv);       // in varnel-map-render
 int mapcmd_render_exec(int argc, char** argv);  // runs varnel-map-render
 int mapcmd_route(int argc, char** argv);
+
+struct rtdata;
+// The steps of a found route as JSON lines on stdout (route --steps); -1 when a way
+// of the route cannot be read.
+int route_print_steps(const rtdata* r);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +41,26 @@ bool has_map_files(const char* dir) {
   return found;
 }
 
+// Decimal notation only: a sign, digits with a fraction, an exponent; strtod alone
+// would also take hexadecimal (0x2a), inf, nan and leading blanks.
+bool decimal(const char* p) {
+  if (*p == '+' || *p == '-') p++;
+  int digits = 0;
+  for (; isdigit(static_cast<unsigned char>(*p)); p++) digits++;
+  if (*p == '.')
+    for (p++; isdigit(static_cast<unsigned char>(*p)); p++) digits++;
+  if (!digits) return false;
+  if (*p == 'e' || *p == 'E') {
+    p++;
+    if (*p == '+' || *p == '-') p++;
+    if (!isdigit(static_cast<unsigned char>(*p))) return false;
+    while (isdigit(static_cast<unsigned char>(*p))) p++;
+  }
+  return !*p;
+}
+
 bool parse_deg(const char* s, double limit, float* out) {
+  if (!decimal(s)) return false;
   char* end = nullptr;
   double v = strtod(s, &end);
   if (end == s || *end || !std::isfinite(v) || v < -limit || v > limit) return false;
@@ -49,8 +69,9 @@ bool parse_deg(const char* s, double limit, float* out) {
 }
 
 int usage() {
-  fprintf(rerr, "usage: varnel-map route [-v] DIR FROM_LON FROM_LAT TO_LON TO_LAT\n"
-                "  DIR: the directory with the .mapdata files; positions in degrees\n");
+  fprintf(rerr, "usage: varnel-map route [-v] [--steps] DIR FROM_LON FROM_LAT TO_LON TO_LAT\n"
+                "  DIR: the directory with the .mapdata files; positions in decimal degrees\n"
+                "  --steps: one JSON line per step of the guidance before the route's line\n");
   return 2;
 }
 
@@ -67,20 +88,26 @@ void print_json(const rtdata* r, bool found) {
     printf("%s{\"id\":%llu,\"subid\":%u}", i ? "," : "", static_cast<unsigned long long>(r->route.array[i].way.id),
            r->route.array[i].way.sid);
   printf("],\"points\":[");
-  for (int i = 0; found && i < r->path.cnt; i++)
-    printf("%s[%.6f,%.6f]", i ? "," : "", r->path.p[i].lon, r->path.p[i].lat);
+  // A route has a start and an end: where they are one place, the point twice.
+  const int n = !found ? 0 : r->path.cnt == 1 ? 2 : r->path.cnt;
+  for (int i = 0; i < n; i++) {
+    const map_pos p = r->path.p[i < r->path.cnt ? i : 0];
+    printf("%s[%.6f,%.6f]", i ? "," : "", p.lon, p.lat);
+  }
   printf("]}\n");
 }
 
 }  // namespace
 
 int mapcmd_route(int argc, char** argv) {
-  bool verbose = false;
+  bool verbose = false, steps = false;
   const char* args[5];
   int n = 0;
   for (int i = 1; i < argc; i++) {
     if (!strcmp(argv[i], "-v") || !strcmp(argv[i], "--verbose")) {
       verbose = true;
+    } else if (!strcmp(argv[i], "--steps")) {
+      steps = true;
     } else if (n < 5) {
       args[n++] = argv[i];
     } else {
@@ -93,7 +120,7 @@ int mapcmd_route(int argc, char** argv) {
   if (n != 5) return usage();
   if (!parse_deg(args[1], 180, &from.lon) || !parse_deg(args[2], 90, &from.lat) || !parse_deg(args[3], 180, &to.lon) ||
       !parse_deg(args[4], 90, &to.lat)) {
-    fprintf(rerr, "varnel-map route: positions are degrees: longitude -180..180, latitude -90..90\n");
+    fprintf(rerr, "varnel-map route: positions are decimal degrees: longitude -180..180, latitude -90..90\n");
     return usage();
   }
   struct stat st;
@@ -132,13 +159,17 @@ int mapcmd_route(int argc, char** argv) {
     route_loop_pass(r, 1, &fix);
   }
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const bool found = r->state == ROUTING_ONWAY;
+  bool found = r->state == ROUTING_ONWAY;
   if (found)
     printf("route %.6f,%.6f -> %.6f,%.6f: %d ways, %.3f km, %d ways expanded in %.3f s\n", from.lon, from.lat, to.lon,
            to.lat, r->route.cnt, r->length, r->ways.cnt, secs);
   else
     report_none(r);
   if (found && r->unread) fprintf(rerr, "varnel-map route: %s: the route may take a detour\n", route_unread_text(r));
+  if (found && steps && route_print_steps(r) != 0) {
+    fprintf(rerr, "varnel-map route: the steps of the route could not be made (a way of it cannot be read)\n");
+    found = false;
+  }
   print_json(r, found);
   if (fflush(stdout) || ferror(stdout)) {
     fprintf(rerr, "varnel-map route: cannot write the result\n");

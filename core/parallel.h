@@ -1,9 +1,9 @@
-// Work of the import spread over threads with results taken in order: chunk i is
+// The one way work is spread over threads here: results taken in order. Chunk i is
 // computed by any worker, merged by the calling thread after chunks 0..i-1, and
 // at most a window of chunks waits for its merge, so the memory in flight stays
-// a few chunks whatever the input. Used where the pieces of work are independent
-// (clipping areas, assembling multipolygons); the merged result is the same as
-// that of one thread.
+// a few chunks whatever the input. For pieces of work that are independent (the
+// import clips areas, assembles multipolygons and builds blocks with it); the
+// merged result is the same as that of one thread.
 #pragma once
 
 #include <algorithm>
@@ -14,7 +14,7 @@
 #include <vector>
 
 // Workers besides the calling thread for n chunks: at most 8, none for one chunk.
-inline unsigned imp_workers(size_t n) {
+inline unsigned par_workers(size_t n) {
   const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
   return static_cast<unsigned>(std::min<size_t>({n > 1 ? n : 0, hw, 8}));
 }
@@ -22,8 +22,8 @@ inline unsigned imp_workers(size_t n) {
 // Runs work(i, R&) for chunks 0..n-1 on worker threads and merge(i, R&) for each
 // on this thread in order. work must not touch what merge changes.
 template <typename R, typename W, typename M>
-void imp_parallel_ordered(size_t n, W&& work, M&& merge) {
-  const unsigned workers = imp_workers(n);
+void par_ordered(size_t n, W&& work, M&& merge) {
+  const unsigned workers = par_workers(n);
   if (workers == 0) {
     for (size_t i = 0; i < n; i++) {
       R r{};
