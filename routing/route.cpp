@@ -122,6 +122,8 @@ void check_pos_in_ways(rtdata* r) {
   r->state = ROUTING_OPTIMIZE;
 }
 
+void route_pass(rtdata* r, const gps_data* fix);
+
 // Forgets the search so the next valid fix starts it again from the position.
 void route_reroute(rtdata* r) {
   d_printf("route: %d fixes off the route, searching again", r->offroute);
@@ -215,6 +217,14 @@ void route_start(map_pos dest) {
 
 void route_loop_pass(rtdata* r, int running, const gps_data* fix) {
   if (!running) return;
+  const int was = r->state;
+  route_pass(r, fix);
+  if (r->state == ROUTING_ABORT && was != ROUTING_ABORT) route_explain_abort(r);
+}
+
+namespace {
+
+void route_pass(rtdata* r, const gps_data* fix) {
   if (r->state == ROUTING_ONWAY && r->offroute >= ROUTE_OFFROUTE_FIXES) route_reroute(r);
   if (fix && fix->valid) {
     take_position(r, map_pos{fix->lon, fix->lat});
@@ -234,6 +244,8 @@ void route_loop_pass(rtdata* r, int running, const gps_data* fix) {
     default: break;
   }
 }
+
+}  // namespace
 
 void route_stop() {
   d_printf("%s", stars);

@@ -33,6 +33,10 @@ const char* route_why_text(const rtdata* r);
 // The search needed the block at `at` (a way a junction names, the block of an end)
 // and could not read it. Keeps the first one. Can't fail.
 void route_map_unread(rtdata* r, map_pos at);
+// A search that ended without a road near an end looks at that end's block: when
+// its map file is missing or unreadable, or the block damaged, that becomes the
+// reason (route_map_unread). The loop calls it once a search aborts.
+void route_explain_abort(rtdata* r);
 // The sentence about r's unread block ("the map file ... is missing", ...), "" when
 // there is none. Same lifetime as route_why_text's.
 const char* route_unread_text(const rtdata* r);

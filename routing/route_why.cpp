@@ -24,17 +24,44 @@ void route_map_unread(rtdata* r, map_pos at) {
   d_printf("route: the block at %f,%f could not be read: %s", at.lon, at.lat, route_unread_text(r));
 }
 
+namespace {
+
+// What became of the block at (ilon, ilat) in its map file: 0 read or not stored
+// (an empty cell), 1 the file is missing, 2 the file cannot be read, 3 the block is
+// stored but damaged.
+int block_state(int ilon, int ilat) {
+  char path[CONFIG_PATHLEN * 2];
+  map_ls_get_filename(path, sizeof path, ilon, ilat);
+  if (access(path, F_OK) != 0) return 1;
+  const map_lsstat* s = map_ls_statget(path);
+  if (!s || !s->r_fd) return 2;
+  const int nr = map_ls_slot(ilon, ilat);
+  return nr >= 0 && nr < MAP_LS_INDEXCNT && s->r_bad[nr] ? 3 : 0;
+}
+
+}  // namespace
+
 const char* route_unread_text(const rtdata* r) {
   if (!r->unread) return "";
   const int ilon = map_geo2igeo(r->unread_at.lon), ilat = map_geo2igeo(r->unread_at.lat);
-  char path[CONFIG_PATHLEN * 2], name[64];
-  map_ls_get_filename(path, sizeof path, ilon, ilat);
+  char name[64];
   map_ls_get_filename_only(name, sizeof name, ilon, ilat);
-  if (access(path, F_OK) != 0)
-    snprintf(unread_buf, sizeof unread_buf, "the map file %s is missing", name);
-  else
-    snprintf(unread_buf, sizeof unread_buf, "block %d,%d of the map file %s could not be read", ilon, ilat, name);
+  switch (block_state(ilon, ilat)) {
+    case 1: snprintf(unread_buf, sizeof unread_buf, "the map file %s is missing", name); break;
+    case 2: snprintf(unread_buf, sizeof unread_buf, "the map file %s could not be read", name); break;
+    default:
+      snprintf(unread_buf, sizeof unread_buf, "block %d,%d of the map file %s could not be read", ilon, ilat, name);
+  }
   return unread_buf;
+}
+
+void route_explain_abort(rtdata* r) {
+  if (r->unread) return;
+  // No road near an end: its map file or block may be what is missing.
+  const bool pos = r->why == ROUTE_WHY_NOROAD_POS, dest = r->why == ROUTE_WHY_NOROAD_DEST;
+  if (!pos && !dest) return;
+  const map_pos at = pos ? r->pos : r->dest;
+  if (block_state(map_geo2igeo(at.lon), map_geo2igeo(at.lat))) route_map_unread(r, at);
 }
 
 const char* route_why_text(const rtdata* r) {

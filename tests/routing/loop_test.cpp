@@ -149,37 +149,44 @@ TEST_F(route_loop, ReasonTexts) {
   const map_pos at = road_graph::at(0.5f, 0.5f);
   char name[64];
   map_ls_get_filename_only(name, sizeof name, road_graph::ILON, road_graph::ILAT);
+  const std::string block = std::to_string(road_graph::ILON) + "," + std::to_string(road_graph::ILAT);
+  enum { NONE, GARBAGE, BAD_BLOCK };  // the map file of the unread block
   struct {
     int why;
-    bool unread, file_there;
+    bool unread;
+    int file;
     std::string text;
   } const cases[] = {
-      {ROUTE_WHY_NONE, false, false, ""},
-      {ROUTE_WHY_NOFIX, false, false, "waiting for a GPS fix"},
-      {ROUTE_WHY_NOROAD_POS, false, false, "no road near the position"},
-      {ROUTE_WHY_NOROAD_DEST, false, false, "no road near the destination"},
-      {ROUTE_WHY_UNREACHABLE, false, false, "no route: the destination cannot be reached by car"},
-      {ROUTE_WHY_NOFIX, true, false, "waiting for a GPS fix"},
-      {ROUTE_WHY_NOROAD_DEST, true, false, std::string("no route: the map file ") + name + " is missing"},
-      {ROUTE_WHY_UNREACHABLE, true, true,
-       "no route: block " + std::to_string(road_graph::ILON) + "," + std::to_string(road_graph::ILAT) +
-           " of the map file " + name + " could not be read"},
-      {99, false, false, ""},
+      {ROUTE_WHY_NONE, false, NONE, ""},
+      {ROUTE_WHY_NOFIX, false, NONE, "waiting for a GPS fix"},
+      {ROUTE_WHY_NOROAD_POS, false, NONE, "no road near the position"},
+      {ROUTE_WHY_NOROAD_DEST, false, NONE, "no road near the destination"},
+      {ROUTE_WHY_UNREACHABLE, false, NONE, "no route: the destination cannot be reached by car"},
+      {ROUTE_WHY_NOFIX, true, NONE, "waiting for a GPS fix"},
+      {ROUTE_WHY_NOROAD_DEST, true, NONE, std::string("no route: the map file ") + name + " is missing"},
+      {ROUTE_WHY_UNREACHABLE, true, GARBAGE, std::string("no route: the map file ") + name + " could not be read"},
+      {ROUTE_WHY_UNREACHABLE, true, BAD_BLOCK,
+       "no route: block " + block + " of the map file " + name + " could not be read"},
+      {99, false, NONE, ""},
   };
   for (const auto& c : cases) {
+    map_clear();
     unlink(file(name).c_str());
-    if (c.file_there) std::ofstream(file(name)) << "damaged";
+    if (c.file == GARBAGE) std::ofstream(file(name)) << "damaged";
+    if (c.file == BAD_BLOCK) {
+      road_graph g = ladder();
+      map_save_all();
+      map_ls_markbad(map_ls_statget(file(name).c_str()), road_graph::ILON, road_graph::ILAT);
+    }
     r = rtdata{};
     r.why = c.why;
     if (c.unread) route_map_unread(&r, at);
-    EXPECT_EQ(route_why_text(&r), c.text) << c.why;
+    EXPECT_EQ(route_why_text(&r), c.text) << c.why << " " << c.file;
   }
   route_map_unread(&r, at);
   route_map_unread(&r, road_graph::at(80.5f, 0.5f));
   EXPECT_EQ(r.unread_at.lon, at.lon) << "the first block is kept";
 }
-
-}  // namespace
 
 // --- Save Route ----------------------------------------------------------------------
 
@@ -313,3 +320,5 @@ TEST_F(route_loop, ArrivalEndsTheLoopAndNothingSearchesAgain) {
   EXPECT_EQ(route->state, ROUTING_ABORT);
   EXPECT_EQ(log().find("searching again"), std::string::npos);
 }
+
+}  // namespace

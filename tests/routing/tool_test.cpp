@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <cstring>
 #include <cstdlib>
 #include <string>
 
 #include "map/block_store.h"
+#include "map/map_file.h"
 #include "tests/core/test_run.h"
 #include "tests/routing/route_fixture.h"
 
@@ -133,6 +135,32 @@ TEST_F(route_tool, NoRouteExitsOneWithAReason) {
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_EQ(last_line(r.out), R"({"found":false,"length_km":0.0000,"ways":[],"points":[]})") << c.what;
     EXPECT_EQ(r.err, c.reason) << c.what;
+  }
+}
+
+// An end in a map file that is missing or cannot be read is named, not taken for
+// an end without roads.
+TEST_F(route_tool, AnEndInAMissingOrDamagedMapFileIsNamed) {
+  const map_pos far = road_graph::at(80.5f, 0.5f);  // the next degree cell east
+  char name[64];
+  map_ls_get_filename_only(name, sizeof name, map_geo2igeo(far.lon), map_geo2igeo(far.lat));
+  struct {
+    const char* what;
+    bool garbage;
+    map_pos from, to;
+    std::string line;
+  } const cases[] = {
+      {"TO missing", false, ladder_pos, far, std::string("the map file ") + name + " is missing"},
+      {"FROM missing", false, far, ladder_dest, std::string("the map file ") + name + " is missing"},
+      {"TO damaged", true, ladder_pos, far, std::string("the map file ") + name + " could not be read"},
+  };
+  for (const auto& c : cases) {
+    const std::string fn = map + "/" + name;
+    unlink(fn.c_str());
+    if (c.garbage) std::ofstream(fn) << "not a map file";
+    run_result r = run_tool("route " + map + " " + pos_args(c.from, c.to), err());
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(r.err, "varnel-map route: no route: " + c.line + "\n") << c.what;
   }
 }
 
