@@ -13,6 +13,7 @@
 #include "core/file_replace.h"
 #include "core/hooks.h"
 #include "core/log.h"
+#include "core/version.h"
 #include "gps/file_device.h"
 #include "gps/gps.h"
 #include "gps/gpsd_device.h"
@@ -43,6 +44,7 @@ void usage(FILE* out) {
           "  -v      show the debug log on stderr (it is never written to a file)\n"
           "  --fast  play a file without waiting for its recorded times\n"
           "  --log   write the NMEA log of a live device into DIR (at most 126 bytes)\n"
+          "  --version  print the version\n"
           "exit status: 0 done, 1 the log, device or output failed, 2 bad usage\n");
 }
 
@@ -213,6 +215,10 @@ int main(int argc, char** argv) {
   starttime = time(nullptr);  // the debug log counts seconds since start, as the program's
   tool_stderr = fcntl(2, F_DUPFD_CLOEXEC, 3);
   fatal_hook_add(tool_fatal, nullptr);
+  if (argc == 2 && !strcmp(argv[1], "--version")) {
+    printf("varnel-gps %s\n", VARNEL_VERSION);
+    return 0;
+  }
   if (argc < 2 || !strcmp(argv[1], "-h") || !strcmp(argv[1], "--help")) {
     usage(argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;
