@@ -165,6 +165,23 @@ TEST_F(scale_env, SignalsLeaveNoTemporaryFiles) {
   }
 }
 
+// A build killed outright (SIGKILL) leaves its temporary tree; the next build
+// removes it, since its name says that its maker is gone, and leaves alone the
+// tree of a build still running and names of any other kind.
+TEST_F(scale_env, ALaterBuildRemovesStaleTreesOfGoneBuilds) {
+  write_file(dir.slash() + "small.osm", grid(3, 9.0, 47.0, 1000));
+  const std::string o = dir.slash() + "out";
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);  // a pid that is free now
+  const std::string stale = ".varnel-build-" + std::to_string(gone) + "-aB3xYz";
+  const std::string running = ".varnel-build-" + std::to_string(getpid()) + "-aB3xYz";
+  for (const std::string& d : {stale, running, std::string(".varnel-build-Qw12eR"), std::string("keep")})
+    std::filesystem::create_directories(o + "/" + d + "/varnel/map");
+  ASSERT_EQ(build_with("", dir.slash() + "small.osm", o), 0);
+  EXPECT_EQ(names_in(o), (std::vector<std::string>{running, ".varnel-build-Qw12eR", "keep", "varnel"}));
+}
+
 // After a normal end and after a failure (nothing to import, found once the
 // nodes are indexed) only the map tree is left.
 TEST_F(scale_env, NormalEndAndFailureLeaveNoTemporaryFiles) {
@@ -263,4 +280,31 @@ TEST_F(scale_env, PartsRunByGnuParallelMergeToTheWholeBuild) {
   for (const auto& [name, bytes] : whole)
     if (name.find(".mapdata") != std::string::npos) EXPECT_TRUE(merged[name] == bytes) << name;
   EXPECT_EQ(index_sorted(out() + "/varnel/map/search.mapidx"), index_sorted(dir.slash() + "whole/varnel/map/search.mapidx"));
+}
+
+// Eight shifted copies of an extract (as eight inputs): built under an address
+// space limit that the build without bands does not fit in, and with a memory
+// limit that cuts it into bands, the files are those of the unlimited build.
+TEST_F(scale_env, MemoryLimitedBuildsEqualTheUnlimitedOne) {
+  const std::string in = shared_osm + "liechtenstein.osm.pbf";
+  const std::string shift = std::string(VARNEL_BINARY_DIR) + "/bench/import/shift_copy";
+  if (!exists(in)) GTEST_SKIP() << "no " << in << " (the shared data is not here)";
+  if (!exists(shift)) GTEST_SKIP() << "no " << shift << " (bench/import is not built)";
+  std::string inputs;
+  for (int k = 0; k < 8; k++) {
+    const std::string c = dir.slash() + "copy" + std::to_string(k) + ".osm.pbf";
+    ASSERT_EQ(run(shift + " " + in + " " + c + " " + std::to_string(k) + " " + std::to_string(k)), 0);
+    inputs += " " + c;
+  }
+  ASSERT_EQ(build_with("", inputs, dir.slash() + "free"), 0);
+  const auto want = tree(dir.slash() + "free");
+  ASSERT_EQ(build_with("--memory 100", inputs, dir.slash() + "bands"), 0);
+  EXPECT_TRUE(tree(dir.slash() + "bands") == want) << "--memory 100";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's shadow memory does not fit under ulimit -v";
+#else
+  const std::string limited = dir.slash() + "limited";
+  ASSERT_EQ(run("ulimit -v 409600 && " + tool + " build -q" + inputs + " -o " + limited), 0) << "under ulimit -v 400 MB";
+  EXPECT_TRUE(tree(limited) == want) << "under ulimit -v 400 MB";
+#endif
 }
