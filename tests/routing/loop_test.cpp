@@ -275,6 +275,8 @@ TEST_F(route_loop, SaveRouteWithoutARouteOrOnAFullDiskLeavesTheOldFile) {
   EXPECT_EQ(files, 1) << "no temporary left beside keep.gpx";
   r->state = ROUTING_ABORT;
   EXPECT_EQ(route_has_path(r), 0) << "a stopped route is not saved";
+  r->arrived = 1;
+  EXPECT_EQ(route_has_path(r), 1) << "one that arrived is";
 }
 
 // --- arrival -------------------------------------------------------------------------
