@@ -15,3 +15,21 @@ struct color {
 
 // Stores the channels and the device colour (high byte of each channel). Returns 1.
 int color_alloc(struct color* c, uint16_t r, uint16_t g, uint16_t b);
+
+// The finer road styles: one entry per way type (0 to 9, the map's MWAY_* order) and
+// road class (1 to 7, bits 5-7 of a way's flags). Ways of class 0 (maps built before
+// the classes) keep the way type's line style; the classes refine it. width is in
+// pixels at scale 0.005 and scales like the type's; a style without casing draws no
+// outline (waterways). Every body colour stands out 4.5:1 from the background.
+constexpr int COLOR_WAYTYPES = 10;
+constexpr int COLOR_CLASSES = 8;
+struct class_style {
+  struct color c;       // body
+  struct color casing;  // outline drawn under the body, two pixels wider
+  float width;
+  int has_casing;
+  int defined;          // 0: no such class for this type (the type's style applies)
+};
+extern class_style draw_classstyle[COLOR_WAYTYPES][COLOR_CLASSES];
+// Fills draw_classstyle. Can't fail.
+void color_classes_init();

@@ -306,5 +306,6 @@ void config_draw_init_color() {
 
 void config_draw_init() {
   config_draw_init_color();
+  color_classes_init();
   for (int i = 0; i < DRAW_TYPE_MAX; i++) draw_type[i] = i < DRAW_TYPE_AREA + DRAW_TYPE_START_AREAS ? 1 : 0;
 }

@@ -27,7 +27,10 @@ constexpr int GRID_CELL = 32;            // collision grid cell, pixels
 
 struct cand {
   uint8_t kind;         // label_kind
+  uint8_t prio;         // order of the kinds: places, rivers, streets, points of interest
   uint8_t rank;         // order of the type within the kind
+  uint8_t font;         // gfx_font
+  int icon;             // point-of-interest kind of the pictogram, or -1
   uint16_t subid;
   uint32_t weight;      // population or road length in pixels: more goes first
   uint64_t id;
@@ -109,6 +112,7 @@ cand* cand_new() {
   if (!grow_to(&cands, &cand_cap, cand_cnt + 1, "labels candidates")) return nullptr;
   cand* c = &cands[cand_cnt];
   *c = cand{};
+  c->icon = -1;
   c->seq = cand_cnt++;
   return c;
 }
@@ -117,10 +121,20 @@ bool inside_image(float x, float y) {
   return x >= 0 && y >= 0 && x < static_cast<float>(cur_img->width) && y < static_cast<float>(cur_img->height);
 }
 
-// Priority: kind, rank, weight (more first), id, subid, place on the stretch, arrival.
+int kind_prio(int kind) {
+  switch (kind) {
+    case LABEL_town:
+    case LABEL_place: return 0;
+    case LABEL_river: return 1;
+    case LABEL_street: return 2;
+    default: return 3;
+  }
+}
+
+// Priority: kind (prio), rank, weight (more first), id, subid, place on the stretch, arrival.
 bool cand_before(int a, int b) {
   const cand &p = cands[a], &q = cands[b];
-  if (p.kind != q.kind) return p.kind < q.kind;
+  if (p.prio != q.prio) return p.prio < q.prio;
   if (p.rank != q.rank) return p.rank < q.rank;
   if (p.weight != q.weight) return p.weight > q.weight;
   if (p.id != q.id) return p.id < q.id;
@@ -194,38 +208,56 @@ bool grid_add(int li) {
   return true;
 }
 
-// A street name already placed with the same text within LABEL_STREET_REPEAT.
+// A street or river name already placed with the same text within LABEL_STREET_REPEAT.
 bool repeats_nearby(const label& l) {
   for (int i = 0; i < labels_placed_cnt; i++) {
     const label& o = labels_placed[i];
-    if (o.kind != LABEL_street || strcmp(o.text, l.text)) continue;
+    if (o.kind != l.kind || strcmp(o.text, l.text)) continue;
     float dx = o.cx - l.cx, dy = o.cy - l.cy;
     if (dx * dx + dy * dy < LABEL_STREET_REPEAT * LABEL_STREET_REPEAT) return true;
   }
   return false;
 }
 
+bool is_point(int kind) { return kind == LABEL_poi || kind == LABEL_icon; }
+
+// How far below a point of interest the centre of its name lies.
+float name_below(const label& l, int th) {
+  return (l.icon >= 0 ? GFX_ICON_SIZE / 2 + 2 : 7) + th / 2.0f;
+}
+
+// The box of a point of interest's pictogram or one-letter symbol.
+void symbol_box(const cand& c, int th, int* x, int* y, int* w, int* h) {
+  if (c.icon >= 0) {
+    *x = static_cast<int>(c.x) - GFX_ICON_SIZE / 2 - 1;
+    *y = static_cast<int>(c.y) - GFX_ICON_SIZE / 2 - 1;
+    *w = *h = GFX_ICON_SIZE + 2;
+    return;
+  }
+  static int symbol_w[2] = {-1, -1};  // "C" and "?" in the one label font
+  int& sw = symbol_w[c.symbol[0] == 'C' ? 0 : 1];
+  if (sw < 0) sw = gfx_text_width(c.symbol);
+  text_box(c.x, c.y, 0.0f, sw, th, x, y, w, h);
+}
+
 // The label of a candidate with its box; false when it has no text to show.
 bool cand_label(const cand& c, label* l) {
-  const int th = gfx_text_height();
+  const int th = gfx_text_height(c.font);
   const char* text = texts + c.text;
-  int tw = c.tw > 0 ? c.tw : gfx_text_width(text);
-  if (th <= 0 || (tw <= 0 && !c.symbol)) return false;
-  *l = label{c.kind, 0, 0, 0, 0, c.x, c.y, c.angle, text, c.c, c.halo};
-  if (c.kind != LABEL_poi) {
+  int tw = c.tw > 0 ? c.tw : gfx_text_width(text, c.font);
+  if (th <= 0 || (tw <= 0 && !is_point(c.kind))) return false;
+  *l = label{c.kind, 0, 0, 0, 0, c.x, c.y, c.angle, text, c.c, c.halo, c.font, c.icon};
+  if (!is_point(c.kind)) {
     text_box(c.x, c.y, c.angle, tw, th, &l->x, &l->y, &l->w, &l->h);
     return true;
   }
   // Symbol centred on the point, the name (if any) centred below it.
-  static int symbol_w[2] = {-1, -1};  // "C" and "?" in the one label font
-  int& sw = symbol_w[c.symbol[0] == 'C' ? 0 : 1];
-  if (sw < 0) sw = gfx_text_width(c.symbol);
   int sx, sy, sbw, sbh;
-  text_box(c.x, c.y, 0.0f, sw, th, &sx, &sy, &sbw, &sbh);
+  symbol_box(c, th, &sx, &sy, &sbw, &sbh);
   l->x = sx, l->y = sy, l->w = sbw, l->h = sbh;
   if (tw > 0) {
     int nx, ny, nw, nh;
-    text_box(c.x, c.y + 7 + th / 2.0f, 0.0f, tw, th, &nx, &ny, &nw, &nh);
+    text_box(c.x, c.y + name_below(*l, th), 0.0f, tw, th, &nx, &ny, &nw, &nh);
     int x1 = std::max(sx + sbw, nx + nw), y1 = std::max(sy + sbh, ny + nh);
     l->x = std::min(sx, nx);
     l->y = std::min(sy, ny);
@@ -236,12 +268,15 @@ bool cand_label(const cand& c, label* l) {
 }
 
 void draw_placed(const label& l, const cand& c) {
-  if (l.kind != LABEL_poi) {
-    gfx_img_draw_label(cur_img, l.cx, l.cy, l.angle, l.text, l.c, l.halo);
+  if (!is_point(l.kind)) {
+    gfx_img_draw_label(cur_img, l.cx, l.cy, l.angle, l.text, l.c, l.halo, l.font);
     return;
   }
-  gfx_img_draw_label(cur_img, l.cx, l.cy, 0.0f, c.symbol, l.c, l.halo);
-  if (l.text[0]) gfx_img_draw_label(cur_img, l.cx, l.cy + 7 + gfx_text_height() / 2.0f, 0.0f, l.text, l.c, l.halo);
+  if (l.icon >= 0)
+    gfx_img_draw_icon(cur_img, static_cast<int>(l.cx), static_cast<int>(l.cy), l.icon);
+  else
+    gfx_img_draw_label(cur_img, l.cx, l.cy, 0.0f, c.symbol, l.c, l.halo);
+  if (l.text[0]) gfx_img_draw_label(cur_img, l.cx, l.cy + name_below(l, gfx_text_height()), 0.0f, l.text, l.c, l.halo);
 }
 
 // Upright: a text turned by more than a quarter turn would read upside down.
@@ -288,6 +323,7 @@ struct piece {
   uint16_t subid;
   struct color* fill;   // body colour and drawn width of the road
   float width;
+  int kind;             // LABEL_street or LABEL_river
   bool used;
 };
 piece* pieces = nullptr;
@@ -300,11 +336,12 @@ iPoint* chain_pts = nullptr;  // the chain being labelled
 int chain_len = 0, chain_pts_cap = 0;
 
 bool same_street(const piece& a, const piece& b) {
-  return a.fill == b.fill && a.width == b.width && !strcmp(texts + a.text, texts + b.text);
+  return a.kind == b.kind && a.fill == b.fill && a.width == b.width && !strcmp(texts + a.text, texts + b.text);
 }
 
 bool piece_before(int a, int b) {
   const piece &p = pieces[a], &q = pieces[b];
+  if (p.kind != q.kind) return p.kind < q.kind;
   if (p.fill != q.fill) return p.fill < q.fill;
   if (p.width != q.width) return p.width < q.width;
   int c = strcmp(texts + p.text, texts + q.text);
@@ -342,6 +379,13 @@ void chain_extend(int g0, int g1, uint64_t* id) {
 
 void chain_reverse() { std::reverse(chain_pts, chain_pts + chain_len); }
 
+// River names: a light blue that stands out from the black map and from water.
+struct color* river_text() {
+  static struct color c;
+  if (!c.alloc) color_alloc(&c, 150 * 257, 200 * 257, 255 * 257);
+  return &c;
+}
+
 // Street candidates along the chain, on every straight stretch long enough for the
 // name.
 void street_candidates(const piece& p, uint64_t id, int tw, int th) {
@@ -354,9 +398,9 @@ void street_candidates(const piece& p, uint64_t id, int tw, int th) {
   // On a road wide enough to hold it the name is written on the road, in black or
   // white, whichever stands out from the road, with a halo of the road's colour;
   // beside a thin road it is white with the background's halo.
-  struct color* tc = &color[COLOR_white][3];
+  struct color* tc = p.kind == LABEL_river ? river_text() : &color[COLOR_white][3];
   struct color* hc = &color_bg;
-  if (p.width >= static_cast<float>(th) - 2) {
+  if (p.kind == LABEL_street && p.width >= static_cast<float>(th) - 2) {
     tc = label_contrast(*p.fill, color_bg) >= label_contrast(*p.fill, color[COLOR_white][3]) ? &color_bg
                                                                                          : &color[COLOR_white][3];
     hc = p.fill;
@@ -377,7 +421,9 @@ void street_candidates(const piece& p, uint64_t id, int tw, int th) {
         if (!inside_image(x, y)) continue;
         cand* c = cand_new();
         if (!c) return;
-        c->kind = LABEL_street;
+        c->kind = static_cast<uint8_t>(p.kind);
+        c->prio = static_cast<uint8_t>(kind_prio(p.kind));
+        c->icon = -1;
         c->weight = static_cast<uint32_t>(std::min(total, 4e9f));
         c->id = id;
         c->pref = static_cast<int>(std::fabs(at - chord / 2.0f));
@@ -420,6 +466,32 @@ void streets_place() {
   }
 }
 
+bool fits(const label& l) {
+  if (l.x < 0 || l.y < 0 || l.x + l.w > cur_img->width || l.y + l.h > cur_img->height) return false;
+  return !collides(l) && !((l.kind == LABEL_street || l.kind == LABEL_river) && repeats_nearby(l));
+}
+
+// Whether l can be placed; a place's name that meets another may also sit just
+// above, below, right or left of its point (tried in that order, moved in l).
+bool place_free(label* l) {
+  if (fits(*l)) return true;
+  if (l->kind != LABEL_town && l->kind != LABEL_place) return false;
+  const float dx = l->w / 2.0f + 2, dy = l->h / 2.0f + 1;
+  const float moves[][2] = {{0, -dy}, {0, dy}, {dx, 0}, {-dx, 0}};
+  for (const auto& m : moves) {
+    label t = *l;
+    t.cx += m[0];
+    t.cy += m[1];
+    t.x += static_cast<int>(std::lround(m[0]));
+    t.y += static_cast<int>(std::lround(m[1]));
+    if (fits(t)) {
+      *l = t;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 double label_luminance(const struct color& c) {
@@ -449,44 +521,59 @@ void labels_start(image* img, float scale) {
   labels_placed_cnt = 0;
 }
 
+int labels_place_size(const map_place* mp) {
+  int t = mp->type;
+  if (t == MAP_PLACE_village && mp->population >= 10000) t = MAP_PLACE_town;
+  if (t == MAP_PLACE_town && mp->population >= 100000) t = MAP_PLACE_city;
+  return t;
+}
+
 void labels_add_place(const map_place* mp, iPoint p) {
   if (!mp->name || !mp->name[0] || !inside_image(static_cast<float>(p.x), static_cast<float>(p.y))) return;
   int t = text_add(mp->name, LABEL_TEXTMAX + 4);
   cand* c = t >= 0 ? cand_new() : nullptr;
   if (!c) return;
-  bool major = mp->type == MAP_PLACE_city || mp->type == MAP_PLACE_town || mp->type == MAP_PLACE_village;
-  c->kind = LABEL_place;
-  c->rank = static_cast<uint8_t>(place_rank(mp->type));
+  const int size = labels_place_size(mp);
+  const bool town = size == MAP_PLACE_city || size == MAP_PLACE_town || size == MAP_PLACE_village;
+  c->kind = town ? LABEL_town : LABEL_place;
+  c->prio = static_cast<uint8_t>(kind_prio(c->kind));
+  c->rank = static_cast<uint8_t>(place_rank(size));
+  c->font = size == MAP_PLACE_city ? GFX_FONT_CITY : size == MAP_PLACE_town ? GFX_FONT_TOWN : GFX_FONT_TEXT;
   c->weight = mp->population;
   c->id = mp->id;
   c->text = t;
   c->x = static_cast<float>(p.x);
   c->y = static_cast<float>(p.y);
-  c->c = major ? &color[COLOR_white][3] : &color[COLOR_bluegray][2];
+  c->c = town ? &color[COLOR_white][3] : &color[COLOR_bluegray][2];
   c->halo = label_halo(*c->c);
 }
 
 void labels_add_poi(const map_poi* poi, iPoint p) {
   if (!inside_image(static_cast<float>(p.x), static_cast<float>(p.y))) return;
-  int t = text_add(poi->name ? poi->name : "", LABEL_TEXTMAX + 4);
+  const bool named = cur_scale < LABEL_POI_NAME_SCALE && poi->name;
+  int t = text_add(named ? poi->name : "", LABEL_TEXTMAX + 4);
   cand* c = t >= 0 ? cand_new() : nullptr;
   if (!c) return;
-  bool camp = poi->type == MAP_POI_campsite;
-  c->kind = LABEL_poi;
+  const bool icon = poi->type < MAP_POI_unknown;
+  const bool camp = poi->type == MAP_POI_campsite;
+  c->kind = icon ? LABEL_icon : LABEL_poi;
+  c->prio = static_cast<uint8_t>(kind_prio(c->kind));
   c->rank = poi->type;
   c->id = poi->id;
   c->text = t;
+  c->icon = icon ? poi->type : -1;
   c->symbol = camp ? "C" : "?";
   c->x = static_cast<float>(p.x);
   c->y = static_cast<float>(p.y);
-  c->c = camp ? &color[COLOR_greengray][3] : &color[COLOR_red][3];
+  c->c = icon ? &color[COLOR_white][3] : &color[COLOR_red][3];
   c->halo = label_halo(*c->c);
 }
 
-void labels_add_street(const map_way* mw, const iPoint* pts, int n, struct color* fill, float width) {
-  if (!(cur_scale < LABEL_STREET_SCALE) || n < 2) return;
+namespace {
+
+void add_piece(const map_way* mw, const iPoint* pts, int n, struct color* fill, float width, int kind) {
   const char* name = mw->name[0] ? mw->name : mw->ref;
-  if (!name[0]) return;
+  if (n < 2 || !name[0]) return;
   // Pieces off the image (the blocks around the view reach well beyond it) cannot
   // carry a name; a margin keeps those that join pieces on it.
   const iRect bb = ipoints_bounds(pts, n);
@@ -498,8 +585,18 @@ void labels_add_street(const map_way* mw, const iPoint* pts, int n, struct color
       !grow_to(&piece_pts, &piece_pts_cap, piece_pts_len + n, "labels street points"))
     return;
   memcpy(piece_pts + piece_pts_len, pts, static_cast<size_t>(n) * sizeof(iPoint));
-  pieces[piece_cnt++] = {t, piece_pts_len, n, mw->id, mw->subid, fill, width, false};
+  pieces[piece_cnt++] = {t, piece_pts_len, n, mw->id, mw->subid, fill, width, kind, false};
   piece_pts_len += n;
+}
+
+}  // namespace
+
+void labels_add_street(const map_way* mw, const iPoint* pts, int n, struct color* fill, float width) {
+  if (cur_scale < LABEL_STREET_SCALE) add_piece(mw, pts, n, fill, width, LABEL_street);
+}
+
+void labels_add_river(const map_way* mw, const iPoint* pts, int n, struct color* fill, float width) {
+  if (cur_scale < LABEL_RIVER_SCALE) add_piece(mw, pts, n, fill, width, LABEL_river);
 }
 
 void labels_finish() {
@@ -519,9 +616,7 @@ void labels_finish() {
   for (int k = 0; k < cand_cnt; k++) {
     const cand& c = cands[order[k]];
     label l;
-    if (!cand_label(c, &l)) continue;
-    if (l.x < 0 || l.y < 0 || l.x + l.w > cur_img->width || l.y + l.h > cur_img->height) continue;
-    if (collides(l) || (l.kind == LABEL_street && repeats_nearby(l))) continue;
+    if (!cand_label(c, &l) || !place_free(&l)) continue;
     if (!grow_to(&labels_placed, &placed_cap, labels_placed_cnt + 1, "labels placed")) break;
     labels_placed[labels_placed_cnt] = l;
     if (!grid_add(labels_placed_cnt)) break;

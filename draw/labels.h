@@ -12,13 +12,21 @@
 #include "draw/surface.h"
 #include "map/records.h"
 
-enum label_kind { LABEL_place = 0, LABEL_street, LABEL_poi };
+// What a label names. Towns are cities, towns and villages, drawn by size; places
+// the smaller ones (hamlets, suburbs); an icon is a point of interest's pictogram
+// with its name; poi a point of interest of a kind without one.
+enum label_kind { LABEL_place = 0, LABEL_street, LABEL_poi, LABEL_town, LABEL_river, LABEL_icon };
 
 // Street names are drawn along the roads below this scale, where roads are drawn
 // several pixels wide.
 constexpr float LABEL_STREET_SCALE = 0.003f;
 // A street name is not repeated within this many pixels, along its road or apart.
 constexpr float LABEL_STREET_REPEAT = 200.0f;
+// River and canal names are drawn along them below this scale.
+constexpr float LABEL_RIVER_SCALE = 0.03f;
+// A point of interest's name is drawn below its pictogram below this scale; above
+// it the pictogram stands alone.
+constexpr float LABEL_POI_NAME_SCALE = 0.003f;
 
 // One placed label, in pixels of the image it was drawn into.
 struct label {
@@ -28,6 +36,8 @@ struct label {
   const char* text;      // valid until the next labels_start
   struct color* c;       // text colour and its halo
   struct color* halo;
+  int font;              // gfx_font of the text
+  int icon;              // point-of-interest kind of the pictogram, or -1
 };
 
 // The labels of the last drawing, in the order they were placed.
@@ -36,7 +46,10 @@ extern int labels_placed_cnt;
 
 // Begins the labels of one drawing into img at the given scale.
 void labels_start(image* img, float scale);
-// A place's name at its pixel position; subject to the place bands by scale.
+// The size a place is drawn at, a MAP_PLACE_* value: its type, raised to a town
+// from 10,000 inhabitants and to a city from 100,000. Can't fail.
+int labels_place_size(const map_place* mp);
+// A place's name at its pixel position, in the font of its size.
 void labels_add_place(const map_place* mp, iPoint p);
 // A point of interest (symbol and name) at its pixel position.
 void labels_add_poi(const map_poi* poi, iPoint p);
@@ -44,6 +57,8 @@ void labels_add_poi(const map_poi* poi, iPoint p);
 // the road's body colour, width its drawn width. Pieces of one name and style that
 // meet end to end are labelled as one street.
 void labels_add_street(const map_way* mw, const iPoint* pts, int n, struct color* fill, float width);
+// A river's or canal's name along it (pts as for a street); below LABEL_RIVER_SCALE.
+void labels_add_river(const map_way* mw, const iPoint* pts, int n, struct color* fill, float width);
 // Places and draws the labels handed in since labels_start.
 void labels_finish();
 // Releases the placement's buffers (they grow to the busiest drawing and stay);

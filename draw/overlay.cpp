@@ -255,6 +255,7 @@ void draw_gui() {
   overlay_selection();
   overlay_status();
   overlay_no_map();
+  if (overlay.draw_panel) overlay.draw_panel();
   overlay_notice();
   if (view_flags & DRAW_DEBUG) overlay_debug(mh);
   if (overlay.gui_draw) overlay.gui_draw();

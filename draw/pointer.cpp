@@ -86,7 +86,9 @@ void draw_mousebtnup(int x, int y, int btn) {
   mousebtn = 0;
   int w = draw_screensize.x, h = draw_screensize.y;
   float rlon, rlat;
-  if (h - 32 < y && y < h && 0 < x && x <= 99 && overlay.route_closest && overlay.route_closest(&rlon, &rlat)) {
+  if (t - mousebtnpresstime <= 1 && overlay.panel_tap && overlay.panel_tap(x, y)) {
+    // a tap on the guidance panel opened the Steps window
+  } else if (h - 32 < y && y < h && 0 < x && x <= 99 && overlay.route_closest && overlay.route_closest(&rlon, &rlat)) {
     view_lon = rlon;
     view_lat = rlat;
     draw_del_flag(DRAW_GPSFOLLOW);

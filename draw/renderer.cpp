@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -32,11 +33,8 @@ long long draw_map_label_ns = 0;
 
 namespace {
 
-// Scratch arrays kept from one drawing to the next, grown on demand and released by
-// draw_shutdown. stops: the sorted junction point numbers of the way being drawn.
-// missing: one byte per cell of the block range, 1 when pass 0 found no block.
-int* stops = nullptr;
-int stops_cap = 0;
+// Scratch array kept from one drawing to the next, grown on demand and released by
+// draw_shutdown: one byte per cell of the block range, 1 when pass 0 found no block.
 uint8_t* missing = nullptr;
 int missing_cap = 0;
 
@@ -66,6 +64,29 @@ inline iPoint geo_point(const map_frame& f, float lon, float lat) {
 inline int way_style_index(int type) { return type < MWAY_MAX ? type : MWAY_unknown; }
 inline int area_type_index(int type) { return type < MAREA_MAX ? type : MAREA_unknown; }
 
+// The class style of a way, or null for class 0 and for classes its type has none of.
+class_style* way_class_style(const map_way* mw) {
+  const int c = MWAY_CLASS(mw->flags);
+  if (c == 0 || mw->type >= MWAY_MAX) return nullptr;
+  class_style* cs = &draw_classstyle[mw->type][c];
+  return cs->defined ? cs : nullptr;
+}
+
+// Beyond the visibility table: rivers and canals stay on the map as long as the
+// motorways do, and the middle band keeps forests and fields, so a valley seen
+// from afar is not a black void between its roads.
+bool way_visible(const map_way* mw, float scale) {
+  if (draw_type[way_style_index(mw->type)]) return true;
+  if (mw->type != MWAY_unknown) return false;
+  const int c = MWAY_CLASS(mw->flags);
+  return c == MWAY_C_RIVER || (c == MWAY_C_CANAL && scale < 0.1f);
+}
+
+bool area_visible(int t, float scale) {
+  if (draw_type[DRAW_TYPE_AREA + t]) return true;
+  return scale < 0.1f && (t == MAREA_wood || t == MAREA_farm || t == MAREA_land);
+}
+
 bool area_keeps_point(int n, int p_cnt, float scale) {
   if (n == 0 || n == p_cnt - 1) return true;
   if (scale < 0.01f || p_cnt <= 9) return true;
@@ -76,12 +97,16 @@ bool area_keeps_point(int n, int p_cnt, float scale) {
 void draw_areas(const map_frame& f, map_hash* mh) {
   for (map_area* ma = mh->areas; ma; ma = ma->next) {
     int t = area_type_index(ma->type);
-    if (!draw_type[DRAW_TYPE_AREA + t] || ma->p_cnt <= 0) continue;
+    if (!area_visible(t, f.scale) || ma->p_cnt <= 0) continue;
     draw_polygonstart();
+    // A point on the pixel of the one before adds nothing to the fill.
+    iPoint last = {INT_MIN, INT_MIN};
     for (int n = 0; n < ma->p_cnt; n++) {
       if (!area_keeps_point(n, ma->p_cnt, f.scale)) continue;
       iPoint p = way_point(f, ma->p[n]);
+      if (p.x == last.x && p.y == last.y) continue;
       draw_polygonadd(p.x, p.y);
+      last = p;
     }
     draw_polygonfinish(f.img, draw_linestyle[MWAY_unknown], color_polygon[t], 0);
   }
@@ -113,16 +138,28 @@ void way_segment(const map_frame& f, iPoint a, iPoint b, const line_style& ls, b
   batch_n++;
 }
 
+// Arrows of a one-way street along its drawn line: one in the middle of every
+// segment long enough to show it, at least ARROW_GAP pixels of road after the last,
+// so the short segments around a junction do not pile arrows into a blot.
+constexpr float ARROW_MIN_SEG = 12.0f;
+constexpr float ARROW_GAP = 40.0f;
+
 void way_arrows(const map_frame& f, const map_way* mw) {
   line_style ls = draw_linestyle[MWAY_unknown];
   ls.c = color[COLOR_white][0];
   ls.width = 1.0f;
   iPoint prev = way_point(f, mw->p[0]);
+  float since = ARROW_GAP;  // road length since the last arrow
   for (int n = 1; n < mw->p_cnt; n++) {
     iPoint q = way_point(f, mw->p[n]);
     iPoint p = prev;
     prev = q;
-    if (p.x == q.x && p.y == q.y) continue;  // no direction to show
+    const float len = std::hypot(static_cast<float>(q.x - p.x), static_cast<float>(q.y - p.y));
+    if (len < ARROW_MIN_SEG || since + len / 2 < ARROW_GAP) {
+      since += len;
+      continue;
+    }
+    since = len / 2;
     fPoint m = {static_cast<float>((p.x + q.x) / 2), static_cast<float>((p.y + q.y) / 2)};
     fPoint u = vec_one({static_cast<float>(q.x - p.x), static_cast<float>(q.y - p.y)});
     fPoint v = vec_turn90(u);
@@ -135,55 +172,47 @@ void way_arrows(const map_frame& f, const map_way* mw) {
   }
 }
 
+// The look of a way in the outline (fill = false) or the fill pass: the class
+// style where the way has one, else its type's. False when the pass draws nothing.
+bool way_look(const map_frame& f, const map_way* mw, bool fill, line_style* ls) {
+  const int si = way_style_index(mw->type);
+  const class_style* cs = way_class_style(mw);
+  *ls = draw_linestyle[si];
+  if (cs) {
+    ls->c = cs->c;
+    ls->borderc = cs->casing;
+    ls->width = cs->width;
+  }
+  if (fill) return !(mw->flags & MWAY_F_OUTLINE);
+  if (cs && !cs->has_casing && !(mw->flags & MWAY_F_OUTLINE)) return false;
+  ls->c = cs ? cs->casing : color[COLOR_white][1];
+  if (cs && !cs->has_casing) ls->c = cs->c;  // a tunnelled waterway: its outline in its colour
+  // A class's casing is a pixel wider than its body on each side at every scale;
+  // the type styles keep their outline, which falls under the body from 0.01 on.
+  ls->width = cs ? draw_lineway_width(ls->width) + 2.0f : ls->width * (0.005f / f.scale) + 2.0f;
+  return true;
+}
+
+// The way's line: every point below scale 0.01; above, the points thinned to the
+// pixel (a point within a pixel of the last one drawn is left out, the last point
+// never), so a road keeps its shape at every scale.
+void way_line(const map_frame& f, const map_way* mw, const line_style& ls, bool fill) {
+  iPoint prev = way_point(f, mw->p[0]);
+  const bool thin = !(f.scale < 0.01f);
+  for (int n = 1; n < mw->p_cnt; n++) {
+    iPoint q = way_point(f, mw->p[n]);
+    if (thin && n < mw->p_cnt - 1 && std::abs(q.x - prev.x) <= 1 && std::abs(q.y - prev.y) <= 1) continue;
+    way_segment(f, prev, q, ls, fill);
+    prev = q;
+  }
+}
+
 // One way in the outline (fill = false) or the fill pass.
 void draw_way(const map_frame& f, const map_way* mw, bool fill) {
-  int si = way_style_index(mw->type);
-  if (mw->id == 0 || !draw_type[si] || mw->p_cnt <= 0) return;
-  if (fill && (mw->flags & MWAY_F_OUTLINE)) return;
-  line_style ls = draw_linestyle[si];
-  if (!fill) {
-    ls.c = color[COLOR_white][1];
-    ls.width = draw_linestyle[si].width * (0.005f / f.scale) + 2.0f;
-  }
-
-  if (f.scale < 0.01f) {
-    iPoint prev = way_point(f, mw->p[0]);
-    for (int n = 1; n < mw->p_cnt; n++) {
-      iPoint q = way_point(f, mw->p[n]);
-      way_segment(f, prev, q, ls, fill);
-      prev = q;
-    }
-  } else {
-    // Reduced to the junctions: first point, junction points rising, last point.
-    // The junctions are not stored in point order; sorting their point numbers
-    // once gives the same steps as looking for the next larger one each time.
-    if (mw->n_cnt > stops_cap) {
-      int cap = std::max(mw->n_cnt, 64);
-      int* grown = static_cast<int*>(stops ? ml_realloc(stops, cap * static_cast<int>(sizeof(int)))
-                                           : ml_malloc(cap * static_cast<int>(sizeof(int))));
-      if (grown) {
-        stops = grown;
-        stops_cap = cap;
-      }
-    }
-    int nstops = 0;
-    for (int k = 0; k < mw->n_cnt && k < stops_cap; k++) {
-      int pnr = mw->n[k].pnr;
-      if (pnr > 0 && pnr < mw->p_cnt - 1) stops[nstops++] = pnr;
-    }
-    std::sort(stops, stops + nstops);
-    iPoint prev = way_point(f, mw->p[0]);
-    int last = 0;
-    for (int k = 0; k <= nstops; k++) {
-      int next = k < nstops ? stops[k] : mw->p_cnt - 1;
-      if (next <= last) continue;  // repeated junction point
-      iPoint q = way_point(f, mw->p[next]);
-      way_segment(f, prev, q, ls, fill);
-      prev = q;
-      last = next;
-    }
-  }
-
+  if (mw->id == 0 || mw->p_cnt <= 0 || !way_visible(mw, f.scale)) return;
+  line_style ls;
+  if (!way_look(f, mw, fill, &ls)) return;
+  way_line(f, mw, ls, fill);
   for (int k = 0; k < mw->n_cnt; k++) {
     const map_waynode& nd = mw->n[k];
     if (nd.pnr >= mw->p_cnt || nd.pnr < 0) {
@@ -196,7 +225,6 @@ void draw_way(const map_frame& f, const map_way* mw, bool fill) {
     iPoint b = geo_point(f, mw->p[nd.pnr].lon, mw->p[nd.pnr].lat);
     way_segment(f, a, b, ls, fill);
   }
-
   batch_flush(f);
   if (fill && f.scale < 0.004f && (mw->flags & MWAY_F_ONEWAY)) way_arrows(f, mw);
 }
@@ -206,11 +234,12 @@ iPoint* name_pts = nullptr;
 int name_pts_cap = 0;
 
 // A named way goes to the label placement with the colour and width its body is
-// drawn in; railways carry no street names.
-void street_label(const map_frame& f, const map_way* mw) {
-  int si = way_style_index(mw->type);
-  if (mw->id == 0 || !draw_type[si] || mw->p_cnt < 2 || (!mw->name[0] && !mw->ref[0])) return;
+// drawn in; railways carry no street names, waterways their own.
+void street_label(const map_way* mw, const map_frame& f) {
+  if (mw->id == 0 || mw->p_cnt < 2 || (!mw->name[0] && !mw->ref[0]) || !way_visible(mw, f.scale)) return;
   if (mw->type == MWAY_railway || mw->type == MWAY_unknown_railway) return;
+  const bool water = mw->type == MWAY_unknown && MWAY_CLASS(mw->flags) != MWAY_C_NONE;  // not old maps' unknown ways
+  if (water ? !(f.scale < LABEL_RIVER_SCALE) : !(f.scale < LABEL_STREET_SCALE)) return;
   if (mw->p_cnt > name_pts_cap) {
     int cap = std::max(mw->p_cnt, 256);
     void* grown = name_pts ? ml_realloc(name_pts, cap * static_cast<int>(sizeof(iPoint)))
@@ -221,30 +250,48 @@ void street_label(const map_frame& f, const map_way* mw) {
     name_pts_cap = cap;
   }
   for (int n = 0; n < mw->p_cnt; n++) name_pts[n] = way_point(f, mw->p[n]);
-  struct color* body = &draw_linestyle[si].c;
-  float width = static_cast<float>(draw_trunc(draw_lineway_width(draw_linestyle[si].width)));
+  line_style body;
+  way_look(f, mw, true, &body);
+  class_style* cs = way_class_style(mw);
+  struct color* fill = cs ? &cs->c : &draw_linestyle[way_style_index(mw->type)].c;
+  float width = static_cast<float>(draw_trunc(draw_lineway_width(body.width)));
   if (mw->flags & MWAY_F_OUTLINE) {
-    body = &color[COLOR_white][1];
-    width = draw_linestyle[si].width * (0.005f / f.scale) + 2.0f;
+    way_look(f, mw, false, &body);  // a tunnel shows its outline only
+    fill = cs ? (cs->has_casing ? &cs->casing : &cs->c) : &color[COLOR_white][1];
+    width = body.width;
   }
-  labels_add_street(mw, name_pts, mw->p_cnt, body, width);
+  if (water)
+    labels_add_river(mw, name_pts, mw->p_cnt, fill, width);
+  else
+    labels_add_street(mw, name_pts, mw->p_cnt, fill, width);
+}
+
+// Places by size: cities and towns at every scale, villages up to the widest
+// regional view, the smaller places only close up.
+bool place_shown(const map_place* mp, float scale) {
+  switch (labels_place_size(mp)) {
+    case MAP_PLACE_city:
+    case MAP_PLACE_town: return true;
+    case MAP_PLACE_village: return scale < 0.15f;
+    default: return scale < 0.01f;
+  }
+}
+
+// Points of interest close up: fuel and stations a little further out.
+bool poi_shown(const map_poi* poi, float scale) {
+  if (poi->type == MAP_POI_unknown) return false;
+  if (poi->type == MAP_POI_gasstation || poi->type == MAP_POI_trainstation) return scale < 0.01f;
+  return scale < 0.003f;
 }
 
 // Hands the block's labels to the placement, within the bands by scale.
 void draw_labels(const map_frame& f, map_hash* mh) {
-  for (map_place* mp = mh->places; mp; mp = mp->next) {
-    bool major = mp->type == MAP_PLACE_city || mp->type == MAP_PLACE_town;
-    if (!(f.scale < 0.01f || major || (mp->type == MAP_PLACE_village && f.scale < 0.05f))) continue;
-    labels_add_place(mp, geo_point(f, mp->lon, mp->lat));
-  }
-  if (f.scale < LABEL_STREET_SCALE)
-    for (map_way* mw = mh->ways; mw; mw = mw->next) street_label(f, mw);
-  if (!(f.scale < 0.01f)) return;
-  for (map_poi* poi = mh->pois; poi; poi = poi->next) {
-    if (poi->type == MAP_POI_unknown) continue;
-    if (poi->type != MAP_POI_gasstation && !(f.scale < 0.0015f)) continue;
-    labels_add_poi(poi, geo_point(f, poi->lon, poi->lat));
-  }
+  for (map_place* mp = mh->places; mp; mp = mp->next)
+    if (place_shown(mp, f.scale)) labels_add_place(mp, geo_point(f, mp->lon, mp->lat));
+  if (f.scale < LABEL_RIVER_SCALE)
+    for (map_way* mw = mh->ways; mw; mw = mw->next) street_label(mw, f);
+  for (map_poi* poi = mh->pois; poi; poi = poi->next)
+    if (poi_shown(poi, f.scale)) labels_add_poi(poi, geo_point(f, poi->lon, poi->lat));
 }
 
 }  // namespace
@@ -258,7 +305,6 @@ void draw_shutdown() {
   ml_release(name_pts, name_pts_cap);
   labels_shutdown();
   gfx_label_release();
-  ml_release(stops, stops_cap);
   ml_release(missing, missing_cap);
   gfx_img_free(img_map);
   img_map = nullptr;

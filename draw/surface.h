@@ -63,14 +63,22 @@ int gfx_img_scale(image* img);
 // A text in pixels of img at (x, y) in the font at the given scale (the overlay's
 // texts at the scale of the on-map windows).
 void gfx_img_draw_text_scaled(image* img, int x, int y, const char* text, struct color* c, int scale);
-// Metrics of the text font: the advance width of text in pixels (cut as drawn) and
-// the height of a line. 0 without a QGuiApplication.
-int gfx_text_width(const char* text);
-int gfx_text_height();
+// The fonts of map labels: the text font, and two bigger bold ones for the names
+// of towns and cities.
+enum gfx_font { GFX_FONT_TEXT = 0, GFX_FONT_TOWN, GFX_FONT_CITY, GFX_FONT_MAX };
+// Metrics of a font: the advance width of text in pixels (cut as drawn) and the
+// height of a line. 0 without a QGuiApplication.
+int gfx_text_width(const char* text, int font = GFX_FONT_TEXT);
+int gfx_text_height(int font = GFX_FONT_TEXT);
 // A map label: text centred on (cx, cy), turned by angle degrees (clockwise, as y
 // runs down), in c with a 1-pixel halo in halo around every glyph. Clipped to img.
 void gfx_img_draw_label(image* img, float cx, float cy, float angle, const char* text, struct color* c,
-                        struct color* halo);
+                        struct color* halo, int font = GFX_FONT_TEXT);
+// Pictograms of the point-of-interest kinds (the MAP_POI_* values): a coloured
+// rounded square of GFX_ICON_SIZE pixels with a white sign, centred on (cx, cy).
+// A kind without a pictogram (MAP_POI_unknown, out of range) draws nothing: 0.
+constexpr int GFX_ICON_SIZE = 13;
+int gfx_img_draw_icon(image* img, int cx, int cy, int kind);
 // Releases the scratch buffers of gfx_img_draw_label (they grow to the largest
 // label drawn). Can't fail.
 void gfx_label_release();

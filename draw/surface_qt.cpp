@@ -80,28 +80,33 @@ QColor qcolor(uint32_t col) { return QColor(col & 0xff, (col >> 8) & 0xff, (col 
 
 constexpr int GFX_SCALE_MAX = 8;  // the largest scale with a font of its own
 
-// The text font at a scale (its pixel size GFX_FONT_PX times that) and its metrics,
-// made on first use; null without a QGuiApplication (drawing text without one
-// aborts inside Qt).
-const QFont* text_font(int* ascent, const QFontMetrics** metrics = nullptr, int scale = 1) {
-  static QFont* font[GFX_SCALE_MAX + 1] = {};
-  static QFontMetrics* fm[GFX_SCALE_MAX + 1] = {};
+// A font at a scale (its pixel size times that) and its metrics, made on first use;
+// null without a QGuiApplication (drawing text without one aborts inside Qt). The
+// fonts are the text font and the bigger bold ones of town and city names; a font
+// number out of range is the text font.
+const QFont* text_font(int* ascent, const QFontMetrics** metrics = nullptr, int scale = 1, int which = GFX_FONT_TEXT) {
+  static QFont* font[GFX_FONT_MAX][GFX_SCALE_MAX + 1] = {};
+  static QFontMetrics* fm[GFX_FONT_MAX][GFX_SCALE_MAX + 1] = {};
   static bool warned = false;
   scale = std::clamp(scale, 1, GFX_SCALE_MAX);
-  if (!font[scale]) {
+  if (which < 0 || which >= GFX_FONT_MAX) which = GFX_FONT_TEXT;
+  if (!font[which][scale]) {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
       if (!warned) d_printf("gfx: no QGuiApplication, texts are not drawn");
       warned = true;
       return nullptr;
     }
-    font[scale] = new QFont("DejaVu Sans");
-    font[scale]->setPixelSize(GFX_FONT_PX * scale);
-    font[scale]->setHintingPreference(QFont::PreferFullHinting);
-    fm[scale] = new QFontMetrics(*font[scale]);
+    static const int px[GFX_FONT_MAX] = {GFX_FONT_PX, GFX_FONT_PX + 1, GFX_FONT_PX + 3};
+    QFont* f = new QFont("DejaVu Sans");
+    f->setPixelSize(px[which] * scale);
+    if (which != GFX_FONT_TEXT) f->setBold(true);
+    f->setHintingPreference(QFont::PreferFullHinting);
+    font[which][scale] = f;
+    fm[which][scale] = new QFontMetrics(*f);
   }
-  *ascent = fm[scale]->ascent();
-  if (metrics) *metrics = fm[scale];
-  return font[scale];
+  *ascent = fm[which][scale]->ascent();
+  if (metrics) *metrics = fm[which][scale];
+  return font[which][scale];
 }
 
 // The text as UTF-16, cut to GFX_TEXT_MAX units without splitting a pair.
@@ -282,6 +287,8 @@ void draw_stop() {
 
 QImage& gfx_window_image() { return window_img; }
 
+QPainter* gfx_img_painter(image* img) { return img ? &gi(img)->painter : nullptr; }
+
 void gfx_window_resize(int w, int h) {
   draw_setsize(w, h);
   if (window_img.isNull()) window_fit(std::max(w, 0), std::max(h, 0));
@@ -379,11 +386,11 @@ void gfx_img_draw_text_scaled(image* img, int x, int y, const char* text, struct
   draw_text_on(gi(img)->painter, x, y, text, c, scale);
 }
 
-int gfx_text_width(const char* text) {
+int gfx_text_width(const char* text, int font) {
   int ascent = 0;
   const QFontMetrics* fm = nullptr;
-  if (!text || !text[0] || !text_font(&ascent, &fm)) return 0;
-  const uint64_t h = text_hash(text);
+  if (!text || !text[0] || !text_font(&ascent, &fm, 1, font)) return 0;
+  const uint64_t h = text_hash(text) ^ (static_cast<uint64_t>(font & 0xff) << 56);
   width_entry& e = width_cache[h & (WIDTH_CACHE - 1)];
   if (e.hash != h) e = {h, fm->horizontalAdvance(text_utf16(text))};
   return e.width;
@@ -395,10 +402,10 @@ void gfx_label_release() {
   label_mask = QImage();
 }
 
-int gfx_text_height() {
+int gfx_text_height(int font) {
   int ascent = 0;
   const QFontMetrics* fm = nullptr;
-  return text_font(&ascent, &fm) ? fm->height() : 0;
+  return text_font(&ascent, &fm, 1, font) ? fm->height() : 0;
 }
 
 // Bilinear coverage of the level mask up (w wide) at (u, v), which lies inside it
@@ -411,106 +418,141 @@ inline unsigned sample(const uint8_t* up, int w, float u, float v) {
   return static_cast<unsigned>(top + (bot - top) * fy + 0.5f);
 }
 
-void gfx_img_draw_label(image* img, float cx, float cy, float angle, const char* text, struct color* c,
-                        struct color* halo) {
-  int ascent = 0;
-  const QFontMetrics* fm = nullptr;
-  const QFont* f = text_font(&ascent, &fm);
-  if (!f || !text || !text[0] || !(std::fabs(cx) < 1e6f) || !(std::fabs(cy) < 1e6f) || !std::isfinite(angle)) return;
-  const int tw = gfx_text_width(text), th = fm->height();
-  // The text is always rendered level, where the font's glyph cache serves it (a
-  // turned text would be rasterised afresh), into a mask with a 2-pixel rim for the
-  // halo; a turned label is then resampled from it.
-  const int uw = tw + 4, uh = th + 4;
-  const double rad = angle * M_PI / 180.0;
-  const float cs = static_cast<float>(std::cos(rad)), sn = static_cast<float>(std::sin(rad));
-  const bool level = angle == 0.0f;
-  const int bw = level ? uw : static_cast<int>(std::ceil(tw * std::fabs(cs) + th * std::fabs(sn))) + 4;
-  const int bh = level ? uh : static_cast<int>(std::ceil(tw * std::fabs(sn) + th * std::fabs(cs))) + 4;
-  if (label_mask.width() < uw || label_mask.height() < uh)
-    label_mask = QImage(std::max(uw, label_mask.width()), std::max(uh, label_mask.height()),
+namespace {
+
+// The coverage buffers of one label: the level text (uw by uh) and, for the box
+// drawn (bw by bh), the text's coverage, its halo and the halo's scratch; per row
+// of the box the columns with text (lo, hi) and with halo (hlo, hhi).
+struct label_buf {
+  int uw, uh, bw, bh;
+  uint8_t *up, *cov, *hal, *tmp;
+  int *lo, *hi, *hlo, *hhi;
+};
+
+// Renders text level, white on transparent, with a 2-pixel rim into the mask and
+// takes its coverage into b.up. False without memory.
+bool label_level(const QFont& f, int ascent, const char* text, label_buf* b) {
+  if (label_mask.width() < b->uw || label_mask.height() < b->uh)
+    label_mask = QImage(std::max(b->uw, label_mask.width()), std::max(b->uh, label_mask.height()),
                         QImage::Format_ARGB32_Premultiplied);
-  if (label_mask.isNull() || !label_cov_fit(uw * uh + 3 * bw * bh, 4 * bh)) return;
+  const int n = b->uw * b->uh + 3 * b->bw * b->bh;
+  if (label_mask.isNull() || !label_cov_fit(n, 4 * b->bh)) return false;
   {
     QPainter mp(&label_mask);
     mp.setCompositionMode(QPainter::CompositionMode_Source);
-    mp.fillRect(0, 0, uw, uh, Qt::transparent);
+    mp.fillRect(0, 0, b->uw, b->uh, Qt::transparent);
     mp.setCompositionMode(QPainter::CompositionMode_SourceOver);
     mp.setRenderHint(QPainter::TextAntialiasing, true);
-    mp.setFont(*f);
+    mp.setFont(f);
     mp.setPen(Qt::white);
     mp.drawText(QPoint(2, 2 + ascent), text_utf16(text));
   }
-  uint8_t* up = label_cov;
-  uint8_t* cov = label_cov + uw * uh;
-  uint8_t* hal = cov + bw * bh;
-  int* lo = label_rows;  // per row of the box: the columns with text, then with halo
-  int* hi = lo + bh;
-  int* hlo = hi + bh;
-  int* hhi = hlo + bh;
-  for (int y = 0; y < uh; y++) {
+  b->up = label_cov;
+  b->cov = b->up + b->uw * b->uh;
+  b->hal = b->cov + b->bw * b->bh;
+  b->tmp = b->hal + b->bw * b->bh;
+  b->lo = label_rows;
+  b->hi = b->lo + b->bh;
+  b->hlo = b->hi + b->bh;
+  b->hhi = b->hlo + b->bh;
+  for (int y = 0; y < b->uh; y++) {
     const QRgb* row = reinterpret_cast<const QRgb*>(label_mask.constScanLine(y));
-    for (int x = 0; x < uw; x++) up[y * uw + x] = static_cast<uint8_t>(qAlpha(row[x]));
+    for (int x = 0; x < b->uw; x++) b->up[y * b->uw + x] = static_cast<uint8_t>(qAlpha(row[x]));
   }
-  // Level text sits on whole pixels, where hinting keeps it sharp; turned text keeps
-  // its exact centre.
-  int ox, oy;
-  if (level) {
-    ox = static_cast<int>(std::lround(cx - tw / 2.0)) - 2;
-    oy = static_cast<int>(std::lround(cy - th / 2.0)) - 2;
-    memcpy(cov, up, static_cast<size_t>(uw) * uh);
-    for (int y = 0; y < bh; y++) lo[y] = 0, hi[y] = bw;
-  } else {
-    ox = static_cast<int>(std::floor(cx)) - bw / 2;
-    oy = static_cast<int>(std::floor(cy)) - bh / 2;
-    // Each pixel of the turned box looks up its place in the level mask; along a row
-    // u and v change linearly, so only the stretch that falls on the mask is sampled.
-    const float ucx = 2 + tw / 2.0f - 0.5f, ucy = 2 + th / 2.0f - 0.5f;
-    const float umax = static_cast<float>(uw - 1), vmax = static_cast<float>(uh - 1);
-    memset(cov, 0, static_cast<size_t>(bw) * bh);
-    for (int y = 0; y < bh; y++) {
-      const float py = static_cast<float>(oy + y) + 0.5f - cy;
-      const float px0 = static_cast<float>(ox) + 0.5f - cx;
-      const float u0 = px0 * cs + py * sn + ucx, v0 = -px0 * sn + py * cs + ucy;  // at x = 0
-      float a = 0, b = static_cast<float>(bw);
-      auto keep = [&](float start, float step, float max) {  // 0 < start + x step < max
-        if (step == 0.0f) {
-          if (!(start > 0 && start < max)) b = -1;
-          return;
-        }
-        float p = -start / step, q = (max - start) / step;
-        a = std::max(a, std::min(p, q));
-        b = std::min(b, std::max(p, q));
-      };
-      keep(u0, cs, umax);
-      keep(v0, -sn, vmax);
-      // Clamped before the cast: a step near 0 (a quarter turn) sends a and b far out.
-      const float fb = static_cast<float>(bw);
-      lo[y] = static_cast<int>(std::floor(std::clamp(a, 0.0f, fb)));
-      hi[y] = std::min(bw, static_cast<int>(std::ceil(std::clamp(b, -1.0f, fb))) + 1);
-      uint8_t* row = cov + y * bw;
-      for (int x = lo[y]; x < hi[y]; x++) {
-        const float u = u0 + static_cast<float>(x) * cs, v = v0 - static_cast<float>(x) * sn;
-        if (u > 0 && v > 0 && u < umax && v < vmax) row[x] = static_cast<uint8_t>(sample(up, uw, u, v));
-      }
-      if (lo[y] >= hi[y]) lo[y] = hi[y] = 0;
-    }
-  }
-  memset(hal, 0, static_cast<size_t>(bw) * bh);
-  halo_of(cov, hal, hal + bw * bh, bw, bh, lo, hi, hlo, hhi);
+  return true;
+}
 
+// The turned text's coverage in the box at (ox, oy): each pixel looks up its place
+// in the level mask; along a row u and v change linearly, so only the stretch that
+// falls on the mask is sampled.
+void label_turn(label_buf* b, float cx, float cy, float cs, float sn, int tw, int th, int ox, int oy) {
+  const float ucx = 2 + tw / 2.0f - 0.5f, ucy = 2 + th / 2.0f - 0.5f;
+  const float umax = static_cast<float>(b->uw - 1), vmax = static_cast<float>(b->uh - 1);
+  const int bw = b->bw;
+  memset(b->cov, 0, static_cast<size_t>(bw) * b->bh);
+  for (int y = 0; y < b->bh; y++) {
+    const float py = static_cast<float>(oy + y) + 0.5f - cy;
+    const float px0 = static_cast<float>(ox) + 0.5f - cx;
+    const float u0 = px0 * cs + py * sn + ucx, v0 = -px0 * sn + py * cs + ucy;  // at x = 0
+    float a = 0, e = static_cast<float>(bw);
+    auto keep = [&](float start, float step, float max) {  // 0 < start + x step < max
+      if (step == 0.0f) {
+        if (!(start > 0 && start < max)) e = -1;
+        return;
+      }
+      float p = -start / step, q = (max - start) / step;
+      a = std::max(a, std::min(p, q));
+      e = std::min(e, std::max(p, q));
+    };
+    keep(u0, cs, umax);
+    keep(v0, -sn, vmax);
+    // Clamped before the cast: a step near 0 (a quarter turn) sends a and e far out.
+    const float fb = static_cast<float>(bw);
+    b->lo[y] = static_cast<int>(std::floor(std::clamp(a, 0.0f, fb)));
+    b->hi[y] = std::min(bw, static_cast<int>(std::ceil(std::clamp(e, -1.0f, fb))) + 1);
+    uint8_t* row = b->cov + y * bw;
+    for (int x = b->lo[y]; x < b->hi[y]; x++) {
+      const float u = u0 + static_cast<float>(x) * cs, v = v0 - static_cast<float>(x) * sn;
+      if (u > 0 && v > 0 && u < umax && v < vmax) row[x] = static_cast<uint8_t>(sample(b->up, b->uw, u, v));
+    }
+    if (b->lo[y] >= b->hi[y]) b->lo[y] = b->hi[y] = 0;
+  }
+}
+
+// Lays the halo, then the text, over the image with the box at (ox, oy).
+void label_put(image* img, const label_buf& b, int ox, int oy, uint32_t tc, uint32_t hc) {
   raster r = img_raster(img);
-  const uint32_t tc = rgb32(c->col), hc = rgb32(halo->col);
-  for (int y = std::max(0, -oy); y < bh && oy + y < r.h; y++) {
+  for (int y = std::max(0, -oy); y < b.bh && oy + y < r.h; y++) {
     uint32_t* d = r.pix + static_cast<size_t>(oy + y) * r.stride + ox;
-    for (int x = std::max(hlo[y], -ox); x < hhi[y] && ox + x < r.w; x++) {
-      unsigned ah = hal[y * bw + x], at = cov[y * bw + x];
+    for (int x = std::max(b.hlo[y], -ox); x < b.hhi[y] && ox + x < r.w; x++) {
+      unsigned ah = b.hal[y * b.bw + x], at = b.cov[y * b.bw + x];
       if (!ah) continue;
       uint32_t v = blend(d[x], hc, ah);
       if (at) v = blend(v, tc, at);
       d[x] = 0xff000000u | v;
     }
   }
+}
+
+}  // namespace
+
+void gfx_img_draw_label(image* img, float cx, float cy, float angle, const char* text, struct color* c,
+                        struct color* halo, int font) {
+  int ascent = 0;
+  const QFontMetrics* fm = nullptr;
+  const QFont* f = text_font(&ascent, &fm, 1, font);
+  if (!f || !text || !text[0] || !(std::fabs(cx) < 1e6f) || !(std::fabs(cy) < 1e6f) || !std::isfinite(angle)) return;
+  const int tw = gfx_text_width(text, font), th = fm->height();
+  // The text is always rendered level, where the font's glyph cache serves it (a
+  // turned text would be rasterised afresh), into a mask with a 2-pixel rim for the
+  // halo; a turned label is then resampled from it.
+  const double rad = angle * M_PI / 180.0;
+  const float cs = static_cast<float>(std::cos(rad)), sn = static_cast<float>(std::sin(rad));
+  const bool level = angle == 0.0f;
+  label_buf b{};
+  b.uw = tw + 4;
+  b.uh = th + 4;
+  b.bw = level ? b.uw : static_cast<int>(std::ceil(tw * std::fabs(cs) + th * std::fabs(sn))) + 4;
+  b.bh = level ? b.uh : static_cast<int>(std::ceil(tw * std::fabs(sn) + th * std::fabs(cs))) + 4;
+  if (!label_level(*f, ascent, text, &b)) return;
+  // Level text sits on whole pixels, where hinting keeps it sharp; turned text keeps
+  // its exact centre.
+  int ox, oy;
+  if (level) {
+    ox = static_cast<int>(std::lround(cx - tw / 2.0)) - 2;
+    oy = static_cast<int>(std::lround(cy - th / 2.0)) - 2;
+    memcpy(b.cov, b.up, static_cast<size_t>(b.uw) * b.uh);
+    for (int y = 0; y < b.bh; y++) b.lo[y] = 0, b.hi[y] = b.bw;
+  } else {
+    ox = static_cast<int>(std::floor(cx)) - b.bw / 2;
+    oy = static_cast<int>(std::floor(cy)) - b.bh / 2;
+    label_turn(&b, cx, cy, cs, sn, tw, th, ox, oy);
+  }
+  // The scratch is read a column beyond each row's own span (the rows above and
+  // below reach further): cleared, so no earlier label shows through as streaks.
+  memset(b.hal, 0, static_cast<size_t>(2) * b.bw * b.bh);
+  halo_of(b.cov, b.hal, b.tmp, b.bw, b.bh, b.lo, b.hi, b.hlo, b.hhi);
+  label_put(img, b, ox, oy, rgb32(c->col), rgb32(halo->col));
 }
 
 void gfx_img_draw_img(image* dimg, int dx, int dy, int dw, int dh, image* simg, int sx, int sy) {

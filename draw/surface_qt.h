@@ -13,3 +13,9 @@ void gfx_window_resize(int w, int h);
 // Set by the shell; called after the window image changed (end of a frame, the
 // busy marker), so the shell schedules a repaint. Null: nobody is told.
 extern void (*gfx_window_changed)();
+
+struct image;
+// The painter that draws into an image (open for the image's lifetime), for the
+// surface's own drawing helpers (draw/icons_qt.cpp).
+class QPainter;
+QPainter* gfx_img_painter(image* img);

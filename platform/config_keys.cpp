@@ -8,6 +8,7 @@
 #include "core/config.h"
 #include "draw/view.h"
 #include "gps/gps.h"
+#include "guidance/guidance.h"
 #include "platform/shell.h"
 
 int shell_window_w = SHELL_WIDTH;
@@ -44,7 +45,7 @@ namespace {
 const config_key* const program_keys[] = {
     &config_datapath_key, &config_logpath_key, &view_lon_key,        &view_lat_key,        &view_scale_key,
     &gps_log_key,         &gps_device_key,     &view_debug_key,      &config_map_host_key, &config_map_port_key,
-    &shell_window_w_key,  &shell_window_h_key,
+    &shell_window_w_key,  &shell_window_h_key, &guidance_voice_key, &guidance_voice_language_key,
 };
 
 }  // namespace

@@ -21,6 +21,8 @@
 #include "gui/buttons.h"
 #include "gui/favorites.h"
 #include "gui/gpswin.h"
+#include "gui/guidance_panel.h"
+#include "guidance/guidance.h"
 #include "gui/gui.h"
 #include "gui/mainmenu.h"
 #include "map/block_cache.h"
@@ -144,7 +146,11 @@ void shell_register_hooks() {
   gui_hook.select_dir = [](const char* caption, const char* start) {
     return select_dir_dialog(const_cast<char*>(caption), const_cast<char*>(start));
   };
-  overlay.route_fix = route_gps_fix;
+  // Routing takes each fix first, then guidance follows the route with it.
+  overlay.route_fix = [](map_pos pos, int valid, uint64_t way_id, uint16_t way_sid) {
+    route_gps_fix(pos, valid, way_id, way_sid);
+    guidance_update(gps_getposition()->speed);
+  };
   shell_register_overlay();
 }
 
@@ -152,6 +158,8 @@ void shell_register_overlay() {
   gui_register_hooks();
   overlay.draw_route = draw_gui_route;
   overlay.draw_favorites = draw_gui_favorites;
+  overlay.draw_panel = gui_guidance_panel_draw;
+  overlay.panel_tap = gui_guidance_panel_tap;
   overlay.route_closest = [](float* lon, float* lat) {
     if (!route) return 0;
     *lon = route->closest_lon;

@@ -242,6 +242,54 @@ TEST_F(LabelsTest, HaloContrast) {
   EXPECT_EQ(labels_placed_cnt, 7 + MWAY_MAX - 2);
 }
 
+// Every road colour stands out 4.5:1 from the map's background, and so does every
+// label from its halo: places and towns of each size, a river, the names of the
+// pictograms and of every class of road.
+TEST_F(LabelsTest, RoadColoursAndEveryLabelStandOut) {
+  int classes = 0;
+  for (int t = 0; t < MWAY_MAX; t++)
+    for (int c = 1; c < COLOR_CLASSES; c++) {
+      const class_style& cs = draw_classstyle[t][c];
+      if (!cs.defined) continue;
+      classes++;
+      EXPECT_GE(label_contrast(cs.c, color_bg), 4.5) << "type " << t << " class " << c;
+    }
+  EXPECT_GT(classes, 0);
+  const float s = 0.001f;
+  const int places[] = {MAP_PLACE_city, MAP_PLACE_town, MAP_PLACE_village, MAP_PLACE_hamlet, MAP_PLACE_suburb};
+  static char names[64][24];
+  int n = 0;
+  for (int p : places) {
+    snprintf(names[n], sizeof names[n], "Ort%d", n);
+    add_place(p, names[n], at(-200, -280 + 30 * n, s));
+    n++;
+  }
+  for (int k = 0; k < MAP_POI_unknown; k++) {
+    snprintf(names[n], sizeof names[n], "Punkt%d", k);
+    add_poi(k, names[n++], at(-220 + 60 * (k % 4), 200 + 40 * (k / 4), s));
+  }
+  int row = 0;
+  for (int t = 0; t < MWAY_MAX; t++)
+    for (int c = 1; c < COLOR_CLASSES; c++) {
+      if (!draw_classstyle[t][c].defined) continue;
+      snprintf(names[n], sizeof names[n], "Weg %d %d", t, c);
+      add_way(t, MWAY_F_CLASS(c), {at(-100, -300 + 20 * row, s), at(250, -300 + 20 * row, s)}, {}, 0, names[n++]);
+      row++;
+    }
+  frame(s);
+  int kinds[LABEL_icon + 1] = {};
+  for (int i = 0; i < labels_placed_cnt; i++) {
+    const label& l = labels_placed[i];
+    kinds[l.kind]++;
+    EXPECT_GE(label_contrast(*l.c, *l.halo), 4.5) << l.text;
+  }
+  EXPECT_EQ(kinds[LABEL_town], 3);
+  EXPECT_EQ(kinds[LABEL_place], 2);
+  EXPECT_EQ(kinds[LABEL_icon], MAP_POI_unknown);
+  EXPECT_GT(kinds[LABEL_street], 10);
+  EXPECT_GT(kinds[LABEL_river], 0);
+}
+
 TEST_F(LabelsTest, TheHaloIsDrawnAroundTheText) {
   // A city named on a pale-yellow main road: without the halo its white text
   // vanished into the road; with it the letters are rimmed in black.
@@ -288,10 +336,14 @@ TEST_F(LabelsTest, RealExtractsAtEveryZoomStep) {
     seen++;
     map_clear();
     snprintf(datapath, sizeof datapath, "%svarnel/map/", out.slash().c_str());
+    std::string counts;  // names drawn at each scale, reported below
     for (float s = 0.001f; s <= 0.5f * 1.5f; s *= 1.5f) {
       frame(std::min(s, 0.5f), v.lon, v.lat);
       std::string at = std::string(v.name) + " at " + std::to_string(view_scale);
       std::vector<label> first(labels_placed, labels_placed + labels_placed_cnt);
+      char count[32];
+      snprintf(count, sizeof count, " %.4g:%d", static_cast<double>(view_scale), labels_placed_cnt);
+      counts += count;
       std::vector<std::string> texts;
       for (const label& l : first) texts.push_back(l.text);
       for (size_t i = 0; i < first.size(); i++) {
@@ -320,6 +372,8 @@ TEST_F(LabelsTest, RealExtractsAtEveryZoomStep) {
         EXPECT_EQ(first[i].y, labels_placed[i].y) << at;
       }
     }
+    printf("names per scale, %s:%s\n", v.name, counts.c_str());
+    RecordProperty(std::string("names_") + v.name, counts);
   }
   if (!seen) GTEST_SKIP() << "no extracts in " << VARNEL_SHARED_DATA << "/osm";
 }

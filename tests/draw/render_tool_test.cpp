@@ -64,7 +64,7 @@ TEST_F(RenderToolTest, DrawsTheViewAndListsItsLabels) {
   EXPECT_EQ(img.height(), 200);
 
   const std::regex line(
-      R"re(\{"text":"((?:[^"\\]|\\.)*)","x":(-?\d+),"y":(-?\d+),"w":(\d+),"h":(\d+),"kind":"(place|street|poi)"\})re");
+      R"re(\{"text":"((?:[^"\\]|\\.)*)","x":(-?\d+),"y":(-?\d+),"w":(\d+),"h":(\d+),"kind":"(place|town|street|river|icon|poi)"\})re");
   auto ls = lines_of(labels);
   ASSERT_FALSE(ls.empty());
   bool town = false;
@@ -79,7 +79,7 @@ TEST_F(RenderToolTest, DrawsTheViewAndListsItsLabels) {
     EXPECT_TRUE(b.x + b.w > 0 && b.y + b.h > 0 && b.x < 300 && b.y < 200) << "meets the view: " << l;
     for (const box& o : boxes) EXPECT_FALSE(b.x < o.x + o.w && o.x < b.x + b.w && b.y < o.y + o.h && o.y < b.y + b.h) << l;
     boxes.push_back(b);
-    town |= m[1] == "Varnelburg" && m[6] == "place";
+    town |= m[1] == "Varnelburg" && m[6] == "town";
   }
   EXPECT_TRUE(town) << "the town at the centre is named";
 

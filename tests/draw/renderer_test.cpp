@@ -1,6 +1,6 @@
 // The map renderer on a small fixture map built in memory: colours across a
 // road at two scales, area fills and their thinning, labels, one-way arrows, the
-// junction simplification, the block range, and when the cached map image is
+// shape of roads at coarse scales, the block range, and when the cached map image is
 // drawn again.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include "core/config.h"
 #include "core/geo.h"
 #include "core/hooks.h"
+#include "draw/labels.h"
 #include "draw/pointer.h"
 #include "draw/renderer.h"
 #include "draw/surface.h"
@@ -25,6 +26,12 @@
 #include "tests/draw/map_fixture.h"
 
 namespace {
+
+int placed_text(const char* text) {
+  int n = 0;
+  for (int i = 0; i < labels_placed_cnt; i++) n += !strcmp(labels_placed[i].text, text);
+  return n;
+}
 
 struct RendererTest : ::testing::Test {
   test_dir dir;
@@ -159,7 +166,7 @@ TEST_F(RendererTest, LabelsByPlaceTypeAndScale) {
     bool drawn;
   } cases[] = {
       {MAP_PLACE_city, 0.001f, true},     {MAP_PLACE_city, 0.5f, true},      {MAP_PLACE_town, 0.2f, true},
-      {MAP_PLACE_village, 0.04f, true},   {MAP_PLACE_village, 0.05f, false}, {MAP_PLACE_hamlet, 0.0099f, true},
+      {MAP_PLACE_village, 0.14f, true},   {MAP_PLACE_village, 0.15f, false}, {MAP_PLACE_hamlet, 0.0099f, true},
       {MAP_PLACE_hamlet, 0.01f, false},   {MAP_PLACE_suburb, 0.005f, true},  {MAP_PLACE_unknown, 0.02f, false},
   };
   for (const auto& c : cases) {
@@ -170,7 +177,7 @@ TEST_F(RendererTest, LabelsByPlaceTypeAndScale) {
     iPoint o = draw_geo2screen(LON, LAT, p.lon, p.lat);
     // The name is centred on the place: ink around the point and nowhere else.
     const int x = 120 + o.x, y = 160 + o.y;
-    ink k = ink_at(x - 20, y - 8, x + 20, y + 8);
+    ink k = ink_at(x - 30, y - 10, x + 30, y + 10);  // the bold city font reaches further
     EXPECT_EQ(k.pixels > 5, c.drawn) << "type " << c.type << " scale " << c.scale;
     EXPECT_EQ(ink_at(0, 0, 239, 319).pixels, k.pixels);
     if (!c.drawn) continue;
@@ -187,39 +194,43 @@ TEST_F(RendererTest, LabelsByPlaceTypeAndScale) {
   test_shot(img_screen, "labels_0.001");
 }
 
-TEST_F(RendererTest, PointsOfInterest) {
-  add_poi(MAP_POI_campsite, "Camp", at(60, -60, 0.001f));
-  add_poi(MAP_POI_gasstation, "Fuel", at(-60, 60, 0.001f));
+TEST_F(RendererTest, PointsOfInterestShowTheirPictograms) {
+  // Where each POI is, its pictogram: the square's colour at the point (the sign
+  // is white around the middle, so the colour is looked for in the 13 px box), the
+  // name below it close up; an unknown kind shows nothing.
+  struct {
+    int type;
+    float dx, dy;
+    uint32_t square;  // 0xRRGGBB
+  } const pois[] = {
+      {MAP_POI_gasstation, -60, 60, 0x285ac8}, {MAP_POI_campsite, 60, -60, 0x288228},
+      {MAP_POI_trainstation, 60, 60, 0xb42828}, {MAP_POI_restaurant, -60, -20, 0xc86e1e},
+  };
+  for (const auto& p : pois) add_poi(p.type, "Name", at(p.dx, p.dy, 0.001f));
   add_poi(MAP_POI_unknown, "None", at(-60, -60, 0.001f));
-  auto poi_ink = [&](float dx, float dy) {
+  auto box = [&](float dx, float dy, int* square, uint32_t colour) {
     map_pos p = at(dx, dy, 0.001f);
     iPoint o = draw_geo2screen(view_lon, view_lat, p.lon, p.lat);
-    return count_other(img_screen, 120 + o.x - 10, 160 + o.y - 5, 120 + o.x + 10, 160 + o.y + 20, BG);
+    const int x = 120 + o.x, y = 160 + o.y;
+    *square = count_pixels(img_screen, x - 6, y - 6, x + 6, y + 6, colour);
+    return count_other(img_screen, x - 15, y - 8, x + 15, y + 22, BG);
   };
+  int sq = 0;
   frame(0.001f);
-  EXPECT_GT(poi_ink(60, -60), 5);
-  EXPECT_GT(poi_ink(-60, 60), 5);
-  EXPECT_EQ(poi_ink(-60, -60), 0);
-  map_pos c = at(60, -60, 0.001f);
-  iPoint o = draw_geo2screen(LON, LAT, c.lon, c.lat);
-  // The campsite "C" is green-grey, the gas station "?" red.
-  int greenish = 0, reddish = 0;
-  for (int y = -5; y <= 20; y++)
-    for (int x = -10; x <= 10; x++) {
-      uint32_t p = px(120 + o.x + x, 160 + o.y + y);
-      if (((p >> 8) & 0xff) > ((p >> 16) & 0xff) + 20) greenish++;
-      uint32_t q = px(120 - o.x + x, 160 - o.y + y);
-      if (((q >> 16) & 0xff) > ((q >> 8) & 0xff) + 20) reddish++;
-    }
-  EXPECT_GT(greenish, 3);
-  EXPECT_GT(reddish, 3);
   test_shot(img_screen, "pois_0.001");
-  frame(0.002f);
-  EXPECT_EQ(poi_ink(60, -60), 0);  // the campsite only below 0.0015
-  frame(0.009f);
-  EXPECT_GT(poi_ink(-60, 60), 3);  // the gas station up to 0.01
+  for (const auto& p : pois) {
+    const int ink = box(p.dx, p.dy, &sq, p.square);
+    EXPECT_GT(sq, 20) << "pictogram of kind " << p.type;
+    EXPECT_GT(ink, 13 * 13 + 10) << "with its name, kind " << p.type;
+  }
+  EXPECT_EQ(box(-60, -60, &sq, 0), 0);
+  frame(0.005f);  // no names, and only fuel and stations
+  EXPECT_GT(box(-60, 60, &sq, 0x285ac8), 0);
+  EXPECT_GT(sq, 20);
+  box(-60, -20, &sq, 0xc86e1e);
+  EXPECT_EQ(sq, 0) << "no restaurant";
   frame(0.01f);
-  EXPECT_EQ(poi_ink(-60, 60), 0);
+  EXPECT_EQ(box(-60, 60, &sq, 0x285ac8), 0);
 }
 
 TEST_F(RendererTest, OneWayArrowsBelowScale0004) {
@@ -247,25 +258,90 @@ TEST_F(RendererTest, OneWayArrowsBelowScale0004) {
   EXPECT_EQ(black_on_road(-40), 0);
 }
 
-TEST_F(RendererTest, CoarseScalesDrawWaysThroughTheirJunctions) {
-  // 20 points along a line west to east, every odd point pushed 40 px north; one
-  // junction at point 5. At 0.05 only 0-5 and 5-19 are drawn, so the zigzag is gone.
+TEST_F(RendererTest, CoarseScalesKeepARoadsShapeToThePixel) {
+  // 20 points along a line west to east, every odd point pushed 40 px north, one
+  // junction at point 5, and a bend of points closer than a pixel at its end. At
+  // 0.05 the zigzag is drawn as it is (no shortcut from junction to junction).
   float s = 0.05f;
   std::vector<map_pos> pts;
   for (int i = 0; i < 20; i++) pts.push_back(at(-100 + 10 * i, (i % 2 && i != 5 && i != 19) ? -40 : 0, s));
+  for (int i = 1; i <= 4; i++) pts.push_back(at(90 + 0.2f * i, 0.2f * i, s));  // within a pixel of point 19
+  pts.push_back(at(90, 30, s));
   map_waynode nd{};
   nd.pnr = 5;
   nd.d = pts[5];
   nd.d_id = 999;
   add_way(MWAY_highway, 0, pts, {nd});
   frame(s);
-  test_shot(img_screen, "junctions_0.05");
+  test_shot(img_screen, "shape_0.05");
   const uint32_t fill = rgb_of(draw_linestyle[MWAY_highway].c);
-  EXPECT_EQ(px(120 - 95, 160 - 40), BG);                            // point 1 is not visited
-  EXPECT_EQ(px(120 - 30, 160), fill);                               // segment 5-19 at the base line
-  EXPECT_EQ(count_pixels(img_screen, 120 - 60, 120, 120 - 45, 162, fill) > 0, true);  // segment 0-5
-  frame(0.009f);
-  EXPECT_EQ(count_pixels(img_screen, 0, 0, 239, 319, fill) > 0, true);
+  EXPECT_EQ(px(120 - 90, 160 - 40), fill);   // point 1 is visited
+  EXPECT_EQ(px(120 - 30, 160 - 40), fill);   // and point 7
+  EXPECT_EQ(px(120 - 30, 160), BG);          // no shortcut 5-19 along the base line
+  EXPECT_EQ(px(120 + 90, 160 + 15), fill);   // the last point is reached
+}
+
+// Roads of a class are drawn in their class's colour and width with a darker
+// casing; ways of maps without classes keep their type's style.
+TEST_F(RendererTest, RoadsByClass) {
+  struct {
+    int type, cls;
+    float dy;
+  } const roads[] = {
+      {MWAY_highway, MWAY_C_MOTORWAY, -100}, {MWAY_highway, MWAY_C_PRIMARY, -60},
+      {MWAY_residential, MWAY_C_RESIDENTIAL, -20}, {MWAY_unknown_way, MWAY_C_TRACK, 20},
+      {MWAY_highway, MWAY_C_NONE, 60},
+  };
+  for (const auto& r : roads) add_way(r.type, MWAY_F_CLASS(r.cls), {at(-300, r.dy, 0.001f), at(300, r.dy, 0.001f)});
+  frame(0.001f);
+  test_shot(img_screen, "classes_0.001");
+  auto row_of = [](float dy, float scale) {
+    map_pos p = at(0, dy, scale);
+    return 160 + draw_geo2screen(LON, LAT, p.lon, p.lat).y;
+  };
+  for (const auto& r : roads) {
+    const struct color& want = r.cls ? draw_classstyle[r.type][r.cls].c : draw_linestyle[r.type].c;
+    EXPECT_EQ(px(20, row_of(r.dy, 0.001f)), rgb_of(want)) << "type " << r.type << " class " << r.cls;
+  }
+  // The motorway is about 25 px wide in its casing, the residential street 10.
+  auto body = [&](int y, uint32_t c) { return count_pixels(img_screen, 20, y - 20, 20, y + 20, c); };
+  const class_style &mw = draw_classstyle[MWAY_highway][MWAY_C_MOTORWAY], &res = draw_classstyle[MWAY_residential][MWAY_C_RESIDENTIAL];
+  EXPECT_GE(body(row_of(-100, 0.001f), rgb_of(mw.c)), 24);
+  EXPECT_GT(body(row_of(-100, 0.001f), rgb_of(mw.casing)), 0);
+  EXPECT_LE(body(row_of(-20, 0.001f), rgb_of(res.c)), 10);
+  EXPECT_NE(rgb_of(mw.c), rgb_of(res.c));
+  // At 0.05 the main roads keep their colours and widths (5 and 4 px) over their casings.
+  map_clear();
+  add_way(MWAY_highway, MWAY_F_CLASS(MWAY_C_MOTORWAY), {at(-300, -40, 0.05f), at(300, -40, 0.05f)});
+  add_way(MWAY_highway, MWAY_F_CLASS(MWAY_C_PRIMARY), {at(-300, 40, 0.05f), at(300, 40, 0.05f)});
+  frame(0.05f);
+  EXPECT_EQ(body(row_of(-40, 0.05f), rgb_of(mw.c)), 5);
+  EXPECT_EQ(body(row_of(40, 0.05f), rgb_of(draw_classstyle[MWAY_highway][MWAY_C_PRIMARY].c)), 4);
+  EXPECT_EQ(body(row_of(-40, 0.05f), rgb_of(mw.casing)), 2);
+}
+
+// The middle scales: a river stays drawn where other unknown ways are not, a
+// forest is filled and a village is named at 0.02.
+TEST_F(RendererTest, RiverForestAndTownAtTheMiddleScales) {
+  const float s = 0.02f;
+  add_way(MWAY_unknown, MWAY_F_CLASS(MWAY_C_RIVER), {at(-200, -100, s), at(200, -100, s)});
+  add_way(MWAY_unknown, 0, {at(-200, -60, s), at(200, -60, s)});  // an old map's unknown way
+  add_area(MAREA_wood, {at(20, 20, s), at(100, 20, s), at(100, 100, s), at(20, 100, s)});
+  add_place(MAP_PLACE_village, "Dorf", at(-60, 60, s));
+  add_place(MAP_PLACE_hamlet, "Weiler", at(-60, 120, s));
+  for (float scale : {s, 0.2f}) {
+    frame(scale);
+    map_pos r = at(0, -100, s);
+    const int y = 160 + draw_geo2screen(LON, LAT, r.lon, r.lat).y;
+    EXPECT_EQ(px(120, y), rgb_of(draw_classstyle[MWAY_unknown][MWAY_C_RIVER].c)) << scale;
+  }
+  frame(s);
+  test_shot(img_screen, "middle_0.02");
+  EXPECT_EQ(px(120 - 60, 160 - 60), BG) << "no unknown way of an old map";
+  EXPECT_EQ(px(120 + 60, 160 + 60), rgb_of(color_polygon[MAREA_wood]));
+  EXPECT_EQ(placed_text("Dorf"), 1);
+  EXPECT_EQ(placed_text("Weiler"), 0);
+  EXPECT_GT(count_other(img_screen, 120 - 85, 160 + 50, 120 - 35, 160 + 70, BG), 10);
 }
 
 TEST_F(RendererTest, NothingOutsideTheBlockRange) {

@@ -184,6 +184,27 @@ TEST_F(SurfaceTest, LabelsAtAnyTurnStayAroundTheirCentre) {
   }
 }
 
+TEST_F(SurfaceTest, ATurnedLabelShowsNothingOfTheLabelBefore) {
+  // The halo of a turned label is worked out in scratch rows that reach a pixel
+  // beyond the text's own; what an earlier, wider label left there once came out
+  // as streaks across the road ("Marktplatz" in the demo town).
+  image* other = gfx_img_alloc(300, 60);
+  const float angles[] = {30.0f, 60.0f, 87.0f, -70.0f};
+  for (float a : angles) {
+    gfx_img_draw_label(other, 150.0f, 30.0f, 0.0f, "WWWWWWWWWWWWWWWWWWWWWWWW", &color[COLOR_white][3], &color_bg);
+    gfx_img_clear(img, &color[COLOR_red][3]);
+    gfx_img_draw_label(img, 50.0f, 50.0f, a, "Marktplatz", &color[COLOR_white][3], &color_bg);
+    const double rad = a * M_PI / 180.0, half = gfx_text_height() / 2.0 + 2.5;
+    int stray = 0;
+    for (int y = 0; y < 100; y++)
+      for (int x = 0; x < 100; x++)
+        if (gfx_img_pixel(img, x, y) != 0xFF0000)
+          stray += std::fabs(-(x + 0.5 - 50) * std::sin(rad) + (y + 0.5 - 50) * std::cos(rad)) > half;
+    EXPECT_EQ(stray, 0) << "angle " << a;
+  }
+  gfx_img_free(other);
+}
+
 TEST_F(SurfaceTest, TextsAreCutAndNeverOverrun) {
   std::string longtext(300, 'W');
   gfx_img_draw_text(img, 0, 0, longtext.c_str(), &color[COLOR_white][3]);

@@ -72,7 +72,9 @@ TEST_F(ConfigFile, SavedTextIsUnchanged) {
             "map_host=maps.example\n"
             "map_port=8080\n"
             "window_w=240\n"
-            "window_h=320\n");
+            "window_h=320\n"
+            "voice=on\n"
+            "voice_language=en\n");
 
   view_flags = DRAW_GPSFOLLOW;
   gpsflags = GPSFLAG_LOG;

@@ -78,7 +78,10 @@ differ() {
 }
 moved=$(differ 10 70) still=$(differ 10 10) near=$(differ 10 66)
 echo "drag: pixels differing shifted by 60: $moved, by 0: $still, by 56: $near (of 30000)"
-[ "${moved%%.*}" -lt 600 ] || fail "the map did not move 60 px with the drag"
+# The release draws the map again around the new centre, so a few street names
+# find other places (about 600 pixels on the class-coloured map); a shift by 56 px
+# or none differs in ten thousand and more.
+[ "${moved%%.*}" -lt 1500 ] || fail "the map did not move 60 px with the drag"
 [ "${still%%.*}" -gt 3000 ] && [ "${near%%.*}" -gt "${moved%%.*}" ] || fail "the drag comparison shows nothing"
 scale3=$(view view_scale)
 echo "'+': scale $scale2 -> $scale3"

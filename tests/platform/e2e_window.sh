@@ -43,9 +43,9 @@ e2e_xvfb 60 "$work/inner.sh" "$varnel" "$x11_close" "$work" "$shots"
 grep -q "geometry 240x339" <<<"$out" || fail "window is not 240x320 plus the menu bar"
 e2e_exit_code 18 "close box"
 
-# Not blank, and the town: residential roads (#A0A0A0) and residential areas (#202020).
+# Not blank, and the town: residential roads (#C8C8C8, their class colour) and residential areas (#202020).
 colours=$(/usr/bin/convert "$shots/e2e-start.png" -format %k info:)
-roads=$(/usr/bin/convert "$shots/e2e-start.png" -fill white +opaque '#A0A0A0' -fill black -opaque '#A0A0A0' -format '%[fx:int(w*h*(1-mean)+0.5)]' info:)
+roads=$(/usr/bin/convert "$shots/e2e-start.png" -fill white +opaque '#C8C8C8' -fill black -opaque '#C8C8C8' -format '%[fx:int(w*h*(1-mean)+0.5)]' info:)
 echo "start frame: $colours colours, $roads residential road pixels"
 [ "$colours" -ge 6 ] || fail "the first frame is nearly blank ($colours colours)"
 [ "$roads" -ge 200 ] || fail "no residential roads in the first frame"

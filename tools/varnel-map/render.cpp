@@ -97,7 +97,10 @@ bool json_text(file_replace* f, const char* s) {
 const char* kind_name(int kind) {
   switch (kind) {
     case LABEL_place: return "place";
+    case LABEL_town: return "town";
     case LABEL_street: return "street";
+    case LABEL_river: return "river";
+    case LABEL_icon: return "icon";
     default: return "poi";
   }
 }
