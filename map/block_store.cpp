@@ -129,9 +129,9 @@ int map_defragfile(const char* fn) {
   map_clear();
   map_lsstat* s = map_ls_statopen(fn);
   d_printf("lsstat r_fd:%d, w_fd:%d", s->r_fd, s->w_fd);
-  if (!s->r_fd || s->readonly) {
+  if (s->r_fd < 0 || s->state == MLS_READONLY) {
     // The reason (missing, unopenable, damaged) is in map_ls_lasterr from the open.
-    if (s->readonly) snprintf(map_ls_lasterr, sizeof map_ls_lasterr, "read-only");
+    if (s->state == MLS_READONLY) snprintf(map_ls_lasterr, sizeof map_ls_lasterr, "read-only");
     d_printf("map_defragfile: '%s' skipped (%s); left untouched", fn, map_ls_lasterr);
     map_ls_statclose(s);
     return 1;
@@ -141,6 +141,6 @@ int map_defragfile(const char* fn) {
     return -1;
   }
   d_printf("map_defragfile open file %s w_fd:%d", s->fnametmp, s->w_fd);
-  s->changed = 1;
+  s->changed = true;
   return map_ls_statclose(s) < 0 ? -1 : 0;
 }

@@ -168,6 +168,13 @@ bool write_index(int fd, const map_lshmap* index, const map_lshmap* freelist) {
   return write_all(fd, lsrw_data, MAP_LS_HEADERSIZE, 0) == static_cast<size_t>(MAP_LS_HEADERSIZE);
 }
 
+// A free entry, or one before it is opened: no state, no descriptors.
+void entry_clear(map_lsstat* s) {
+  s->state = MLS_MISSING;
+  s->r_fd = s->w_fd = -1;
+  s->changed = s->failed = false;
+}
+
 // Writes the index of the file read through r_fd back in place. On a failure the
 // old index (read first) goes back and the blocks appended since are cut off, so
 // the file is what it was when its index was last written. -1 then (logged).
@@ -177,7 +184,7 @@ int write_back(map_lsstat* s) {
   if (write_index(s->r_fd, s->r_lshpos, s->w_free)) {
     ml_free(old);
     s->r_len = static_cast<uint64_t>(file_length(s->r_fd));
-    s->created = 0;  // complete on disk from now on
+    if (s->state == MLS_CREATED) s->state = MLS_OPEN;  // complete on disk from now on
     return 0;
   }
   int e = errno;
@@ -201,18 +208,19 @@ void state_reset(map_lsstat* s, const char* fname) {
   // w_lshpos is read only during a rewrite, whose start clears it.
   memset(s->w_free, 0, sizeof s->w_free);
   memset(s->r_bad, 0, sizeof s->r_bad);
-  s->r_fd = s->w_fd = s->changed = s->unusable = s->readonly = s->created = s->failed = 0;
+  entry_clear(s);
   s->r_len = 0;
 }
 
 // Opens for reading and writing; a file this process may not write (a map
 // installed read-only) is opened for reading alone.
-int open_rw_or_ro(map_lsstat* s) {
+int open_rw_or_ro(map_lsstat* s, bool* readonly) {
+  *readonly = false;
   int fd = fd_open(s->fname, O_RDWR);
   if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
     fd = fd_open(s->fname, O_RDONLY);
     if (fd >= 0) {
-      s->readonly = 1;
+      *readonly = true;
       d_printf("map_ls_statopen file '%s' is read-only: shown, never saved into", s->fname);
     }
   }
@@ -227,12 +235,13 @@ void statopen_into(map_lsstat* s, const char* fname) {
     ls_reason(s, "does not exist");
     return;
   }
-  int fd = open_rw_or_ro(s);
+  bool readonly;
+  int fd = open_rw_or_ro(s, &readonly);
   if (fd < 0) {
     const int err = errno;
     d_printf("map_ls_statopen open file '%s'.  ERROR (GetLastError): %d (%s)", s->fname, err, strerror(err));
     ls_reason(s, "cannot be opened: %s", strerror(err));
-    s->unusable = 1;
+    s->state = MLS_UNUSABLE;
     return;
   }
   off_t len = file_length(fd);
@@ -248,10 +257,10 @@ void statopen_into(map_lsstat* s, const char* fname) {
       ls_reason(s, "its index cannot be read: %s", strerror(err));
     }
     close(fd);
-    s->unusable = 1;
-    s->readonly = 0;
+    s->state = MLS_UNUSABLE;
     return;
   }
+  s->state = readonly ? MLS_READONLY : MLS_OPEN;
   s->r_fd = fd;
   s->r_len = static_cast<uint64_t>(len);
   map_ls_unpack_index(lsrw_data, s->r_lshpos, s->w_free);
@@ -275,7 +284,7 @@ int start_rewrite(map_lsstat* s) {
            static_cast<long long>(s->w_free[0].pos), static_cast<int>(s->w_free[0].size), s->fname);
   if (s->changed) {
     if (write_back(s) < 0) return -1;
-    s->changed = 0;
+    s->changed = false;
   }
   return map_ls_rewrite_begin(s, "map_ls_savedata");
 }
@@ -319,7 +328,7 @@ int rewrite_drop(map_lsstat* s) {
     ml_free(s->w_fr);
     s->w_fr = nullptr;
   }
-  s->w_fd = 0;
+  s->w_fd = -1;
   s->fnametmp[0] = 0;
   return -1;
 }
@@ -360,7 +369,7 @@ int rewrite_finish(map_lsstat* s) {
   int rc = file_replace_commit(s->w_fr);
   ml_free(s->w_fr);
   s->w_fr = nullptr;
-  s->w_fd = 0;
+  s->w_fd = -1;
   if (rc) {
     d_printf("ERROR: %s rename(%s,%s) failed: %s", s->w_who, s->fnametmp, s->fname, file_replace_error());
     ls_fail(s, "the new file could not take the old one's place: %s", file_replace_error());
@@ -452,7 +461,7 @@ void map_ls_table_init() {
     map_lsstat* s = &mlsstat_store[i];
     s->fname[0] = s->fnametmp[0] = 0;
     s->w_fr = nullptr;
-    s->r_fd = s->w_fd = s->changed = s->unusable = s->readonly = s->created = s->failed = 0;
+    entry_clear(s);
     mlsstat[i] = s;
   }
   nidx_rebuild();
@@ -461,7 +470,7 @@ void map_ls_table_init() {
 void map_ls_table_release() {
   if (!mlsstat) return;
   for (int i = 0; i < MAP_LSSTAT_MAX; i++)
-    if (mlsstat[i]->r_fd) map_ls_statclose(mlsstat[i]);
+    if (mlsstat[i]->r_fd >= 0) map_ls_statclose(mlsstat[i]);
   // The storage itself stays: the reset that follows (map_init) takes the same
   // table again, and re-creating some 35 MB on every reset would only cost time.
   for (int i = 0; i < MAP_LSSTAT_MAX; i++) mlsstat_store[i].fname[0] = 0;
@@ -499,16 +508,16 @@ map_lsstat* map_ls_statopen(const char* fname) {
 
 int map_ls_statclose(map_lsstat* s) {
   int rc = 0;
-  if (s->r_fd) {
+  if (s->r_fd >= 0) {
     if (s->failed) {
       // Counted when the save failed. The blocks appended since the index was last
       // written go again; a rewrite is dropped.
       rc = -1;
-      if (s->w_fd > 0) rewrite_drop(s);
+      if (s->w_fd >= 0) rewrite_drop(s);
       if (s->changed && ftruncate(s->r_fd, static_cast<off_t>(s->r_len)))
         d_printf("ERROR: map_ls_statclose could not cut '%s' back to %llu bytes: %s", s->fname,
                  static_cast<unsigned long long>(s->r_len), strerror(errno));
-    } else if (s->w_fd > 0) {
+    } else if (s->w_fd >= 0) {
       rc = rewrite_finish(s);
     } else if (s->changed) {
       rc = write_back(s);
@@ -516,10 +525,10 @@ int map_ls_statclose(map_lsstat* s) {
     close(s->r_fd);
     // A file this entry created holds nothing without its index: the old state
     // was no file at all.
-    if (rc < 0 && s->created) unlink(s->fname);
+    if (rc < 0 && s->state == MLS_CREATED) unlink(s->fname);
   }
   s->fname[0] = s->fnametmp[0] = 0;
-  s->r_fd = s->w_fd = s->changed = s->unusable = s->readonly = s->created = s->failed = 0;
+  entry_clear(s);
   if (in_table(s)) nidx_rebuild();
   return rc;
 }
@@ -530,10 +539,10 @@ char* map_ls_loaddata(map_lsstat* s, int* size, int ilon, int ilat) {
     d_printf("WARN: map_ls_loaddata nr[%d] > MAP_LSHASHFACTOR^2[%d] ipos:%d,%d", nr, MAP_LS_INDEXCNT, ilon, ilat);
     return nullptr;
   }
-  if (!s->r_fd) return nullptr;
+  if (s->r_fd < 0) return nullptr;
   int fd;
   map_lshmap e;
-  if (s->w_fd > 0 && s->w_lshpos[nr].pos) {
+  if (s->w_fd >= 0 && s->w_lshpos[nr].pos) {
     fd = s->w_fd;
     e = s->w_lshpos[nr];
   } else {
@@ -557,7 +566,7 @@ void map_ls_markbad(map_lsstat* s, int ilon, int ilat) {
   int nr = map_ls_slot(ilon, ilat);
   if (nr < 0 || nr >= MAP_LS_INDEXCNT) return;
   // Only the version in the file read through r_fd: a rewrite's new copy is ours.
-  if (!(s->w_fd > 0 && s->w_lshpos[nr].pos)) s->r_bad[nr] = 1;
+  if (!(s->w_fd >= 0 && s->w_lshpos[nr].pos)) s->r_bad[nr] = 1;
 }
 
 namespace {
@@ -566,13 +575,13 @@ namespace {
 // none); -1 when the save is refused (logged, counted).
 int save_target(map_lsstat* s, int nr, map_lshmap** old, int ilon, int ilat) {
   *old = nullptr;
-  if (s->readonly) {
+  if (s->state == MLS_READONLY) {
     d_printf("ERROR: map_ls_savedata file '%s' is read-only; block %d,%d not saved", s->fname, ilon, ilat);
     ls_fail(s, "read-only");
     return -1;
   }
-  if (!s->r_fd) {
-    if (s->unusable) {
+  if (s->r_fd < 0) {
+    if (s->state == MLS_UNUSABLE) {
       d_printf("ERROR: map_ls_savedata file '%s' exists but could not be opened; block %d,%d not saved", s->fname,
                ilon, ilat);
       ls_fail(s, "exists but could not be opened");
@@ -587,7 +596,7 @@ int save_target(map_lsstat* s, int nr, map_lshmap** old, int ilon, int ilat) {
     }
     s->r_fd = fd;
     s->r_len = MAP_LS_HEADERSIZE;
-    s->created = 1;
+    s->state = MLS_CREATED;
     return fd;
   }
   if (s->r_bad[nr]) {
@@ -598,7 +607,7 @@ int save_target(map_lsstat* s, int nr, map_lshmap** old, int ilon, int ilat) {
     ls_fail(s, "block %d,%d is stored but could not be read; not saved over it", ilon, ilat);
     return -1;
   }
-  if (s->w_fd > 0) {
+  if (s->w_fd >= 0) {
     *old = &s->w_lshpos[nr];
     return s->w_fd;
   }
@@ -629,7 +638,7 @@ int map_ls_savedata(map_lsstat* s, const char* data, int size, int ilon, int ila
   map_lshmap* old;
   int target = save_target(s, nr, &old, ilon, ilat);
   if (target < 0) {
-    s->failed = 1;
+    s->failed = true;
     return 0;
   }
   off_t at = file_length(target);
@@ -643,7 +652,7 @@ int map_ls_savedata(map_lsstat* s, const char* data, int size, int ilon, int ila
     if (written && ftruncate(target, at))
       d_printf("ERROR: map_ls_savedata could not cut '%s' back to %lld bytes: %s", s->fname,
                static_cast<long long>(at), strerror(errno));
-    s->failed = 1;
+    s->failed = true;
     return 0;
   }
   if (old && old->pos) {
@@ -657,8 +666,8 @@ int map_ls_savedata(map_lsstat* s, const char* data, int size, int ilon, int ila
   else
     s->w_lshpos[nr] = {static_cast<uint64_t>(at), static_cast<uint32_t>(size)};
   s->r_bad[nr] = 0;
-  s->changed = 1;
-  if (s->w_fd > 0 && s->w_free[0].pos > MAP_LS_FREE_FINISH) return map_ls_statclose(s) < 0 ? 0 : 1;
+  s->changed = true;
+  if (s->w_fd >= 0 && s->w_free[0].pos > MAP_LS_FREE_FINISH) return map_ls_statclose(s) < 0 ? 0 : 1;
   return 1;
 }
 

@@ -42,6 +42,22 @@ struct map_lshmap {
   uint32_t size;  // stored length
 };
 
+// The life of an entry of the open-file table: its state, with r_fd and w_fd.
+//
+//   open ─┬─> MLS_MISSING   no file (r_fd -1); the first save creates it ──> MLS_CREATED
+//         ├─> MLS_UNUSABLE  exists but failed to open or is damaged (r_fd -1): never written over
+//         ├─> MLS_READONLY  open for reading only (r_fd): saves refused
+//         └─> MLS_OPEN      open for reading and writing (r_fd)
+//   MLS_CREATED: made by a save since it was opened (r_fd); its index written ──> MLS_OPEN.
+//   Closed without its index, a created file is removed again: before, there was none.
+//
+// In MLS_CREATED and MLS_OPEN a rewrite may run: w_fd is its new file until the
+// rewrite is finished or dropped (-1 otherwise). Beside the state, `changed`: the
+// index in memory differs from the file's; `failed`: a save failed (in any state),
+// later saves are refused and the close leaves the file as its index on disk knows
+// it. A close returns the entry to a free one: no name, MLS_MISSING, no descriptors.
+enum map_ls_state : uint8_t { MLS_MISSING, MLS_UNUSABLE, MLS_READONLY, MLS_CREATED, MLS_OPEN };
+
 struct map_lsstat {
   char fname[128];                          // empty: free table entry
   char fnametmp[128];                       // new file's name during a rewrite
@@ -50,18 +66,12 @@ struct map_lsstat {
   map_lshmap r_lshpos[MAP_LS_INDEXCNT];     // index of the file read through r_fd
   map_lshmap w_lshpos[MAP_LS_INDEXCNT];     // index of the new file during a rewrite
   map_lshmap w_free[MAP_LS_FREECNT];        // free list, entry 0 the header
-  int r_fd;                                 // 0: file missing or unusable
-  int w_fd;                                 // new file during a rewrite, else 0
-  int changed;                              // index must be written back on close
-  int unusable;                             // exists but failed to open or is damaged:
-                                            // never written over by a save
-  int readonly;                             // opened for reading only: saves refused
-  int created;                              // created by a save since it was opened:
-                                            // removed again if its index cannot be written
+  map_ls_state state = MLS_MISSING;         // see the picture above
+  int r_fd = -1;                            // the file; -1 without one
+  int w_fd = -1;                            // new file during a rewrite, else -1
+  bool changed = false;                     // index must be written back on close
+  bool failed = false;                      // a save into the file failed
   uint64_t r_len;                           // length of the file its index on disk knows
-  int failed;                               // a save into the file failed: later saves
-                                            // are refused and the close keeps the file as
-                                            // its index on disk knows it
   unsigned char r_bad[MAP_LS_INDEXCNT];     // blocks found damaged: answered as missing
 };
 

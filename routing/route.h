@@ -1,7 +1,8 @@
-// The route search: a best-first search over the way graph, backwards from the way
-// next to the destination to the way under the own position, with the waiting ways
-// in three stacks by road class. route_start runs the search loop and does not
-// return while a route is active; everything else runs inside its message pump.
+// The route search: the quickest route a car may drive, found by an A* search over
+// the junction graph, backwards from the destination's place to the position's, with
+// the waiting items in three stacks by road class. route_start runs the search loop
+// and does not return while a route is active; everything else runs inside its
+// message pump.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +56,9 @@ rtdata* route_new(map_pos dest);
 // current fix, may be null.
 void route_loop_pass(rtdata* r, int running, const gps_data* fix);
 
+// The destination's end: the nearest place on a way a car may use (dest_end and the
+// dest_way_* fields), or why ROUTE_WHY_NOROAD_DEST when there is none.
+void route_take_dest(rtdata* r);
 // One search step.
 void route_calc(rtdata* r);
 // The next work item out of the stacks: 1 and *rtw filled, or 0 when there is none.
@@ -63,17 +67,9 @@ int route_popstack(rtdata* r, rtway* rtw);
 // that is never expanded.
 int route_checkway(rtdata* r, rtway* rtw);
 // Distances, priority and counters of the new item rtwnew on mwnew, reached from rtw
-// on mw. Returns 1.
-int route_calc_way(rtdata* r, rtway* rtw, const map_way* mw, rtway* rtwnew, const map_way* mwnew);
-// The position's terms (rtfixterms) for pos and v. The two functions below use the
-// same arithmetic as map_getdistance(p, pos) and vec_normale(v, w), so they give the
-// same floats.
-rtfixterms route_fix_terms(map_pos pos, fPoint v);
-// map_getdistance(p, t->pos).
-float route_dist_to_pos(const rtfixterms* t, map_pos p);
-// vec_normale(t->v, w).
-fPoint route_along(const rtfixterms* t, fPoint w);
-
+// on mw (its time2dest set): the priority is time2dest plus the least time the rest
+// to the position can take. Returns 1.
+int route_calc_way(rtdata* r, const rtway* rtw, const map_way* mw, rtway* rtwnew, const map_way* mwnew);
 // Builds the route from the goal item back to the destination's item.
 void route_optimize(rtdata* r);
 // The step of ROUTING_ONWAY.
@@ -105,6 +101,40 @@ constexpr float ROUTE_PASSED_KM = 0.001f;  // what remains once that place is pa
 // none). Then the state is ROUTING_ABORT with `arrived` set, and a notice says
 // "Arrived". Can't fail.
 void route_check_arrival(rtdata* r, map_pos pos, int on_item);
+
+// --- the car: speeds, the ways it may use, the ends of a route (route_car.cpp) ---
+
+// km/h a car is taken to drive on the way: one table by way type and road class
+// (doc/routing.md). Never 0.
+float route_speed_kmh(const map_way* mw);
+// Seconds to drive km on mw.
+float route_seconds(const map_way* mw, float km);
+// The top speed of the table: what the search's estimate of the time still to go
+// divides by, so that the estimate is never above the time of any route.
+constexpr float ROUTE_SPEED_MAX_KMH = 120;
+
+// One-way for routing: bit 0x01 set and 0x04 (which lifts it) clear.
+bool route_oneway(const map_way* mw);
+// A way that ends where it starts (a roundabout stored as one piece): its closing
+// point joins its last point to its first.
+bool route_closed(const map_way* mw);
+
+// How a car may use a way: never (foot, cycle and rail ways, construction), only as
+// the first or the last way of a route (closed to cars, service roads, tracks,
+// bridleways), or throughout.
+enum { ROUTE_CAR_NEVER = 0, ROUTE_CAR_ENDS, ROUTE_CAR_THROUGH };
+int route_car_use(const map_way* mw);
+
+// An end of a route is the nearest place on a way a car may use within this many km,
+// searched in the block of the position and its eight neighbours.
+constexpr float ROUTE_SNAP_KM = 0.5f;
+// 1 and *e filled, or 0 when no such way lies that near.
+int route_snap(map_pos pos, rtend* e);
+// The nearest place of mw's polyline to pos into e (seg, f, foot); its distance in km.
+float route_nearest_place(const map_way* mw, map_pos pos, rtend* e);
+// Projects pos onto the segment a-b in a flat km frame at a: *t the fraction along it,
+// clamped to the segment; returns the km from there to pos.
+float route_project(map_pos a, map_pos b, map_pos pos, double* t);
 
 // The route display, the first step of the map overlay.
 void draw_gui_route();

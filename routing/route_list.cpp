@@ -51,23 +51,44 @@ void route_free(rtdata* rt) {
   rtp_clear(&rt->places, 1);
   ml_free(rt->path.p);
   ml_free(rt->path.dist);
+  ml_free(rt->path.time);
   ml_free(rt->path.item);
   ml_free(rt);
 }
 
+namespace {
+
+rtway* rtl_alloc(rtway* base, int items) {
+  auto* a = static_cast<rtway*>(ml_realloc(base, static_cast<int>(sizeof(rtway)) * items));
+  if (!a) {
+    d_printf("%s:%d (%s) ptr == %p", "routing", __LINE__, "rtl_realloc", static_cast<void*>(a));
+    errorexit(-1);
+  }
+  return a;
+}
+
+// Free items in front of the list for the next pushes at its front: as many as it
+// holds (at least RTL_GROW), so that pushing n items at the front moves O(n) items.
+void rtl_make_front_room(rtwaylist* rtl) {
+  const int room = rtl->cnt > RTL_GROW ? rtl->cnt : RTL_GROW;
+  rtway* a = rtl_alloc(nullptr, room + rtl->max);
+  if (rtl->cnt) memcpy(a + room, rtl->array, sizeof(rtway) * static_cast<size_t>(rtl->cnt));
+  ml_free(rtl->array ? rtl->array - rtl->room : nullptr);
+  rtl->array = a + room;
+  rtl->room = room;
+}
+
+}  // namespace
+
 int rtl_realloc(rtwaylist* rtl, int max) {
   d_printf("realloc: %p, size:%d neu:%d", static_cast<void*>(rtl->array), rtl->max, max);
   if (max <= 0) {
-    ml_free(rtl->array);
+    ml_free(rtl->array ? rtl->array - rtl->room : nullptr);
     rtl->array = nullptr;
+    rtl->room = 0;
     max = 0;
   } else {
-    auto* a = static_cast<rtway*>(ml_realloc(rtl->array, static_cast<int>(sizeof(rtway)) * max));
-    if (!a) {
-      d_printf("%s:%d (%s) ptr == %p", "routing", __LINE__, "rtl_realloc", static_cast<void*>(a));
-      errorexit(-1);
-    }
-    rtl->array = a;
+    rtl->array = rtl_alloc(rtl->array ? rtl->array - rtl->room : nullptr, rtl->room + max) + rtl->room;
   }
   rtl->max = max;
   if (rtl->cnt > max) rtl->cnt = max;
@@ -75,7 +96,13 @@ int rtl_realloc(rtwaylist* rtl, int max) {
 }
 
 int rtl_fifo_push(rtwaylist* stack, const rtway* rtw) {
-  rtl_insert(stack, 0, rtw);
+  // The list's order with nothing moved: the free room in front takes the item.
+  rtl_make_room(stack);
+  if (!stack->room) rtl_make_front_room(stack);
+  stack->array--;
+  stack->room--;
+  stack->array[0] = *rtw;
+  stack->cnt++;
   return 1;
 }
 
@@ -93,11 +120,36 @@ int rtl_pop(rtwaylist* stack, rtway* rtw) {
   return 1;
 }
 
+namespace {
+
+// The first index whose priority is strictly smaller than p, in a list that keeps
+// non-increasing priorities (a binary search gives what the scan from the front gives).
+int rtl_sorted_place(const rtwaylist* rtl, float p) {
+  int lo = 0, hi = rtl->cnt;
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (rtl->array[mid].priority < p)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return lo;
+}
+
+}  // namespace
+
 int rtl_addsorted(rtwaylist* rtl, const rtway* rtw) {
-  int at = 0;
-  while (at < rtl->cnt && !(rtl->array[at].priority < rtw->priority)) at++;
-  rtl_insert(rtl, at, rtw);
+  rtl_insert(rtl, rtl_sorted_place(rtl, rtw->priority), rtw);
   return 1;
+}
+
+int rtl_locate(const rtwaylist* rtl, const rtway* rtw) {
+  const int key = rtp_key(rtw);
+  for (int i = rtl_sorted_place(rtl, rtw->priority) - 1; i >= 0 && !(rtl->array[i].priority > rtw->priority); i--) {
+    const rtway& a = rtl->array[i];
+    if (a.way.id == rtw->way.id && a.way.sid == rtw->way.sid && rtp_key(&a) == key) return i;
+  }
+  return -1;
 }
 
 int rtl_find(const rtwaylist* rtl, const rtwayid* id) {
@@ -115,12 +167,8 @@ void rtl_delete(rtwaylist* rtl, int nr) {
 int rtl_replace(rtwaylist* rtl, int nr, const rtway* rtw) {
   if (nr < 0 || nr >= rtl->cnt) return rtl_addsorted(rtl, rtw);
   // The place rtl_addsorted finds in the list without item nr, counted in that list.
-  int at = 0;
-  for (int i = 0; i < rtl->cnt; i++) {
-    if (i == nr) continue;
-    if (rtl->array[i].priority < rtw->priority) break;
-    at++;
-  }
+  int at = rtl_sorted_place(rtl, rtw->priority);
+  if (at > nr) at--;
   // The room check of the insert, on the list one item shorter.
   if (rtl->cnt >= rtl->max) rtl_realloc(rtl, rtl->max + RTL_GROW);
   rtway* a = rtl->array;
@@ -144,7 +192,7 @@ int rth_push(rthoplist* hops, const rtway* rtw) {
     hops->max += RTL_GROW;
     hops->array = static_cast<rthop*>(ml_realloc(hops->array, static_cast<int>(sizeof(rthop)) * hops->max));
   }
-  hops->array[hops->cnt] = rthop{rtw->way, rtw->pos, rtw->pnr, rtw->dist2dest, rtw->from, rtw->from_pnr};
+  hops->array[hops->cnt] = rthop{rtw->way, rtw->pos, rtw->pnr, rtw->dist2dest, rtw->from, rtw->from_pnr, rtw->time2dest};
   return hops->cnt++;
 }
 
@@ -156,8 +204,8 @@ int rth_find(const rthoplist* hops, const rtwayid* id) {
 
 namespace {
 
-size_t rtp_hash(uint64_t id, uint16_t sid) {
-  uint64_t x = id * 0x9e3779b97f4a7c15ull ^ (uint64_t{sid} << 48 | sid);
+size_t rtp_hash(uint64_t id, uint16_t sid, int pnr) {
+  uint64_t x = id * 0x9e3779b97f4a7c15ull ^ (uint64_t{sid} << 48 | sid) ^ (uint64_t{static_cast<uint32_t>(pnr)} << 16);
   x ^= x >> 29;
   x *= 0xbf58476d1ce4e5b9ull;
   return static_cast<size_t>(x ^ (x >> 32));
@@ -171,38 +219,40 @@ void rtp_grow(rtplaces* t) {
   memset(t->entries, 0, sizeof(rtplace) * static_cast<size_t>(t->cap));
   t->cnt = 0;
   for (int i = 0; i < oldcap; i++)
-    if (old[i].used) *rtp_get(t, old[i].id, old[i].sid, 1) = old[i];
+    if (old[i].used) *rtp_get(t, old[i].id, old[i].sid, old[i].pnr, 1) = old[i];
   ml_free(old);
 }
 
 }  // namespace
 
-rtplace* rtp_get(rtplaces* t, uint64_t id, uint16_t sid, int add) {
+rtplace* rtp_get(rtplaces* t, uint64_t id, uint16_t sid, int pnr, int add) {
   if (add && (t->cnt + 1) * 2 > t->cap) rtp_grow(t);
   if (!t->cap) return nullptr;
   const size_t mask = static_cast<size_t>(t->cap) - 1;
-  for (size_t i = rtp_hash(id, sid) & mask;; i = (i + 1) & mask) {
+  for (size_t i = rtp_hash(id, sid, pnr) & mask;; i = (i + 1) & mask) {
     rtplace& e = t->entries[i];
     if (!e.used) {
       if (!add) return nullptr;
       e = rtplace{};
       e.id = id;
       e.sid = sid;
+      e.pnr = pnr;
       e.used = 1;
       e.list = RTL_NONE;
       t->cnt++;
       return &e;
     }
-    if (e.id == id && e.sid == sid) return &e;
+    if (e.id == id && e.sid == sid && e.pnr == pnr) return &e;
   }
 }
 
 void rtp_set(rtplaces* t, const rtway* rtw, int list) {
-  rtplace* e = rtp_get(t, rtw->way.id, rtw->way.sid, 1);
+  rtplace* e = rtp_get(t, rtw->way.id, rtw->way.sid, rtp_key(rtw), 1);
   e->list = static_cast<uint8_t>(list);
   e->step = rtw->step;
   e->dist2dest = rtw->dist2dest;
   e->priority = rtw->priority;
+  e->time2dest = rtw->time2dest;
 }
 
 void rtp_clear(rtplaces* t, int release) {

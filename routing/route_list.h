@@ -43,12 +43,15 @@ struct rtway {
   float deltadist;    // dist2pos minus that of the item it was reached from
   int from;           // expansion (index into rtdata.hops) it was reached from; -1: the destination's item
   int from_pnr;       // point of that expansion's way at the connection
+  float time2dest;    // s of driving from the entry point to the destination
+  int goal;           // 1: the item that ends at the position (the whole route, waiting)
 };
 
 struct rtwaylist {
-  rtway* array;  // owned
+  rtway* array;  // owned, together with `room` free items in front of it
   int max;       // capacity in items
   int cnt;       // items 0 .. cnt - 1 are valid
+  int room;      // free items before array[0], so that a push at the front moves nothing
 };
 
 struct rtrefway {
@@ -81,6 +84,7 @@ struct rthop {
   float dist2dest;
   int from;         // earlier expansion it was reached from; -1 for the destination's item
   int from_pnr;     // point of that expansion's way at the connection
+  float time2dest;  // s from the entry point to the destination
 };
 
 struct rthoplist {
@@ -89,28 +93,23 @@ struct rthoplist {
   int max;
 };
 
-// Where each reached way is: waiting in a stack or expanded in `ways`, with the values
-// the search compares, so that a known way is found without scanning the lists. A
-// way is in at most one of the four lists; the search keeps this table in step.
+// Where each reached item is: waiting in a stack or expanded in `ways`, with the
+// values the search compares, so that a known item is found without scanning the
+// lists. An item is a way entered at one point (pnr; RTP_GOAL for the item that ends
+// at the position); it is in at most one of the four lists.
 enum { RTL_NONE = 0, RTL_WAYS, RTL_STACK1, RTL_STACK2, RTL_STACK3 };
+constexpr int RTP_GOAL = -1;
 
 struct rtplace {
   uint64_t id;
   uint16_t sid;
   uint8_t used;     // slot taken
   uint8_t list;     // RTL_*
+  int pnr;          // entry point, RTP_GOAL for the goal item
   int step;
   float dist2dest;
   float priority;
-  // What route_calc_way works out from the way's junction points, kept for the next
-  // time the way is reached; it holds while the way record, the position's terms and
-  // the map store are those it was worked out with.
-  const map_way* calc_way;  // the record it was worked out from
-  int calc_gen;             // generation of the position's terms; 0: nothing kept
-  int calc_map;             // mhash_gen then
-  uint8_t calc_nodes;       // a junction point counted (else dist2pos is that of the item's pos)
-  float ideal;              // the smallest deviation
-  float dmin;               // the smallest distance of a junction point to the position
+  float time2dest;
 };
 
 struct rtplaces {
@@ -123,20 +122,22 @@ struct rtplaces {
 struct rtpath {
   map_pos* p;    // owned
   float* dist;   // km along the path from its first point to point i (owned)
+  float* time;   // s of driving along the path from its first point to point i (owned)
   int* item;     // index into the route list of the way that point i lies on (owned)
   int cnt;
   int max;
 };
 
-// The terms of route_calc_way that depend only on the position and on pos_dest,
-// worked out once per position instead of once per junction point: the cosine of the
-// position's latitude that map_lon2km takes, and the direction that vec_normale
-// divides out of pos_dest (routing/route.h has the functions that use them).
-struct rtfixterms {
-  map_pos pos;   // the position they were made for
-  fPoint v;      // pos_dest they were made for
-  float coslat;  // cosine of pos.lat, as map_lon2km forms it
-  fPoint u;      // v divided by its length, as vec_normale forms it
+// An end of the route on a way a car may use: the way, the place on it (segment seg
+// from point seg to seg + 1, at fraction f), that place and its distance in km.
+struct rtend {
+  uint64_t id;
+  uint16_t sid;
+  map_pos at;     // position used to find the way's block
+  int seg;
+  float f;
+  map_pos foot;
+  float km;
 };
 
 // The routing state; the fields up to `cycle` in the order the design gives them.
@@ -172,15 +173,13 @@ struct rtdata {
   rtplaces places;           // which list holds each reached way
   rtpath path;               // its polyline
   float length;              // km along the route from the position to the destination
+  float duration;            // s of driving along the route from the position, by route_speed_kmh
   float remaining;           // km along the route from the current position
   int offroute;              // consecutive valid fixes whose way is not on the route
-  // route_calc_way's terms of the position (routing/route.h), made again when pos,
-  // pos_dest or dest changes; fix_gen counts the times they were made (0: never).
-  rtfixterms fix;
-  map_pos fix_dest;
-  int fix_gen;
-  // Why there is no route (yet): ROUTE_WHY_* of routing/route.h, 0 when none.
-  int why;
+  // The two ends as the search takes them: the nearest place a car may drive on.
+  rtend start_end;           // from the position when the search began (way 0: none yet)
+  rtend dest_end;            // at the destination (way 0: no road near it)
+  int why;                   // ROUTE_WHY_* of routing/route.h: why there is no route (yet), 0 when none
   // The first block the search needed and could not read (a missing or damaged
   // map file), named in the reason and in a notice; unread 0 when none.
   int unread;
@@ -209,6 +208,8 @@ int rtl_pop(rtwaylist* stack, rtway* rtw);
 int rtl_addsorted(rtwaylist* rtl, const rtway* rtw);
 // Highest index holding the same id and sid, or -1.
 int rtl_find(const rtwaylist* rtl, const rtwayid* id);
+// Index of the item with rtw's way, key (rtp_key) and priority in a sorted list, or -1.
+int rtl_locate(const rtwaylist* rtl, const rtway* rtw);
 // Removes item nr; an index outside the list is ignored.
 void rtl_delete(rtwaylist* rtl, int nr);
 // rtl_delete(rtl, nr) then rtl_addsorted(rtl, rtw), moving only the items between
@@ -222,9 +223,11 @@ int rth_push(rthoplist* hops, const rtway* rtw);
 // Index of the latest expansion of the way, or -1.
 int rth_find(const rthoplist* hops, const rtwayid* id);
 
-// The entry of way id:sid; with add, one is made (list RTL_NONE) when there is none,
-// otherwise null then.
-rtplace* rtp_get(rtplaces* t, uint64_t id, uint16_t sid, int add);
+// The entry of way id:sid entered at pnr; with add, one is made (list RTL_NONE) when
+// there is none, otherwise null then.
+rtplace* rtp_get(rtplaces* t, uint64_t id, uint16_t sid, int pnr, int add);
+// The key pnr of an item: its entry point, RTP_GOAL for the goal item.
+inline int rtp_key(const rtway* rtw) { return rtw->goal ? RTP_GOAL : rtw->pnr; }
 // Records the list that now holds rtw (RTL_NONE: none).
 void rtp_set(rtplaces* t, const rtway* rtw, int list);
 // Forgets every way; release also frees the table.

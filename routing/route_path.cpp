@@ -2,6 +2,7 @@
 // destination's way, turned round into travel order, its polyline and the length
 // still to go. Invariant: route, path.item and path.p agree; path.item[i] indexes
 // the route list, non-decreasing along the path.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -21,34 +22,16 @@ struct way_place {
   double at() const { return seg + static_cast<double>(f); }
 };
 
-// Projects pos onto the segment a-b in a flat km frame at a: the fraction along it,
-// clamped to the segment, and the distance from there to pos.
-float project(map_pos a, map_pos b, map_pos pos, double* t) {
-  const float sx = map_lon2km(b.lon - a.lon, a.lat), sy = map_lat2km(b.lat - a.lat);
-  const float px = map_lon2km(pos.lon - a.lon, a.lat), py = map_lat2km(pos.lat - a.lat);
-  const double ss = static_cast<double>(sx) * sx + static_cast<double>(sy) * sy;
-  double f = ss > 0 ? (static_cast<double>(px) * sx + static_cast<double>(py) * sy) / ss : 0;
-  f = f < 0 ? 0 : f > 1 ? 1 : f;
-  *t = f;
-  const double dx = px - f * sx, dy = py - f * sy;
-  return static_cast<float>(std::sqrt(dx * dx + dy * dy));
-}
+float project(map_pos a, map_pos b, map_pos pos, double* t) { return route_project(a, b, pos, t); }
 
-// The nearest place on the way's polyline (its junction links do not count).
-way_place nearest_place(const map_way* mw, map_pos pos) {
-  way_place best{0, 0, mw->p[0]};
-  float bestd = map_getdistance(mw->p[0], pos);
-  for (int i = 0; i + 1 < mw->p_cnt; i++) {
-    const map_pos a = mw->p[i], b = mw->p[i + 1];
-    double t;
-    float d = project(a, b, pos, &t);
-    if (d < bestd) {
-      bestd = d;
-      best = way_place{i, static_cast<float>(t),
-                       {static_cast<float>(a.lon + (b.lon - a.lon) * t), static_cast<float>(a.lat + (b.lat - a.lat) * t)}};
-    }
-  }
-  return best;
+way_place place_of(const rtend& e) { return way_place{e.seg, e.f, e.foot}; }
+
+// The place of an end on mw, or the nearest place to pos when the end is on another way.
+way_place end_place(const map_way* mw, const rtend& e, map_pos pos) {
+  if (e.id == mw->id && e.sid == mw->subid) return place_of(e);
+  rtend n{};
+  route_nearest_place(mw, pos, &n);
+  return place_of(n);
 }
 
 way_place at_point(const map_way* mw, int pnr) {
@@ -57,7 +40,7 @@ way_place at_point(const map_way* mw, int pnr) {
   return way_place{pnr, 0, mw->p[pnr]};
 }
 
-void path_add(rtpath* path, map_pos p, int item) {
+void path_add(rtpath* path, map_pos p, int item, float kmh) {
   if (path->cnt > 0) {
     const map_pos last = path->p[path->cnt - 1];
     if (last.lon == p.lon && last.lat == p.lat) return;  // the same junction seen from both ways
@@ -66,25 +49,56 @@ void path_add(rtpath* path, map_pos p, int item) {
     int max = path->max + 256;
     path->p = static_cast<map_pos*>(ml_realloc(path->p, max * static_cast<int>(sizeof(map_pos))));
     path->dist = static_cast<float*>(ml_realloc(path->dist, max * static_cast<int>(sizeof(float))));
+    path->time = static_cast<float*>(ml_realloc(path->time, max * static_cast<int>(sizeof(float))));
     path->item = static_cast<int*>(ml_realloc(path->item, max * static_cast<int>(sizeof(int))));
     path->max = max;
   }
   const int i = path->cnt++;
   path->p[i] = p;
   path->item[i] = item;
-  path->dist[i] = i ? path->dist[i - 1] + map_getdistance(path->p[i - 1], p) : 0;
+  const float km = i ? map_getdistance(path->p[i - 1], p) : 0;
+  path->dist[i] = i ? path->dist[i - 1] + km : 0;
+  path->time[i] = i ? path->time[i - 1] + km * 3600.0f / kmh : 0;
 }
 
-// Appends the stretch of mw from place in to place out, in that direction.
+// Whether the drive from place a to place b on mw goes round through the closing
+// point of a closed way: always when a one-way way must, on a two-way way when that
+// is shorter.
+// km from point 0 of mw to the place x (segment + fraction).
+double place_km(const map_way* mw, double x) {
+  double km = 0;
+  for (int i = 0; i + 1 < mw->p_cnt && i < x; i++)
+    km += map_getdistance(mw->p[i], mw->p[i + 1]) * std::min(1.0, x - i);
+  return km;
+}
+
+bool round_the_ring(const map_way* mw, double a, double b) {
+  if (!route_closed(mw)) return false;
+  if (route_oneway(mw)) return a > b;
+  const double inside = std::fabs(place_km(mw, b) - place_km(mw, a));
+  return place_km(mw, mw->p_cnt - 1) - inside < inside;
+}
+
+// Appends the stretch of mw from place in to place out, as a car drives it.
 void path_add_stretch(rtpath* path, const map_way* mw, way_place in, way_place out, int item) {
-  path_add(path, in.foot, item);
+  const float kmh = route_speed_kmh(mw);
+  path_add(path, in.foot, item, kmh);
   const double a = in.at(), b = out.at();
-  if (a < b) {
-    for (int j = static_cast<int>(std::floor(a)) + 1; j < b; j++) path_add(path, mw->p[j], item);
+  const int last = mw->p_cnt - 1;
+  if (round_the_ring(mw, a, b)) {
+    if (a > b) {  // forward through the closing point
+      for (int j = static_cast<int>(std::floor(a)) + 1; j <= last; j++) path_add(path, mw->p[j], item, kmh);
+      for (int j = 1; j < b; j++) path_add(path, mw->p[j], item, kmh);
+    } else {  // backward through it
+      for (int j = static_cast<int>(std::ceil(a)) - 1; j >= 0; j--) path_add(path, mw->p[j], item, kmh);
+      for (int j = last - 1; j > b; j--) path_add(path, mw->p[j], item, kmh);
+    }
+  } else if (a < b) {
+    for (int j = static_cast<int>(std::floor(a)) + 1; j < b; j++) path_add(path, mw->p[j], item, kmh);
   } else {
-    for (int j = static_cast<int>(std::ceil(a)) - 1; j > b; j--) path_add(path, mw->p[j], item);
+    for (int j = static_cast<int>(std::ceil(a)) - 1; j > b; j--) path_add(path, mw->p[j], item, kmh);
   }
-  path_add(path, out.foot, item);
+  path_add(path, out.foot, item, kmh);
 }
 
 // The route list in travel order: the goal's expansion first, then the expansion
@@ -131,9 +145,9 @@ int route_build_path(rtdata* r, int* first) {
       d_printf("route_optimize: way %lld:%d of the route is missing", static_cast<long long>(it.way.id), it.way.sid);
       return 0;
     }
-    way_place in = i == 0 ? nearest_place(mw, r->pos) : at_point(mw, enter);
+    way_place in = i == 0 ? end_place(mw, r->start_end, r->pos) : at_point(mw, enter);
     if (i == 0) *first = in.f < 0.5f ? in.seg : in.seg + 1;
-    way_place out = i == n - 1 ? nearest_place(mw, r->dest) : at_point(mw, it.pnr);
+    way_place out = i == n - 1 ? end_place(mw, r->dest_end, r->dest) : at_point(mw, it.pnr);
     path_add_stretch(&r->path, mw, in, out, i);
     enter = it.from_pnr;
   }

@@ -35,7 +35,7 @@ int block_state(int ilon, int ilat) {
   map_ls_get_filename(path, sizeof path, ilon, ilat);
   if (access(path, F_OK) != 0) return 1;
   const map_lsstat* s = map_ls_statget(path);
-  if (!s || !s->r_fd) return 2;
+  if (!s || s->r_fd < 0) return 2;
   const int nr = map_ls_slot(ilon, ilat);
   return nr >= 0 && nr < MAP_LS_INDEXCNT && s->r_bad[nr] ? 3 : 0;
 }

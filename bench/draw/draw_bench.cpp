@@ -1,6 +1,7 @@
 // draw_map of the densest view of the real extracts (imported on first use with
-// varnel-map into the build tree) at five scales, a dense synthetic town, and a
-// frame that only pans inside the cached map image.
+// varnel-map into the build tree) at five scales, the names of two views of
+// Liechtenstein, a dense synthetic town, and a frame that only pans inside the
+// cached map image.
 // Run pinned to one core: taskset -c 2 build/bench/draw/draw_bench
 #include <benchmark/benchmark.h>
 
@@ -27,7 +28,9 @@
 
 namespace {
 
-const char* extracts[] = {"monaco", "liechtenstein", "munchen", "lauf-200115"};
+// Every extract of the shared data: .osm.pbf, or .osm.xml for the one street.
+const char* extracts[] = {"monaco", "liechtenstein", "liechtenstein-2013-08-03", "munchen", "lauf-200115",
+                          "Laufamholzstrasse"};
 
 // The imported map directory of an extract ("" when it cannot be had).
 std::string extract_dir(const std::string& name) {
@@ -36,6 +39,7 @@ std::string extract_dir(const std::string& name) {
   struct stat st;
   if (stat(mapdir.c_str(), &st) == 0) return mapdir;
   std::string input = std::string(VARNEL_SHARED_DATA) + "/osm/" + name + ".osm.pbf";
+  if (stat(input.c_str(), &st) != 0) input = std::string(VARNEL_SHARED_DATA) + "/osm/" + name + ".osm.xml";
   if (stat(input.c_str(), &st) != 0) return "";
   std::string cmd = std::string(VARNEL_BINARY_DIR) + "/tools/varnel-map/varnel-map build '" + input + "' -o '" + out +
                     "' >/dev/null 2>&1";
@@ -119,6 +123,25 @@ void BM_full_redraw(benchmark::State& state, const char* name, float scale) {
   map_pos c = densest_view(dir, &points);
   prepare(c, scale);
   for (auto _ : state) draw_redrawmap();
+}
+
+// The names a view shows: the overview of Liechtenstein (the whole country in
+// the handheld's window) and its valley, at the two middle scales.
+void BM_names(benchmark::State& state, map_pos centre, float scale) {
+  std::string dir = extract_dir("liechtenstein");
+  if (dir.empty()) {
+    state.SkipWithError("extract not available");
+    return;
+  }
+  snprintf(datapath, sizeof(datapath), "%s", dir.c_str());
+  map_clear();
+  prepare(centre, scale);
+  for (auto _ : state) draw_map();
+  int kinds[LABEL_icon + 1] = {};
+  for (int i = 0; i < labels_placed_cnt; i++) kinds[labels_placed[i].kind]++;
+  state.counters["names"] = static_cast<double>(labels_placed_cnt);
+  state.counters["towns"] = static_cast<double>(kinds[LABEL_town]);
+  state.counters["rivers"] = static_cast<double>(kinds[LABEL_river]);
 }
 
 // What the first pass of draw_map pays the block cache alone at scale 0.2: one
@@ -278,7 +301,7 @@ int main(int argc, char** argv) {
   snprintf(logpath, sizeof(logpath), "%s/bench/draw/", VARNEL_BINARY_DIR);
   config_draw_init();
   map_init();
-  const float scales[] = {0.001f, 0.003f, 0.01f, 0.05f, 0.2f};
+  const float scales[] = {0.001f, 0.005f, 0.02f, 0.1f, 0.2f};
   for (const char* name : extracts)
     for (float s : scales)
       benchmark::RegisterBenchmark(("draw_map/" + std::string(name) + "/" + std::to_string(s).substr(0, 5)).c_str(),
@@ -289,6 +312,13 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(("full_redraw/" + std::string(name) + "/" + std::to_string(s).substr(0, 5)).c_str(),
                                    BM_full_redraw, name, s)
           ->Unit(benchmark::kMillisecond);
+  for (float s : {0.02f, 0.087f}) {
+    const std::string sc = std::to_string(s).substr(0, 5);
+    benchmark::RegisterBenchmark(("names/liechtenstein-overview/" + sc).c_str(), BM_names, map_pos{9.55f, 47.14f}, s)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("names/liechtenstein-valley/" + sc).c_str(), BM_names, map_pos{9.5215f, 47.141f}, s)
+        ->Unit(benchmark::kMillisecond);
+  }
   for (const char* name : extracts)
     benchmark::RegisterBenchmark(("block_range_lookups/" + std::string(name) + "/0.200").c_str(), BM_block_range_lookups,
                                  name)

@@ -205,7 +205,7 @@ TEST_F(FavWindow, RowsFollowTheStoreAcrossGrowth) {
 }
 
 // The crosses: pink, 2 pixels wide, at every favourite on the screen, the edges
-// themselves included.
+// themselves included, each with its name beside it.
 struct FavMarks : FavWindow {
   // A longitude whose pixel column is exactly x (the view's centre row).
   static float lon_at(int x) {
@@ -234,6 +234,31 @@ TEST_F(FavMarks, CrossAtEachFavouriteOnTheScreen) {
   EXPECT_EQ(gfx_img_pixel(img_screen, 115, 155), rgb_of(color[COLOR_pink][3])) << "the arms reach 5 pixels";
   EXPECT_EQ(pink(0, 0, 239, 100), 0) << "nothing elsewhere";
   test_shot(img_screen, "fav-cross-centre");
+}
+
+// Each cross carries its name right of it; a second favourite on the same spot
+// has its name left of the cross, a third none (names never overprint).
+TEST_F(FavMarks, NamesBesideTheCrosses) {
+  const char* names[] = {"Zuhause", "Arbeit", "Dritte"};
+  int right = 0, left = 0;
+  for (const char* n : names) {
+    favorite f{{view_lon, view_lat}, ""};
+    snprintf(f.name, sizeof f.name, "%s", n);
+    fav_add(-1, &f);
+    draw();
+    if (n == names[0]) {
+      right = pink(127, 150, 239, 170);
+      EXPECT_GT(right, 4) << "the first name, right of the cross";
+      EXPECT_EQ(pink(0, 150, 112, 170), 0);
+    } else if (n == names[1]) {
+      left = pink(0, 150, 112, 170);
+      EXPECT_GT(left, 4) << "the second name, left of it";
+      EXPECT_EQ(pink(127, 150, 239, 170), right);
+    }
+  }
+  EXPECT_EQ(pink(127, 150, 239, 170), right) << "no third name over the first";
+  EXPECT_EQ(pink(0, 150, 112, 170), left);
+  test_shot(img_screen, "fav-names");
 }
 
 TEST_F(FavMarks, TheRightEdgeCountsOnePastItDoesNot) {

@@ -93,11 +93,11 @@ TEST_F(map_file, SecondSaveAppendsAndFreesTheFirst) {
 TEST_F(map_file, MissingFileStaysKnownInTheTable) {
   std::string fn = file("mlon1lat2.mapdata");
   map_lsstat* s = map_ls_statget(fn.c_str());
-  EXPECT_EQ(s->r_fd, 0);
+  EXPECT_EQ(s->r_fd, -1);
   EXPECT_EQ(std::string(s->fname), fn);
   write_file(fn, std::vector<unsigned char>(HDR, 0));
   EXPECT_EQ(map_ls_statget(fn.c_str()), s);
-  EXPECT_EQ(s->r_fd, 0);  // not looked for again
+  EXPECT_EQ(s->r_fd, -1);  // not looked for again
   EXPECT_EQ(mlsstat[0], s);
   EXPECT_EQ(map_load_hash(80, 160), nullptr);
 }
@@ -154,7 +154,7 @@ TEST_F(map_file, BlocksReadDuringARewriteComeFromTheRightFile) {
   file_with_full_free_list(fn, 4094, &live);
   save_poi(0, 3, "rewritten");
   map_lsstat* s = map_ls_statget(fn.c_str());
-  ASSERT_GT(s->w_fd, 0);
+  ASSERT_GE(s->w_fd, 0);
   EXPECT_EQ(temporaries(dir.slash()).size(), 1u);
   EXPECT_EQ(loaded_poi(0, 3), "rewritten");
   EXPECT_EQ(loaded_poi(1, 20), "live1");
@@ -261,7 +261,7 @@ TEST_F(map_file, UndecodableOrTruncatedBlocksAreMissing) {
   // Truncated behind the opened file's back: a short read is missing, not fatal.
   map_save_all();
   map_lsstat* s = map_ls_statget(fn.c_str());
-  ASSERT_GT(s->r_fd, 0);
+  ASSERT_GE(s->r_fd, 0);
   ASSERT_EQ(truncate(fn.c_str(), HDR + 10), 0);
   EXPECT_EQ(loaded_poi(0, 2), "<none>");
 }
@@ -293,7 +293,7 @@ TEST_F(map_file, RewriteOfNoRegularFileIsRefused) {
   file_with_full_free_list(fn, 4094, &live);
   write_file(fn + ".tmp", {1});
   map_lsstat* s = map_ls_statget(fn.c_str());
-  ASSERT_GT(s->r_fd, 0);
+  ASSERT_GE(s->r_fd, 0);
   // The file under the entry's name is now a FIFO; the open file is still read.
   ASSERT_EQ(unlink(fn.c_str()), 0);
   ASSERT_EQ(mkfifo(fn.c_str(), 0644), 0);

@@ -67,7 +67,7 @@ TEST_F(store, UnchangedBlockIsNotSaved) {
 TEST_F(store, LoadOfMissingFileIsNullAndRemembered) {
   EXPECT_EQ(map_load_hash(400, 400), nullptr);
   EXPECT_EQ(std::string(mlsstat[0]->fname), file("mlon5lat5.mapdata"));
-  EXPECT_EQ(mlsstat[0]->r_fd, 0);
+  EXPECT_EQ(mlsstat[0]->r_fd, -1);
 }
 
 // The loader takes the entry of the file it used last without looking its name up

@@ -93,6 +93,66 @@ TEST_F(route_list, ReplaceIsDeleteThenSortedInsert) {
       }
 }
 
+// Pushes at the front take free room kept before the list: mixed with every other
+// operation (and capacity changes), the list reads as the plain array would.
+TEST_F(route_list, FrontPushesKeepTheOrderOfThePlainArray) {
+  rtwaylist l{};
+  std::vector<uint64_t> plain;
+  for (uint64_t i = 1; i <= 3000; i++) {
+    rtway w = item(i, 0);
+    if (i % 7 == 3) {
+      rtl_lifo_push(&l, &w);
+      plain.push_back(i);
+    } else {
+      rtl_fifo_push(&l, &w);
+      plain.insert(plain.begin(), i);
+    }
+    if (i % 11 == 0) {
+      rtl_delete(&l, static_cast<int>(i % plain.size()));
+      plain.erase(plain.begin() + static_cast<long>(i % plain.size()));
+    }
+    if (i % 13 == 0) {
+      rtway out{};
+      ASSERT_EQ(rtl_pop(&l, &out), 1);
+      EXPECT_EQ(out.way.id, plain.back());
+      plain.pop_back();
+    }
+    if (i == 1500) rtl_realloc(&l, l.max + 1000);
+  }
+  EXPECT_EQ(ids(l), plain);
+  const rtway* first = l.array;
+  rtway w = item(5000, 0);
+  rtl_fifo_push(&l, &w);
+  EXPECT_EQ(l.array + 1, first) << "the items stayed where they were";
+  rtl_realloc(&l, 0);
+  EXPECT_EQ(l.array, nullptr);
+}
+
+// An item found by its way, its key and its priority among equal priorities.
+TEST_F(route_list, LocateFindsTheItemOfItsKey) {
+  rtwaylist l{};
+  const struct {
+    uint64_t id;
+    int pnr;
+    int goal;
+    float prio;
+  } items[] = {{1, 0, 0, 9}, {2, 3, 0, 5}, {2, 4, 0, 5}, {2, 4, 1, 5}, {3, 0, 0, 5}, {4, 1, 0, 2}};
+  for (const auto& it : items) {
+    rtway w = item(it.id, it.prio);
+    w.pnr = it.pnr;
+    w.goal = it.goal;
+    rtl_addsorted(&l, &w);
+  }
+  for (int i = 0; i < l.cnt; i++) EXPECT_EQ(rtl_locate(&l, &l.array[i]), i) << i;
+  rtway other = l.array[2];
+  other.pnr = 7;
+  EXPECT_EQ(rtl_locate(&l, &other), -1) << "another entry";
+  other = l.array[2];
+  other.priority = 4;
+  EXPECT_EQ(rtl_locate(&l, &other), -1) << "another priority";
+  rtl_realloc(&l, 0);
+}
+
 TEST_F(route_list, PopOnEmptyListFails) {
   rtwaylist l{};
   rtway keep = item(42, 7);
@@ -135,29 +195,38 @@ TEST_F(route_list, AllocAndFreeTrackEveryBlock) {
   EXPECT_NE(log().find("route alloc: new alloc"), std::string::npos);
 }
 
-TEST_F(route_list, PlaceTableKeepsEveryWayThroughGrowth) {
+// The key is the way and its entry point; the goal item has a key of its own.
+TEST_F(route_list, PlaceTableKeepsEveryItemThroughGrowth) {
   rtplaces t{};
-  EXPECT_EQ(rtp_get(&t, 1, 0, 0), nullptr) << "empty table";
+  EXPECT_EQ(rtp_get(&t, 1, 0, 0, 0), nullptr) << "empty table";
   for (int i = 0; i < 5000; i++) {
-    rtway w = item(static_cast<uint64_t>(i / 3 + 1), static_cast<float>(i), static_cast<uint16_t>(i % 3));
+    rtway w = item(static_cast<uint64_t>(i / 6 + 1), static_cast<float>(i), static_cast<uint16_t>(i % 3));
+    w.pnr = i % 6 < 3 ? 4 : 9;
     w.step = i;
     rtp_set(&t, &w, RTL_STACK1 + i % 3);
   }
   EXPECT_EQ(t.cnt, 5000);
   for (int i = 0; i < 5000; i++) {
-    const rtplace* e = rtp_get(&t, static_cast<uint64_t>(i / 3 + 1), static_cast<uint16_t>(i % 3), 0);
+    const rtplace* e = rtp_get(&t, static_cast<uint64_t>(i / 6 + 1), static_cast<uint16_t>(i % 3), i % 6 < 3 ? 4 : 9, 0);
     ASSERT_NE(e, nullptr) << i;
     EXPECT_EQ(e->list, RTL_STACK1 + i % 3);
     EXPECT_EQ(e->step, i);
     EXPECT_EQ(e->priority, i);
   }
-  EXPECT_EQ(rtp_get(&t, 1, 3, 0), nullptr);
+  EXPECT_EQ(rtp_get(&t, 1, 3, 4, 0), nullptr);
+  EXPECT_EQ(rtp_get(&t, 1, 0, 5, 0), nullptr) << "another entry point";
   rtway w = item(1, 9, 0);
+  w.pnr = 4;
   rtp_set(&t, &w, RTL_WAYS);
-  EXPECT_EQ(t.cnt, 5000) << "a way already there is updated, not added";
-  EXPECT_EQ(rtp_get(&t, 1, 0, 0)->list, RTL_WAYS);
+  EXPECT_EQ(t.cnt, 5000) << "an item already there is updated, not added";
+  EXPECT_EQ(rtp_get(&t, 1, 0, 4, 0)->list, RTL_WAYS);
+  w.goal = 1;
+  rtp_set(&t, &w, RTL_STACK3);
+  EXPECT_EQ(t.cnt, 5001) << "the goal item is a key of its own";
+  EXPECT_EQ(rtp_get(&t, 1, 0, RTP_GOAL, 0)->list, RTL_STACK3);
+  EXPECT_EQ(rtp_get(&t, 1, 0, 4, 0)->list, RTL_WAYS);
   rtp_clear(&t, 0);
-  EXPECT_EQ(rtp_get(&t, 1, 0, 0), nullptr);
+  EXPECT_EQ(rtp_get(&t, 1, 0, 4, 0), nullptr);
   rtp_clear(&t, 1);
   EXPECT_EQ(t.entries, nullptr);
 }

@@ -13,36 +13,25 @@ using route_search = route_env;
 
 // --- choosing the next item ------------------------------------------------------
 
-TEST_F(route_search, ChoosesTheNextItem) {
+TEST_F(route_search, TakesTheCheapestItemOfTheThreeStacks) {
   struct stack_def {
     std::vector<float> prios;  // pushed in order; the last is popped first
   };
   struct {
     const char* what;
     stack_def s1, s2, s3;
-    uint64_t goal;  // pos_way_id, 0 for none
     int stack;      // expected stack (1..3), 0: nothing
     float prio;     // expected priority of the item taken
   } const cases[] = {
-      {"zero priority, highest class first", {{5, 0}}, {{0}}, {{0}}, 0, 1, 0},
-      {"zero priority on stack3 beats cheaper classes", {{1}}, {{2}}, {{0}}, 0, 3, 0},
-      {"only stack1", {{4, 2}}, {}, {}, 0, 1, 2},
-      {"stack1 and stack3: 10 / 2 * 3 = 15 > 14", {{10}}, {}, {{14}}, 0, 3, 14},
-      {"stack1 and stack3: 15 is not > 15", {{10}}, {}, {{15}}, 0, 1, 10},
-      {"stack1 and stack2: 10 / 2 > 4", {{10}}, {{4}}, {}, 0, 2, 4},
-      {"stack1 and stack2: 10 / 2 = 5", {{10}}, {{5}}, {}, 0, 1, 10},
-      {"all three: 90 / 3 > 20 although P1 is smallest", {{1}}, {{90}}, {{20}}, 0, 3, 20},
-      {"all three: 90 / 3 = 30 keeps stack1", {{1}}, {{90}}, {{30}}, 0, 1, 1},
-      {"stack2 and stack3: 10 / 2 > 4", {}, {{10}}, {{4}}, 0, 3, 4},
-      {"stack2 and stack3: 10 / 2 = 5", {}, {{10}}, {{5}}, 0, 2, 10},
-      {"only stack3", {}, {}, {{7, 3}}, 0, 3, 3},
-      {"nothing waits", {}, {}, {}, 0, 0, 0},
-      {"the goal waits deep in stack2", {{1}}, {{50, 40, 30}}, {{2}}, 102, 2, 50},
-      {"zero priority still before the goal", {{0}}, {{50}}, {}, 102, 1, 0},
+      {"the smallest of the three", {{5, 4}}, {{9, 3}}, {{7, 3.5f}}, 2, 3},
+      {"only stack3", {}, {}, {{7, 3}}, 3, 3},
+      {"a cheap stack3 before dear main roads", {{10}}, {{20}}, {{9.5f}}, 3, 9.5f},
+      {"equal: the higher road class first", {{4}}, {{4}}, {{4}}, 1, 4},
+      {"equal on stack2 and stack3", {}, {{2}}, {{2}}, 2, 2},
+      {"nothing waits", {}, {}, {}, 0, 0},
   };
   for (const auto& c : cases) {
     rtdata* r = route_alloc(nullptr, 16, 16);
-    r->pos_way_id = c.goal;
     uint64_t id = 100;
     int list = RTL_STACK1;
     for (auto [st, def] : {std::pair{&r->stack1, c.s1}, {&r->stack2, c.s2}, {&r->stack3, c.s3}}) {
@@ -61,12 +50,9 @@ TEST_F(route_search, ChoosesTheNextItem) {
       int after[3] = {r->stack1.cnt, r->stack2.cnt, r->stack3.cnt};
       for (int i = 0; i < 3; i++) EXPECT_EQ(after[i], before[i] - (i + 1 == c.stack ? 1 : 0)) << c.what << " stack " << i + 1;
       EXPECT_EQ(out.priority, c.prio) << c.what;
-      if (c.goal && c.stack == 2 && c.prio == 50) {
-        EXPECT_EQ(out.way.id, c.goal) << c.what;
-        const rtplace* pl = rtp_get(&r->places, c.goal, 0, 0);
-        ASSERT_NE(pl, nullptr);
-        EXPECT_EQ(pl->list, RTL_NONE) << "taken out of the stacks";
-      }
+      const rtplace* pl = rtp_get(&r->places, out.way.id, 0, 0, 0);
+      ASSERT_NE(pl, nullptr);
+      EXPECT_EQ(pl->list, RTL_WAYS) << "taken out for good";
     } else {
       EXPECT_EQ(out.priority, -1) << c.what << ": untouched";
     }
@@ -76,130 +62,43 @@ TEST_F(route_search, ChoosesTheNextItem) {
 
 // --- the priority of a new item ---------------------------------------------------
 
-TEST_F(route_search, PriorityOfANewItem) {
-  enum { BESIDE, FROM_DEST };  // how the deviation of the connection point is measured
-  const map_pos pos = road_graph::at(0.1f, 0.5f), east = road_graph::at(0.9f, 0.5f);
-  struct {
+// The time to the destination plus the least time to the position: the straight
+// distance at the top speed.
+TEST_F(route_search, PriorityIsTheTimeAndItsLeastRest) {
+  const map_pos pos = road_graph::at(0.1f, 0.5f);
+  const struct {
     const char* what;
-    map_pos dest;
-    map_pos n;         // the one connection point of the new way
-    int step_from;     // step of the item it is reached from
-    int step_new;      // step of the new item
-    float dist2dest;
-    int deviation;
-    double factor;     // expected road-change factor
-  } const cases[] = {
-      // s = the old step when the step changes: 2 / 5 + 1 = 1.4 (not the integer 1)
-      {"beside the line, new road", east, road_graph::at(0.5f, 0.6f), 2, 3, 0.5f, BESIDE, 1.4},
-      {"beside the line, same road: s = step - 1", east, road_graph::at(0.5f, 0.6f), 2, 2, 0.5f, BESIDE, 1.2},
-      {"first steps: s = -1", east, road_graph::at(0.5f, 0.6f), 0, 0, 0, BESIDE, 0.8},
-      {"beyond the destination", road_graph::at(0.9f, 0.4f), road_graph::at(1.0f, 0.4f), 1, 2, 2, FROM_DEST, 1.2},
-      // The sign test per axis passes any point when the line runs exactly east-west.
-      {"beyond the end of an east-west line", east, road_graph::at(0.95f, 0.6f), 1, 2, 2, BESIDE, 1.2},
+    map_pos at;        // where the new item enters its way
+    float time2dest;
+  } cases[] = {
+      {"beside the position", road_graph::at(0.1f, 0.52f), 10},
+      {"far from it", road_graph::at(0.9f, 0.9f), 100},
+      {"at the position", pos, 0},
   };
   for (const auto& c : cases) {
     rtdata* r = route_alloc(nullptr, 16, 16);
     r->pos = pos;
-    r->dest = c.dest;
-    r->pos_dest = {map_lon2km(c.dest.lon - pos.lon, pos.lat), map_lat2km(c.dest.lat - pos.lat)};
     r->closest_distance = -1;
-    std::vector<map_pos> pts = {road_graph::at(0.5f, 0.9f), c.n};
-    test_way nw(7, 0, pts, "", "", {map_waynode{1, c.n, 8, 0, 0}});
-    test_way old(8, 0, {c.n});
+    test_way nw(7, 0, {road_graph::at(0.5f, 0.9f), c.at});
+    test_way old(8, 0, {c.at});
     rtway from = item(8, 3);
-    from.step = c.step_from;
     from.dist2pos = 0.1f;
     rtway w = item(7, 0);
-    w.step = c.step_new;
-    w.dist2dest = c.dist2dest;
+    w.pos = c.at;
+    w.pnr = 1;
+    w.time2dest = c.time2dest;
     route_calc_way(r, &from, old.get(), &w, nw.get());
-    const float wx = map_lon2km(c.dest.lon - c.n.lon, c.n.lat), wy = map_lat2km(c.dest.lat - c.n.lat);
-    const float ideal = c.deviation == BESIDE ? std::fabs(wy) : std::sqrt(wx * wx + wy * wy);
-    const float d = map_getdistance(c.n, pos);
+    const float d = map_getdistance(c.at, pos);
     EXPECT_FLOAT_EQ(w.dist2pos, d) << c.what;
     EXPECT_FLOAT_EQ(w.deltadist, d - 0.1f) << c.what;
-    const float a = powf(4 * ideal + 1, 2), b = powf(d + 1, 2);
-    EXPECT_NEAR(w.priority, (a + b + c.dist2dest) * c.factor, 2e-4) << c.what;
+    EXPECT_NEAR(w.priority, c.time2dest + d * 3600 / ROUTE_SPEED_MAX_KMH, 0.002 * d * 30 + 1e-4) << c.what;
+    EXPECT_LE(w.priority, c.time2dest + d * 3600 / ROUTE_SPEED_MAX_KMH) << c.what << ": never above";
     EXPECT_EQ(w.cycle1, 1) << c.what;
     EXPECT_EQ(w.cycle2, -1) << c.what;
     EXPECT_FLOAT_EQ(r->closest_distance, d) << c.what;
-    EXPECT_FLOAT_EQ(r->closest_lon, pts[0].lon) << c.what << ": the way's first point";
+    EXPECT_FLOAT_EQ(r->closest_lon, nw.pts[0].lon) << c.what << ": the way's first point";
     route_free(r);
   }
-}
-
-TEST_F(route_search, PriorityZeroAndFallbacks) {
-  const map_pos pos = road_graph::at(0.1f, 0.5f), dest = road_graph::at(0.9f, 0.5f);
-  const map_pos n = road_graph::at(0.5f, 0.6f);
-  struct {
-    const char* what;
-    std::vector<map_pos> pts;
-    int nodes;            // connections of the new way (all at point 0)
-    uint8_t flags;
-    float from_dist2pos;  // -1: equal to the new item's
-    float dist2dest;
-    float from_prio;
-    float expect;         // -1: positive and finite
-  } const cases[] = {
-      {"ordinary", {n, pos}, 1, 0, 0.1f, 0.5f, 3, -1},
-      {"one point, two nodes", {n}, 2, 0, 0.1f, 0.5f, 3, 0},
-      {"one point, three nodes", {n}, 3, 0, 0.1f, 0.5f, 3, -1},
-      {"deltadist exactly 0", {n, pos}, 1, 0, -1, 0.5f, 3, 0},
-      {"flag 16", {n, pos}, 1, MWAY_F_PRIO0, 0.1f, 0.5f, 3, 0},
-      {"not finite: 0.9 of the old", {n, pos}, 1, 0, 0.1f, INFINITY, -5, 4.5f},
-  };
-  for (const auto& c : cases) {
-    rtdata* r = route_alloc(nullptr, 16, 16);
-    r->pos = pos;
-    r->dest = dest;
-    r->pos_dest = {map_lon2km(dest.lon - pos.lon, pos.lat), map_lat2km(dest.lat - pos.lat)};
-    std::vector<map_waynode> nodes(static_cast<size_t>(c.nodes), map_waynode{0, n, 8, 0, 0});
-    test_way nw(7, 0, c.pts, "", "", nodes);
-    nw.w.flags = c.flags;
-    test_way old(8, 0, {n});
-    rtway from = item(8, c.from_prio);
-    from.dist2pos = c.from_dist2pos < 0 ? map_getdistance(n, pos) : c.from_dist2pos;
-    rtway w = item(7, 0);
-    w.dist2dest = c.dist2dest;
-    route_calc_way(r, &from, old.get(), &w, nw.get());
-    if (c.expect < 0) {
-      EXPECT_GT(w.priority, 0) << c.what;
-      EXPECT_TRUE(std::isfinite(w.priority)) << c.what;
-    } else {
-      EXPECT_FLOAT_EQ(w.priority, c.expect) << c.what;
-    }
-    route_free(r);
-  }
-}
-
-TEST_F(route_search, DeviationWhenThePositionIsTheDestination) {
-  const map_pos pos = road_graph::at(0.5f, 0.5f), n = road_graph::at(0.5f, 0.6f);
-  rtdata* r = route_alloc(nullptr, 16, 16);
-  r->pos = r->dest = pos;  // pos_dest stays the zero vector: the projection is not a number
-  test_way nw(7, 0, {n, road_graph::at(0.6f, 0.6f)}, "", "", {map_waynode{0, n, 8, 0, 0}});
-  test_way old(8, 0, {n});
-  rtway from = item(8, 3), w = item(7, 0);
-  route_calc_way(r, &from, old.get(), &w, nw.get());
-  const float d = map_getdistance(n, pos);  // deviation = distance from the destination = d
-  const float a = powf(4 * d + 1, 2), b = powf(d + 1, 2);
-  EXPECT_NEAR(w.priority, (a + b) * 0.8, 1e-4);
-  route_free(r);
-}
-
-TEST_F(route_search, WayWithoutConnectionsTakesTheDistanceOfItsPosition) {
-  const map_pos pos = road_graph::at(0.1f, 0.5f), p = road_graph::at(0.4f, 0.5f);
-  rtdata* r = route_alloc(nullptr, 16, 16);
-  r->pos = pos;
-  r->dest = road_graph::at(0.9f, 0.5f);
-  r->closest_distance = -1;
-  test_way nw(7, 0, {p, road_graph::at(0.4f, 0.7f)});
-  test_way old(8, 0, {p});
-  rtway from = item(8, 3), w = item(7, 0);
-  w.pos = p;
-  route_calc_way(r, &from, old.get(), &w, nw.get());
-  EXPECT_FLOAT_EQ(w.dist2pos, map_getdistance(p, pos));
-  EXPECT_EQ(r->closest_distance, -1) << "no connection point was examined";
-  route_free(r);
 }
 
 // --- expanding an item: the one-way rule and the types never expanded --------------
@@ -257,27 +156,42 @@ TEST_F(route_search, OneWayRule) {
   }
 }
 
-TEST_F(route_search, TypesNeverExpanded) {
+// What a car may use: never expanded, expanded but leading nowhere (ways a car uses
+// only at the ends of a route), or expanded into its neighbours.
+TEST_F(route_search, WaysACarMayUse) {
   struct {
     uint8_t type;
+    uint8_t flags;
     int expanded;
+    int queued;
   } const cases[] = {
-      {MWAY_highway, 1},  {MWAY_tertiary, 1},      {MWAY_residential, 1}, {MWAY_unknown_way, 1},
-      {MWAY_unknown, 1},  {MWAY_railway, 0},       {MWAY_unknown_railway, 0}, {MWAY_cycleway, 0},
-      {MWAY_footway, 0},  {MWAY_service, 0},
+      {MWAY_highway, 0, 1, 1},
+      {MWAY_tertiary, 0, 1, 1},
+      {MWAY_residential, 0, 1, 1},
+      {MWAY_residential, MWAY_F_NOCAR, 1, 0},
+      {MWAY_unknown_way, 0, 1, 1},  // a map without road classes
+      {MWAY_unknown_way, MWAY_F_CLASS(MWAY_C_TRACK), 1, 0},
+      {MWAY_unknown_way, MWAY_F_CLASS(MWAY_C_BRIDLEWAY), 1, 0},
+      {MWAY_unknown_way, MWAY_F_CLASS(MWAY_C_CONSTRUCTION), 0, 0},
+      {MWAY_service, 0, 1, 0},
+      {MWAY_unknown, 0, 0, 0},
+      {MWAY_railway, 0, 0, 0},
+      {MWAY_unknown_railway, 0, 0, 0},
+      {MWAY_cycleway, 0, 0, 0},
+      {MWAY_footway, 0, 0, 0},
   };
   for (const auto& c : cases) {
     map_clear();
     road_graph g;
-    g.add(1, {{0.1f, 0.5f}, {0.5f, 0.5f}}, c.type);
+    g.add(1, {{0.1f, 0.5f}, {0.5f, 0.5f}}, c.type, c.flags);
     g.add(2, {{0.5f, 0.5f}, {0.9f, 0.5f}});
     g.join(1, 1, 2, 0);
     g.store();
     rtdata* r = route_alloc(nullptr, 16, 16);
     rtway w = item(1, 0);
     w.pos = g.get(1).pts[0];
-    EXPECT_EQ(route_checkway(r, &w), c.expanded) << "type " << int(c.type);
-    EXPECT_EQ(r->stack3.cnt, c.expanded) << "type " << int(c.type);
+    EXPECT_EQ(route_checkway(r, &w), c.expanded) << "type " << int(c.type) << " flags " << int(c.flags);
+    EXPECT_EQ(r->stack3.cnt, c.queued) << "type " << int(c.type) << " flags " << int(c.flags);
     route_free(r);
   }
 }
@@ -291,23 +205,42 @@ TEST_F(route_search, MissingWayIsLoggedAndNotExpanded) {
   route_free(r);
 }
 
-TEST_F(route_search, KnownItemIsReplacedOnlyWhenBetter) {
-  // Way 1 reaches way 2 twice; the entry at point 0 (nearer the start) is shorter.
+TEST_F(route_search, ItemsAreKeptPerEntryAndLoweredWhenQuicker) {
+  // Way 1 reaches way 2 at two entries; way 3 reaches way 2's point 3 again, once
+  // slower and once quicker than way 1.
   road_graph g;
   g.add(1, {{0.1f, 0.5f}, {0.3f, 0.5f}, {0.5f, 0.5f}});
   g.add(2, {{0.3f, 0.5f}, {0.3f, 0.3f}, {0.5f, 0.3f}, {0.5f, 0.5f}});
+  g.add(3, {{0.5f, 0.5f}, {0.7f, 0.5f}});
   g.join(1, 1, 2, 0);
   g.join(1, 2, 2, 3);
+  g.join(3, 0, 2, 3);
   g.store();
   rtdata* r = route_alloc(nullptr, 16, 16);
   r->pos = road_graph::at(0.4f, 0.1f);
-  r->dest = road_graph::at(0.1f, 0.5f);
   rtway w = item(1, 0);
   w.pos = g.get(1).pts[0];
   ASSERT_EQ(route_checkway(r, &w), 1);
-  ASSERT_EQ(r->stack3.cnt, 1) << "one item per way";
-  EXPECT_EQ(r->stack3.array[0].pnr, 0) << "the shorter entry stays";
-  EXPECT_FLOAT_EQ(r->stack3.array[0].dist2dest, map_getdistance(g.get(1).pts[0], g.get(1).pts[1]));
+  ASSERT_EQ(r->stack3.cnt, 2) << "one item per entry";
+  const rtplace* at3 = rtp_get(&r->places, 2, 0, 3, 0);
+  ASSERT_NE(at3, nullptr);
+  const float t = at3->time2dest;
+  for (float offered : {t + 50, t - 5}) {
+    rtway v = item(3, 0);
+    v.pos = g.get(3).pts[0];
+    v.pnr = 1;
+    v.time2dest = offered - route_seconds(route_way_find(v.pos, 3, 0), map_getdistance(v.pos, g.get(3).pts[1]));
+    ASSERT_EQ(route_checkway(r, &v), 1);
+    EXPECT_EQ(r->stack3.cnt, 2) << "way 2 at point 3 once";
+    EXPECT_NEAR(rtp_get(&r->places, 2, 0, 3, 0)->time2dest, std::min(t, offered), 1e-3);
+    int found = 0;
+    for (int i = 0; i < r->stack3.cnt; i++) {
+      const rtway& x = r->stack3.array[i];
+      if (x.way.id == 2 && x.pnr == 3) found++;
+      if (i) EXPECT_GE(r->stack3.array[i - 1].priority, x.priority) << "kept in order";
+    }
+    EXPECT_EQ(found, 1);
+  }
   route_free(r);
 }
 
@@ -378,53 +311,35 @@ TEST_F(route_search, WithoutGpsTheSearchWaits) {
   EXPECT_NEAR(r->angle, 92.5, 0.3) << "east and a little south";
 }
 
-TEST_F(route_search, StatesOfTheLoop) {
+TEST_F(route_search, StatesOfTheLoopAndWhyThereIsNoRoute) {
   struct {
     const char* what;
-    map_pos dest;
-    uint64_t pos_way;   // the way the overlay reports under the position
-    int passes;         // passes after the first valid fix
-    int state;          // state then
+    map_pos from, dest;
+    int state;          // where the loop settles
+    int why;
+    std::vector<uint64_t> chain;
   } const cases[] = {
-      {"position on the destination's way: optimizing in the first pass", ladder_dest, 4, 1, ROUTING_OPTIMIZE},
-      {"... and on the way in the next", ladder_dest, 4, 2, ROUTING_ONWAY},
-      {"no way under the position: abort at once", ladder_dest, 0, 1, ROUTING_ABORT},
-      {"no map at the destination", road_graph::at(2.5f, 0.5f), 1, 3, ROUTING_ABORT},
-      {"goal a footway: taken, never expanded, abort", ladder_dest, 8, 100, ROUTING_ABORT},
+      {"position on the destination's way", road_graph::at(0.75f, 0.51f), ladder_dest, ROUTING_ONWAY,
+       ROUTE_WHY_NONE, {4}},
+      {"no road near the position", road_graph::at(-2.5f, 0.5f), ladder_dest, ROUTING_ABORT, ROUTE_WHY_NOROAD_POS, {}},
+      {"no map at the destination", ladder_pos, road_graph::at(2.5f, 0.5f), ROUTING_ABORT, ROUTE_WHY_NOROAD_DEST, {}},
+      {"the destination on an island", ladder_pos, road_graph::at(0.95f, 0.9f), ROUTING_ABORT,
+       ROUTE_WHY_UNREACHABLE, {}},
   };
   for (const auto& c : cases) {
     map_clear();
     road_graph g = ladder();
-    g.add(8, {{0.3f, 0.5f}, {0.3f, 0.7f}}, MWAY_footway);
-    g.join(8, 0, 2, 0);
+    g.add(9, {{0.9f, 0.85f}, {0.99f, 0.85f}});
     g.store();
     rtdata* r = route_new(c.dest);
-    route_gps_fix(ladder_pos, 1, c.pos_way, 0);
-    gps_data f = fix_at(ladder_pos);
-    for (int i = 0; i < c.passes; i++) route_loop_pass(r, 1, &f);
+    EXPECT_EQ(r->state, ROUTING_INIT) << c.what;
+    run(r, c.from, 1000);
     EXPECT_EQ(r->state, c.state) << c.what;
+    EXPECT_EQ(r->why, c.why) << c.what << ": " << route_why_text(r);
+    if (c.state == ROUTING_ONWAY) EXPECT_EQ(chain(r), c.chain) << c.what;
   }
   EXPECT_NE(log().find("something went very wrong. cannot find ways which are connected to this area."),
             std::string::npos);
-}
-
-TEST_F(route_search, PositionReachedWhileCalculating) {
-  // The user drives onto a way the search has already expanded.
-  road_graph g = ladder();
-  rtdata* r = route_new(ladder_dest);
-  route_gps_fix(ladder_pos, 1, 1, 0);
-  gps_data f = fix_at(ladder_pos);
-  route_loop_pass(r, 1, &f);  // queues way 4 and expands it
-  ASSERT_EQ(r->state, ROUTING_CALC);
-  route_loop_pass(r, 1, &f);  // expands way 3
-  ASSERT_EQ(r->state, ROUTING_CALC);
-  const map_pos on3 = road_graph::at(0.6f, 0.5f);
-  route_gps_fix(on3, 1, 3, 0);
-  gps_data f3 = fix_at(on3);
-  route_loop_pass(r, 1, &f3);
-  EXPECT_EQ(r->state, ROUTING_ONWAY);
-  EXPECT_EQ(chain(r), (std::vector<uint64_t>{3, 4}));
-  EXPECT_NE(log().find("** routing: pos found inside ways go to the next step"), std::string::npos);
 }
 
 int wnd_calls = 0;

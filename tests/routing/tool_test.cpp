@@ -125,8 +125,6 @@ TEST_F(route_tool, NoRouteExitsOneWithAReason) {
     map_pos from, to;
     const char* reason;
   } const cases[] = {
-      {"FROM on a footway", road_graph::at(0.3f, 0.65f), ladder_dest,
-       "varnel-map route: no route: the destination cannot be reached by car\n"},
       {"no road near TO", ladder_pos, road_graph::at(3.5f, 0.5f), "varnel-map route: no road near the destination\n"},
       {"no road near FROM", road_graph::at(-2.5f, 0.5f), ladder_dest, "varnel-map route: no road near the position\n"},
   };
