@@ -455,6 +455,10 @@ void map_ls_table_init() {
   if (!mlsstat) {
     mlsstat = static_cast<map_lsstat**>(ml_malloc(MAP_LSSTAT_MAX * static_cast<int>(sizeof(map_lsstat*))));
     mlsstat_store = static_cast<map_lsstat*>(ml_malloc(MAP_LSSTAT_MAX * static_cast<int>(sizeof(map_lsstat))));
+    if (!mlsstat || !mlsstat_store) {  // nothing works without the table
+      d_printf("ERROR map_ls_table_init: out of memory");
+      errorexit(-1);
+    }
   }
   // Only the header fields are cleared: an entry's tables are reset when it is opened.
   for (int i = 0; i < MAP_LSSTAT_MAX; i++) {

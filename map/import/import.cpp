@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "core/allocator.h"
@@ -156,7 +158,8 @@ struct imp_blocks {
   std::vector<imp_piece> pieces;
   std::vector<uint32_t> piece_way;       // way of each piece
   std::vector<uint32_t> way_first_piece;
-  std::vector<imp_occ> occ;              // where each way point ended up
+  std::vector<imp_occ> occ;              // where each point of the ways cut ended up
+  std::vector<uint32_t> occ_node;        // ... and its node (d.way_nodes)
   std::vector<map_waynode> nodes;        // junctions, grouped by piece
   std::vector<uint32_t> jstart;          // nodes of piece p: [jstart[p], jstart[p + 1])
   std::vector<area_piece> apieces;
@@ -204,15 +207,17 @@ bool pts_reach_cells(const map_pos* p, uint32_t n) {
 }
 
 void split_ways(const imp_data& d, imp_blocks& b) {
-  b.occ.assign(d.way_pts.size(), imp_occ{UINT32_MAX, -1});  // points of repeated ways stay unplaced
-  b.ppts.reserve(d.way_pts.size() + d.way_pts.size() / 8);
+  if (!imp_cells.set) b.ppts.reserve(d.way_pts.size() + d.way_pts.size() / 8);
   for (size_t w = 0; w < d.ways.size(); w++) {
     const imp_way& iw = d.ways[w];
     if (!pts_reach_cells(&d.way_pts[iw.first], iw.cnt)) continue;  // cut whole or not at all
     const uint32_t base = static_cast<uint32_t>(b.pieces.size());
-    imp_split_way(&d.way_pts[iw.first], static_cast<int>(iw.cnt), b.ppts, b.pieces, &b.occ[iw.first], MAX_PIECES);
+    const size_t at = b.occ.size();
+    b.occ.resize(at + iw.cnt, imp_occ{UINT32_MAX, -1});
+    b.occ_node.insert(b.occ_node.end(), d.way_nodes.begin() + iw.first, d.way_nodes.begin() + iw.first + iw.cnt);
+    imp_split_way(&d.way_pts[iw.first], static_cast<int>(iw.cnt), b.ppts, b.pieces, &b.occ[at], MAX_PIECES);
     b.piece_way.resize(b.pieces.size(), static_cast<uint32_t>(w));
-    for (uint32_t i = iw.first; i < iw.first + iw.cnt; i++)
+    for (size_t i = at; i < b.occ.size(); i++)
       if (b.occ[i].piece != UINT32_MAX) b.occ[i].piece += base;
     if (!(w & 1023)) imp_progress("splitting ways", w, d.ways.size());
   }
@@ -244,21 +249,21 @@ void link_shared_nodes(const imp_data& d, const imp_blocks& b, junctions& j, imp
   // Most nodes lie on one way point: only the placed points of nodes placed more
   // than once are sorted (two bits a node tell them).
   uint32_t nodes = 0;
-  for (uint32_t n : d.way_nodes) nodes = std::max(nodes, n + 1);
+  for (uint32_t n : b.occ_node) nodes = std::max(nodes, n + 1);
   std::vector<bool> seen(nodes), shared(nodes);
-  for (size_t x = 0; x < d.way_nodes.size(); x++) {
+  for (size_t x = 0; x < b.occ_node.size(); x++) {
     if (b.occ[x].piece == UINT32_MAX) continue;
-    const uint32_t n = d.way_nodes[x];
+    const uint32_t n = b.occ_node[x];
     if (seen[n]) shared[n] = true;
     seen[n] = true;
   }
   std::vector<uint32_t> order;
-  for (uint32_t x = 0; x < d.way_nodes.size(); x++)
-    if (b.occ[x].piece != UINT32_MAX && shared[d.way_nodes[x]]) order.push_back(x);
+  for (uint32_t x = 0; x < b.occ_node.size(); x++)
+    if (b.occ[x].piece != UINT32_MAX && shared[b.occ_node[x]]) order.push_back(x);
   // By node, then by where it lies in the pieces: the order of the inputs and of
   // the objects in them does not show in the result.
   std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
-    if (d.way_nodes[x] != d.way_nodes[y]) return d.way_nodes[x] < d.way_nodes[y];
+    if (b.occ_node[x] != b.occ_node[y]) return b.occ_node[x] < b.occ_node[y];
     const imp_occ ox = b.occ[x], oy = b.occ[y];
     if (ox.piece != oy.piece) return ox.piece < oy.piece;
     return ox.idx != oy.idx ? ox.idx < oy.idx : x < y;
@@ -268,7 +273,7 @@ void link_shared_nodes(const imp_data& d, const imp_blocks& b, junctions& j, imp
   j.node.reserve(order.size() + 2 * b.pieces.size());
   for (size_t i = 0; i < order.size();) {
     size_t k = i + 1;
-    while (k < order.size() && d.way_nodes[order[k]] == d.way_nodes[order[i]]) k++;
+    while (k < order.size() && b.occ_node[order[k]] == b.occ_node[order[i]]) k++;
     for (size_t x = i; x < k; x++)
       for (size_t y = x + 1; y < k; y++) {
         const imp_occ ox = b.occ[order[x]], oy = b.occ[order[y]];
@@ -306,7 +311,7 @@ void link_junctions(imp_data& d, imp_blocks& b, imp_stats* st) {
   std::vector<uint32_t> fill(b.jstart.begin(), b.jstart.end() - 1);
   for (size_t i = 0; i < j.node.size(); i++) b.nodes[fill[j.piece[i]]++] = j.node[i];
   release(b.occ);
-  release(d.way_nodes);
+  release(b.occ_node);
 }
 
 // The rings of area a in grid units, closing repeats dropped, rings under 3 points left out.
@@ -386,8 +391,6 @@ void clip_areas(imp_data& d, imp_blocks& b, imp_stats* st) {
         imp_progress("clipping areas", (i + 1) * AREAS_PER_CHUNK, d.areas.size());
       });
   imp_progress_end("clipping areas");
-  release(d.ring_pts);
-  malloc_trim(0);
 }
 
 void group_by_block(const imp_data& d, imp_blocks& b) {
@@ -578,20 +581,27 @@ void build_blocks(const imp_data& d, const imp_blocks& b, const std::vector<size
 // Only a hint: the sync itself reports what fails.
 class writeback {
  public:
-  writeback() : thread_([this] { run(); }) {}
+  // Without a thread (none can be started when memory is short) the kernel writes back alone.
+  writeback() {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+    }
+  }
   ~writeback() {
     {
       std::lock_guard<std::mutex> lock(mu_);
       done_ = true;
     }
     cv_.notify_one();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
   }
   writeback(const writeback&) = delete;
   writeback& operator=(const writeback&) = delete;
 
   // The map file of the cell (ilon, ilat) has new bytes.
   void file_of(int ilon, int ilat) {
+    if (!thread_.joinable()) return;
     char fn[512];
     map_ls_get_filename(fn, sizeof(fn), ilon, ilat);
     {
@@ -697,19 +707,115 @@ int write_place_index(const imp_data& d) {
   return static_cast<int>(d.places.size()) + streets;
 }
 
+// The blocks of the cells of imp_cells (all when none is set).
+int write_cells(imp_data& d, imp_stats* st, std::vector<imp_file>* files) {
+  imp_blocks b;
+  split_ways(d, b);
+  link_junctions(d, b, st);
+  clip_areas(d, b, st);
+  group_by_block(d, b);
+  return write_blocks(d, b, st, files);
+}
+
+// The staged data in bytes, for the estimate of what cutting it into blocks takes.
+uint64_t staged_bytes(const imp_data& d) {
+  return d.way_pts.capacity() * sizeof(map_pos) + d.way_nodes.capacity() * sizeof(uint32_t) +
+         d.ring_pts.capacity() * sizeof(map_pos) + d.ways.capacity() * sizeof(imp_way) +
+         d.areas.capacity() * sizeof(imp_area) + d.rings.capacity() * sizeof(imp_ringref);
+}
+
+// The lon range of the cells with data: the first and last column.
+void data_columns(const imp_data& d, int* c0, int* c1) {
+  *c0 = 180;
+  *c1 = -181;
+  auto grow = [&](const map_pos* p, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+      const int c = map_pos2ipos(p[i]).ilon / MAP_LSHASHFACTOR - 180;
+      *c0 = std::min(*c0, c);
+      *c1 = std::max(*c1, c);
+    }
+  };
+  grow(d.way_pts.data(), d.way_pts.size());
+  grow(d.ring_pts.data(), d.ring_pts.size());
+  for (const imp_poi& p : d.pois) {
+    const map_pos at{p.lon, p.lat};
+    grow(&at, 1);
+  }
+  for (const imp_place& p : d.places) {
+    const map_pos at{p.lon, p.lat};
+    grow(&at, 1);
+  }
+}
+
+// Bands of cell columns cut into blocks one after the other, so that what the
+// cutting holds (pieces, junctions, clipped areas, the records of a block) is
+// that of one band: as many as the memory left under the limit asks for. Each
+// band gives the files a build of its cells gives, which are those of a whole build.
+std::vector<imp_cell_range> write_bands(const imp_data& d) {
+  const imp_cell_range all = imp_cells;
+  const uint64_t limit = imp_memory_budget_mb();
+  // Measured: cutting takes some 1.4 times the staged data at its peak (128
+  // copies of Liechtenstein: 600 MB on 430 MB).
+  const uint64_t need = staged_bytes(d) * 14 / 10 / (1024 * 1024);
+  uint64_t room = limit * 85 / 100 > imp_anon_mb() ? limit * 85 / 100 - imp_anon_mb() : 1;
+  struct rlimit rl;
+  if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {  // ulimit -v: what is mapped counts
+    const uint64_t as = static_cast<uint64_t>(rl.rlim_cur) / (1024 * 1024) * 8 / 10, vm = imp_status_mb("VmSize");
+    room = std::min(room, as > vm ? as - vm : 1);
+  }
+  int c0, c1;
+  data_columns(d, &c0, &c1);
+  if (all.set) {
+    c0 = std::max(c0, all.lon0);
+    c1 = std::min(c1, all.lon1);
+  }
+  const int columns = c1 - c0 + 1;
+  uint64_t n = limit == 0 || columns <= 1 ? 1 : (need + room - 1) / room;
+  n = std::clamp<uint64_t>(n, 1, static_cast<uint64_t>(std::max(columns, 1)));
+  if (n == 1) return {all};
+  if (!imp_quiet) fprintf(stderr, "%llu bands of cells (a memory limit of %llu MB)\n", static_cast<unsigned long long>(n),
+                          static_cast<unsigned long long>(limit));
+  std::vector<imp_cell_range> bands;
+  for (uint64_t k = 0; k < n; k++) {
+    imp_cell_range r = all.set ? all : imp_cell_range{true, c0, -90, c1, 89};
+    r.lon0 = c0 + static_cast<int>(static_cast<uint64_t>(columns) * k / n);
+    r.lon1 = c0 + static_cast<int>(static_cast<uint64_t>(columns) * (k + 1) / n) - 1;
+    if (r.lon1 >= r.lon0) bands.push_back(r);
+  }
+  return bands;
+}
+
 }  // namespace
+
+uint64_t imp_status_mb(const char* key) {
+  FILE* f = fopen("/proc/self/status", "re");
+  if (!f) return 0;
+  char line[256];
+  unsigned long long kb = 0;
+  const size_t n = strlen(key);
+  while (fgets(line, sizeof(line), f))
+    if (!strncmp(line, key, n) && line[n] == ':') kb = strtoull(line + n + 1, nullptr, 10);
+  fclose(f);
+  return kb / 1024;
+}
+
+uint64_t imp_anon_mb() { return imp_status_mb("RssAnon"); }
 
 int imp_write_map(imp_data& d, imp_stats* st, std::vector<imp_file>* files) {
   *st = imp_stats{};
   files->clear();
-  imp_blocks b;
   dedupe_objects(d);
-  split_ways(d, b);
-  link_junctions(d, b, st);
   imp_sea(d);
-  clip_areas(d, b, st);
-  group_by_block(d, b);
-  if (write_blocks(d, b, st, files) != 0) return -1;
+  const imp_cell_range all = imp_cells;
+  for (const imp_cell_range& band : write_bands(d)) {
+    imp_cells = band;
+    const int r = write_cells(d, st, files);
+    imp_cells = all;
+    if (r != 0) return -1;
+  }
+  release(d.way_nodes);
+  release(d.ring_pts);
+  malloc_trim(0);
   st->index_records = write_place_index(d);
   st->ways = static_cast<int>(d.ways.size());
   st->areas = static_cast<int>(d.areas.size());

@@ -147,6 +147,11 @@ extern std::string imp_tmp_dir;
 extern uint64_t imp_memory_mb;
 // imp_memory_mb, or half of the machine's memory when it is 0 (or 0 when unknown).
 uint64_t imp_memory_budget_mb();
+// Memory the build itself holds (its anonymous pages: mapped index files and the
+// page cache are the kernel's to drop), in MB; 0 when unknown.
+uint64_t imp_anon_mb();
+// A field of /proc/self/status in MB ("VmSize", ...); 0 when unknown.
+uint64_t imp_status_mb(const char* key);
 // The type a name on the command line means ("memory", "sparse_file_array", ...);
 // false for an unknown name.
 bool imp_index_parse(const char* name, imp_index_type* out);

@@ -15,6 +15,7 @@
 // passes, all nodes of all inputs and then all ways, so any order of any inputs
 // gives the same map and a node shared by two inputs is one node.
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -90,7 +92,24 @@ bool imp_index_parse(const char* name, imp_index_type* out) {
 
 const char* imp_index_name(imp_index_type t) { return index_names[t]; }
 
-uint64_t imp_memory_budget_mb() { return imp_memory_mb ? imp_memory_mb : meminfo_mb("MemTotal") / 2; }
+namespace {
+
+// The address space limit (ulimit -v) in MB, 0 when there is none.
+uint64_t address_limit_mb() {
+  struct rlimit rl;
+  if (getrlimit(RLIMIT_AS, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return 0;
+  return static_cast<uint64_t>(rl.rlim_cur) / (1024 * 1024);
+}
+
+}  // namespace
+
+uint64_t imp_memory_budget_mb() {
+  uint64_t mb = imp_memory_mb ? imp_memory_mb : meminfo_mb("MemTotal") / 2;
+  // Under ulimit -v the threads' stacks and the allocator's reserves count too:
+  // some 250 MB that are not memory in use.
+  if (const uint64_t as = address_limit_mb()) mb = std::min(mb, as * 2 / 5);
+  return mb;
+}
 
 imp_index_type imp_index_choose(uint64_t input_bytes) {
   // A node takes some 9 bytes of PBF (Liechtenstein: 2.7 MB, 307000 nodes) and 12
@@ -100,7 +119,8 @@ imp_index_type imp_index_choose(uint64_t input_bytes) {
   const uint64_t avail = meminfo_mb("MemAvailable");
   if (avail && avail < budget) budget = avail;
   // The staged ways and areas take about as much again as the index, and more.
-  if (budget == 0 || index_mb * 4 <= budget) return IMP_INDEX_MEMORY;
+  // Under ulimit -v a mapped file counts as much as memory, and a file index takes more of it.
+  if (budget == 0 || index_mb * 4 <= budget || address_limit_mb()) return IMP_INDEX_MEMORY;
   // Ids of a continent or the planet are dense enough for an array by id; an
   // extract's are not (Liechtenstein's reach 9.9e9 for 307000 nodes).
   return input_bytes > (uint64_t{8} << 30) ? IMP_INDEX_DENSE_FILE : IMP_INDEX_SPARSE_FILE;
@@ -134,6 +154,44 @@ bool has_any_key(const osmium::TagList& tl, const char* const (&keys)[N]) {
       if (key[0] == k[0] && !strcmp(key, k)) return true;
   }
   return false;
+}
+
+// How many threads can start now, up to want (thread stacks are address space:
+// under a low ulimit -v only a few can).
+int startable_threads(int want) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool go = false;
+  std::vector<std::thread> t;
+  try {
+    while (static_cast<int>(t.size()) < want)
+      t.emplace_back([&] {
+        std::unique_lock<std::mutex> lock(mu);
+        cv.wait(lock, [&] { return go; });
+      });
+  } catch (const std::system_error&) {
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    go = true;
+  }
+  cv.notify_all();
+  for (std::thread& th : t) th.join();
+  return static_cast<int>(t.size());
+}
+
+// The decoding threads, as many as libosmium would take and can start: its own
+// pool, when a thread fails to start, waits forever on its full queue.
+osmium::thread::Pool& reader_pool() {
+  static osmium::thread::Pool* pool = nullptr;  // never destroyed: its threads end with the process
+  if (!pool) {
+    const int want = osmium::thread::detail::get_pool_size(0, osmium::config::get_pool_threads(),
+                                                             std::thread::hardware_concurrency());
+    const int can = startable_threads(want);
+    if (can == 0) throw std::runtime_error("cannot start a thread (too little memory)");
+    pool = new osmium::thread::Pool(can);
+  }
+  return *pool;
 }
 
 // A limit of the reader was passed: the message says which.
@@ -600,7 +658,7 @@ class way_pipeline {
  public:
   // take_nodes: a node after a way ends the pass.
   way_pipeline(reader_state& s, bool take_nodes)
-      : s_(s), take_nodes_(take_nodes), window_(std::min<size_t>(8, 2 * static_cast<size_t>(osmium::thread::Pool::default_instance().num_threads()))) {}
+      : s_(s), take_nodes_(take_nodes), window_(std::min<size_t>(8, 2 * static_cast<size_t>(reader_pool().num_threads()))) {}
   ~way_pipeline() {
     for (auto& f : inflight_)
       if (f.valid()) f.wait();
@@ -611,7 +669,7 @@ class way_pipeline {
   void submit(osmium::memory::Buffer&& buf) {
     while (inflight_.size() >= window_) merge_front();
     const reader_state& s = s_;
-    inflight_.push_back(osmium::thread::Pool::default_instance().submit(
+    inflight_.push_back(reader_pool().submit(
         [&s, file = s_.file, b = std::move(buf)]() mutable {
           way_batch w;
           w.file = file;
@@ -897,7 +955,7 @@ void read_pass(reader_state& s, const char* const* inputs, int n, osmium::osm_en
   setenv("OSMIUM_MAX_OSMDATA_QUEUE_SIZE", "8", 0);
   for (int i = 0; i < n; i++) {
     s.file = static_cast<size_t>(i);
-    osmium::io::Reader reader{inputs[i], types, osmium::thread::Pool::default_instance(), osmium::io::read_meta::no};
+    osmium::io::Reader reader{inputs[i], types, reader_pool(), osmium::io::read_meta::no};
     add_bounds(s.d.bounds, reader.header().box());
     while (osmium::memory::Buffer buf = reader.read()) {
       take(buf);
@@ -1011,6 +1069,10 @@ int imp_read_osm(const char* const* inputs, int n, imp_data& d, char* err, int e
     assemble_multipolygons(s);
   } catch (const node_index_error& e) {
     snprintf(err, static_cast<size_t>(errlen), "%s", e.what());
+    return -1;
+  } catch (const std::bad_alloc&) {
+    snprintf(err, static_cast<size_t>(errlen), "out of memory while reading %s (the memory limit is too low for it)",
+             inputs[s.file]);
     return -1;
   } catch (const input_too_large& e) {
     snprintf(err, static_cast<size_t>(errlen), "%s", e.what());

@@ -24,8 +24,10 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -165,49 +167,48 @@ void signals_begin(sigset_t* old) {
   static std::once_flag started;
   const sigset_t set = stop_signals();
   pthread_sigmask(SIG_BLOCK, &set, old);
+  static bool running = false;
   std::call_once(started, [] {
-    std::thread([] {
-      const sigset_t set = stop_signals();
-      int sig = 0;
-      while (sigwait(&set, &sig) != 0) {
-      }
-      stop_build(128 + sig, sig == SIGINT ? "interrupted" : "stopped by a signal");
-    }).detach();
+    try {
+      std::thread([] {
+        const sigset_t set = stop_signals();
+        int sig = 0;
+        while (sigwait(&set, &sig) != 0) {
+        }
+        stop_build(128 + sig, sig == SIGINT ? "interrupted" : "stopped by a signal");
+      }).detach();
+      running = true;
+    } catch (const std::system_error&) {
+    }
   });
-}
-
-// Memory the build itself holds (anonymous pages: the mapped node index files and
-// the page cache are the kernel's to drop), in MB.
-uint64_t anon_mb() {
-  FILE* f = fopen("/proc/self/status", "re");
-  if (!f) return 0;
-  char line[256];
-  unsigned long long kb = 0;
-  while (fgets(line, sizeof(line), f))
-    if (!strncmp(line, "RssAnon:", 8)) kb = strtoull(line + 8, nullptr, 10);
-  fclose(f);
-  return kb / 1024;
+  if (!running) pthread_sigmask(SIG_SETMASK, old, nullptr);  // no thread to take them: as before
 }
 
 // Watches the build's memory; past the limit the build stops with a message
 // before the machine runs out (and the kernel picks a process to kill).
 class memory_guard {
  public:
-  explicit memory_guard(uint64_t limit_mb) : limit_(limit_mb), thread_([this] { run(); }) {}
+  // Without a thread (memory so short that none starts) nothing is watched.
+  explicit memory_guard(uint64_t limit_mb) : limit_(limit_mb) {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+    }
+  }
   ~memory_guard() {
     {
       std::lock_guard<std::mutex> lock(mu_);
       done_ = true;
     }
     cv_.notify_all();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
   }
 
  private:
   void run() {
     std::unique_lock<std::mutex> lock(mu_);
     while (!cv_.wait_for(lock, std::chrono::milliseconds(20), [&] { return done_; })) {
-      const uint64_t used = anon_mb();
+      const uint64_t used = imp_anon_mb();
       if (limit_ && used > limit_) {
         char why[256];
         snprintf(why, sizeof(why), "stopped: the build needs more than %llu MB of memory (--memory)",
@@ -538,7 +539,17 @@ int build_tree(const char* const* inputs, int n, imp_stats* st, std::vector<std:
     return -1;
   }
   std::vector<imp_file> files;
-  if (imp_write_map(d, st, &files) != 0) {
+  int written = -1;
+  try {
+    written = imp_write_map(d, st, &files);
+  } catch (const std::bad_alloc&) {
+    snprintf(err, static_cast<size_t>(errlen), "out of memory while writing the map (a lower --memory cuts it in bands)");
+    return -1;
+  } catch (const std::exception& e) {
+    snprintf(err, static_cast<size_t>(errlen), "writing the map failed: %s", e.what());
+    return -1;
+  }
+  if (written != 0) {
     snprintf(err, static_cast<size_t>(errlen), "writing the map failed%s%s", last_store_error().empty() ? "" : ": ",
              last_store_error().c_str());
     return -1;
@@ -732,7 +743,12 @@ int import_build(const char* const* inputs, int n, const char* outdir) {
   starttime = time(nullptr);
   sigset_t old_mask;
   signals_begin(&old_mask);
-  const int r = build_and_install(inputs, n, outdir);
+  int r = -1;
+  try {
+    r = build_and_install(inputs, n, outdir);
+  } catch (const std::exception& e) {  // a thread that cannot start, memory that runs out
+    r = fail("%s", e.what());
+  }
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   return r;
 }

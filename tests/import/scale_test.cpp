@@ -264,3 +264,30 @@ TEST_F(scale_env, PartsRunByGnuParallelMergeToTheWholeBuild) {
     if (name.find(".mapdata") != std::string::npos) EXPECT_TRUE(merged[name] == bytes) << name;
   EXPECT_EQ(index_sorted(out() + "/varnel/map/search.mapidx"), index_sorted(dir.slash() + "whole/varnel/map/search.mapidx"));
 }
+
+// Eight shifted copies of an extract (as eight inputs): built under an address
+// space limit that the build without bands does not fit in, and with a memory
+// limit that cuts it into bands, the files are those of the unlimited build.
+TEST_F(scale_env, MemoryLimitedBuildsEqualTheUnlimitedOne) {
+  const std::string in = shared_osm + "liechtenstein.osm.pbf";
+  const std::string shift = std::string(VARNEL_BINARY_DIR) + "/bench/import/shift_copy";
+  if (!exists(in)) GTEST_SKIP() << "no " << in << " (the shared data is not here)";
+  if (!exists(shift)) GTEST_SKIP() << "no " << shift << " (bench/import is not built)";
+  std::string inputs;
+  for (int k = 0; k < 8; k++) {
+    const std::string c = dir.slash() + "copy" + std::to_string(k) + ".osm.pbf";
+    ASSERT_EQ(run(shift + " " + in + " " + c + " " + std::to_string(k) + " " + std::to_string(k)), 0);
+    inputs += " " + c;
+  }
+  ASSERT_EQ(build_with("", inputs, dir.slash() + "free"), 0);
+  const auto want = tree(dir.slash() + "free");
+  ASSERT_EQ(build_with("--memory 100", inputs, dir.slash() + "bands"), 0);
+  EXPECT_TRUE(tree(dir.slash() + "bands") == want) << "--memory 100";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's shadow memory does not fit under ulimit -v";
+#else
+  const std::string limited = dir.slash() + "limited";
+  ASSERT_EQ(run("ulimit -v 409600 && " + tool + " build -q" + inputs + " -o " + limited), 0) << "under ulimit -v 400 MB";
+  EXPECT_TRUE(tree(limited) == want) << "under ulimit -v 400 MB";
+#endif
+}
