@@ -253,11 +253,13 @@ int WinMain(win_instance hinstance, win_instance hPrevInstance, char* lpCmdLine,
     win_translate(&msg);
     win_dispatch(&msg);
   }
-  config_save();
+  int saved = config_save();
+  if (saved != 0) fprintf(stderr, "varnel: the configuration was not saved: %s\n", config_save_error);
   route_stop();
   draw_shutdown();
   raster_shutdown();
-  return static_cast<int>(msg.wparam);
+  int code = static_cast<int>(msg.wparam);
+  return saved != 0 && code == 0 ? 1 : code;  // a lost configuration is no clean exit
 }
 
 namespace {

@@ -226,6 +226,7 @@ int cmd_watch(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  file_replace_stop_on_signals("varnel-gps");  // watch takes SIGINT and SIGTERM itself
   starttime = time(nullptr);  // the debug log counts seconds since start, as the program's
   tool_stderr = fcntl(2, F_DUPFD_CLOEXEC, 3);
   fatal_hook_add(tool_fatal, nullptr);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/file_replace.h"
 #include "core/log.h"
 #include "core/version.h"
 #include "tools/varnel-map/commands.h"
@@ -31,6 +32,7 @@ void usage(FILE* out) {
 
 int main(int argc, char** argv) {
   tool_fatal_init();
+  file_replace_stop_on_signals("varnel-map");
   starttime = time(nullptr);  // the -v log counts seconds since start, as the program's
   if (argc == 2 && !strcmp(argv[1], "--version")) {
     printf("varnel-map %s\n", VARNEL_VERSION);
