@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdarg>
@@ -611,11 +612,14 @@ int build_tree(const char* const* inputs, int n, imp_stats* st, std::vector<std:
   if (imp_cells.set && index_to_cells(&st->index_records, err, errlen) != 0) return -1;
   if (merge_index(files, static_cast<size_t>(st->index_records), err, errlen) != 0) return -1;
   // Sorted by the navigator's own sort, so the server's copy is searched as it is.
+  const auto t0 = std::chrono::steady_clock::now();
   if (map_search_sort_path((out_tmp + "/varnel/map/" + INDEX_NAME).c_str()) != 0) {
     snprintf(err, static_cast<size_t>(errlen), "cannot sort the place index: %s", map_search_error);
     return -1;
   }
   map_search_init();
+  d_printf("import: the place index sorted in %.3f s",
+           std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   names->push_back(INDEX_NAME);
   return 0;
 }
