@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 
 #include "core/config.h"
 #include "draw/pointer.h"
@@ -122,6 +123,36 @@ TEST_F(Overlay, NoticeBelowTheBarWhileItLasts) {
   EXPECT_EQ(draw_notice_expired(), 0);
   draw();
   EXPECT_NE(px(120, 55), rgb(COLOR_red, 3));
+}
+
+// A long notice wraps over as many lines as it needs, up to a third of the map,
+// and stands over an on-map window opened meanwhile (a failure raised from it).
+TEST_F(Overlay, LongNoticeWrapsAndStandsOverTheWindows) {
+  GUIWindow win{};
+  guiwindow_new(&win, 200, 200);
+  win.style = WGUI_S_HCENTER | WGUI_S_VCENTER;
+  gui_show(&win);
+  const struct {
+    const char* what;
+    std::string text;
+    int red_at;    // a row that must be red inside the box
+    int clear_at;  // a row below the box (inside the window)
+  } cases[] = {
+      {"one line", "short", 54, 80},
+      {"three lines", "mlon191lat228.mapdata not loaded: slot 17: poi 7 lies outside the block's cell: 126003 bytes",
+       82, 90},
+      {"at most a third of the map", std::string(600, 'w'), 138, 145},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    draw_wnd_notice(c.text.c_str(), 60000);
+    EXPECT_EQ(px(230, c.red_at), rgb(COLOR_red, 3));
+    EXPECT_NE(px(230, c.clear_at), rgb(COLOR_red, 3));
+    if (c.red_at > 80) EXPECT_EQ(px(150, 82), rgb(COLOR_red, 3)) << "over the window";
+  }
+  draw_wnd_notice("", 0);
+  gui_close();
+  guiwindow_close(&win);
 }
 
 TEST_F(Overlay, DebugInformationWithTheWayUnderThePointer) {
