@@ -953,14 +953,21 @@ void read_pass(reader_state& s, const char* const* inputs, int n, osmium::osm_en
   // count towards the peak memory, and more do not make the import faster.
   setenv("OSMIUM_MAX_INPUT_QUEUE_SIZE", "8", 0);
   setenv("OSMIUM_MAX_OSMDATA_QUEUE_SIZE", "8", 0);
+  uint64_t total = 0, base = 0;  // bytes of all inputs, of those read
+  for (int i = 0; i < n; i++) {
+    struct stat st;
+    if (stat(inputs[i], &st) == 0) total += static_cast<uint64_t>(st.st_size);
+  }
+  imp_progress_in(phase, 0, total, "MB", 1 << 20);  // the phase's time starts here
   for (int i = 0; i < n; i++) {
     s.file = static_cast<size_t>(i);
     osmium::io::Reader reader{inputs[i], types, reader_pool(), osmium::io::read_meta::no};
     add_bounds(s.d.bounds, reader.header().box());
     while (osmium::memory::Buffer buf = reader.read()) {
       take(buf);
-      imp_progress(phase, reader.offset(), reader.file_size());
+      imp_progress_in(phase, base + reader.offset(), total, "MB", 1 << 20);
     }
+    base += reader.file_size();
     reader.close();
   }
   imp_progress_end(phase);
