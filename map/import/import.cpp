@@ -830,10 +830,15 @@ std::vector<imp_cell_range> write_bands(const imp_data& d) {
   }
   const int columns = c1 - c0 + 1;
   uint64_t n = limit == 0 || columns <= 1 ? 1 : (need + room - 1) / room;
+  // The reading's peak was there anyway: up to 4 bands keep the cutting below it.
+  const uint64_t hwm = imp_status_mb("VmHWM"), anon = imp_anon_mb();
+  const uint64_t below_peak = hwm > anon + 64 ? hwm - anon : 64;
+  n = std::max<uint64_t>(n, std::min<uint64_t>(4, (need + below_peak - 1) / below_peak));
   n = std::clamp<uint64_t>(n, 1, static_cast<uint64_t>(std::max(columns, 1)));
   if (n == 1) return {all};
-  if (!imp_quiet) fprintf(stderr, "%llu bands of cells (a memory limit of %llu MB)\n", static_cast<unsigned long long>(n),
-                          static_cast<unsigned long long>(limit));
+  if (!imp_quiet) fprintf(stderr, "cutting in %llu bands of cells (memory limit %llu MB, %llu MB in use)\n",
+                          static_cast<unsigned long long>(n), static_cast<unsigned long long>(limit),
+                          static_cast<unsigned long long>(anon));
   std::vector<imp_cell_range> bands;
   for (uint64_t k = 0; k < n; k++) {
     imp_cell_range r = all.set ? all : imp_cell_range{true, c0, -90, c1, 89};
