@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/file_replace.h"
 #include "core/log.h"
@@ -195,36 +197,41 @@ int config_set(const char* name, const char* value) {
   return -1;
 }
 
+namespace {
+
+// The key of a "key = value" line (lower case) and its value, both trimmed; false
+// for a blank line, a comment or a line without '=' or value.
+bool line_setting(std::string line, std::string* key, std::string* value) {
+  size_t eq = line.find('=');
+  if (eq == std::string::npos) return false;
+  auto trim = [](std::string t) {
+    size_t a = 0, b = t.size();
+    while (a < b && isspace(static_cast<unsigned char>(t[a]))) a++;
+    while (b > a && isspace(static_cast<unsigned char>(t[b - 1]))) b--;
+    return t.substr(a, b - a);
+  };
+  *key = trim(line.substr(0, eq));
+  *value = trim(line.substr(eq + 1));
+  for (char& c : *key) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return !key->empty() && !value->empty();
+}
+
+void config_filename(char* fn, size_t len) { snprintf(fn, len, "%s%s", configpath, "config.cfg"); }
+
+}  // namespace
+
 void config_load() {
   char fn[256];
-  snprintf(fn, sizeof(fn), "%s%s", configpath, "config.cfg");
+  config_filename(fn, sizeof fn);
   d_printf("load config file:%s", fn);
-  FILE* f = fopen(fn, "r");
-  if (f) {
-    char line[1024];
-    bool rest = false;  // in the rest of a line longer than the buffer
-    while (fgets(line, sizeof(line), f)) {
-      char* lf = strchr(line, '\n');
-      bool skip = rest;
-      rest = !lf;
-      // the tail of an overlong line is no line of its own: it could read as any key
-      if (skip) continue;
-      if (lf) *lf = 0;
-      if (!line[0]) continue;
-      char* key = line;
-      while (*key && isspace(static_cast<unsigned char>(*key))) key++;
-      char* eq = strchr(key, '=');
-      if (!eq) continue;
-      *eq = 0;
-      char* value = eq + 1;
-      while (*value == ' ' || *value == '\t') value++;
-      trim_right(key);
-      trim_right(value);
-      if (!value[0]) continue;
-      for (char* p = key; *p; p++) *p = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
-      config_set(key, value);
-    }
-    fclose(f);
+  std::string text;
+  file_read_user(fn, &text, "config_load");
+  for (size_t at = 0; at < text.size();) {
+    size_t lf = text.find('\n', at);
+    size_t end = lf == std::string::npos ? text.size() : lf;
+    std::string key, value;
+    if (line_setting(text.substr(at, end - at), &key, &value)) config_set(key.c_str(), value.c_str());
+    at = end + 1;
   }
   d_printf("configdir: %s", configpath);
   d_printf("datadir: %s", datapath);
@@ -232,23 +239,59 @@ void config_load() {
   d_printf("cachedir: %s", cachepath);
 }
 
-void config_save() {
+namespace {
+
+std::string key_value(int i) {
+  char value[512];
+  keys[i]->print(value, sizeof(value));
+  return value;
+}
+
+// The file as it is with the lines of known keys set to their values: comments,
+// blank lines, unknown keys and lines whose value is already the one to write
+// stay exactly as they are; keys the file lacks are added at its end.
+std::string config_text(const std::string& old) {
+  std::string out = old.empty() ? "# config file for varnel\n\n" : "";
+  std::vector<bool> written(static_cast<size_t>(nkeys));
+  for (size_t at = 0; at < old.size();) {
+    size_t lf = old.find('\n', at);
+    size_t end = lf == std::string::npos ? old.size() : lf + 1;
+    std::string line = old.substr(at, end - at), key, value;
+    at = end;
+    int k = -1;
+    if (line_setting(line, &key, &value))
+      for (int i = 0; i < nkeys; i++)
+        if (key == keys[i]->name) k = i;
+    if (k >= 0 && key_value(k) != value) line = key + "=" + key_value(k) + (lf == std::string::npos ? "" : "\n");
+    if (k >= 0) written[static_cast<size_t>(k)] = true;
+    out += line;
+  }
+  if (!out.empty() && out.back() != '\n') out += '\n';
+  for (int i = 0; i < nkeys; i++)
+    if (!written[static_cast<size_t>(i)]) out += std::string(keys[i]->name) + "=" + key_value(i) + "\n";
+  return out;
+}
+
+}  // namespace
+
+char config_save_error[256] = "";
+
+int config_save() {
   char fn[256];
-  snprintf(fn, sizeof(fn), "%s%s", configpath, "config.cfg");
+  config_filename(fn, sizeof fn);
   d_printf("save config file:%s", fn);
-  file_replace f;
-  if (file_replace_open(&f, fn) != 0) {
-    d_printf("config_save: could not write %s", fn);
-    return;
-  }
-  file_replace_printf(&f, "# config file for varnel\n\n");
-  for (int i = 0; i < nkeys; i++) {
-    char value[512];
-    keys[i]->print(value, sizeof(value));
-    file_replace_printf(&f, "%s=%s\n", keys[i]->name, value);
-  }
+  std::string old;
+  file_read_user(fn, &old, "config_save");
+  std::string text = config_text(old);
+  if (!old.empty() && text == old) return 0;  // nothing changed: the file is not touched
   // only a file that reached the disk completely replaces the old one
-  if (file_replace_commit(&f) != 0) d_printf("config_save: could not write %s", fn);
+  if (file_replace_bytes(fn, text.data(), text.size()) != 0) {
+    snprintf(config_save_error, sizeof config_save_error, "%s", file_replace_error());
+    d_printf("config_save: could not write %s", fn);
+    return -1;
+  }
+  config_save_error[0] = 0;
+  return 0;
 }
 
 void config_draw_init_color() {

@@ -92,11 +92,16 @@ extern const config_key config_map_port_key;
 // the style tables. Can't fail; without a documents folder configpath stays "".
 void config_init();
 // Reads config.cfg into the keys added so far; a missing file keeps the values
-// as they are, unknown keys and lines without '=' or value are skipped.
+// as they are, unknown keys and lines without '=' or value are skipped. A file
+// that is not a regular one (a FIFO) is not read, with a log line.
 void config_load();
-// Writes config.cfg, one line per key added, through a temporary file renamed
-// over it; on failure the old file stays and the failure is logged.
-void config_save();
+// Writes config.cfg through a temporary file renamed over it: each line of a known
+// key gets its value, every other line (comments, unknown keys) stays as it is,
+// keys the file lacks are added at its end; a file that would not change is not
+// written. Returns 0, or -1 on failure (logged, reason in config_save_error): the
+// old file stays.
+int config_save();
+extern char config_save_error[256];
 void config_draw_init();
 void config_draw_init_color();
 

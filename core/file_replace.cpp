@@ -8,7 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <mutex>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -131,6 +134,30 @@ int open_direct(file_replace* fr) {
 }
 
 // The temporary beside the target, with the mode (and owner) the result must have.
+// The replacements whose temporary exists, so that an interrupted process can
+// remove them from a signal handler or at exit (lock-free slots: workers of the
+// import replace files too).
+constexpr int LIVE_MAX = 64;
+std::atomic<file_replace*> live[LIVE_MAX];
+
+void remove_live_at_exit() { file_replace_remove_temporaries(); }
+
+void live_add(file_replace* fr) {
+  static std::once_flag at_exit;
+  std::call_once(at_exit, [] { atexit(remove_live_at_exit); });
+  for (auto& slot : live) {
+    file_replace* none = nullptr;
+    if (slot.compare_exchange_strong(none, fr)) return;
+  }
+}
+
+void live_remove(file_replace* fr) {
+  for (auto& slot : live) {
+    file_replace* mine = fr;
+    if (slot.compare_exchange_strong(mine, nullptr)) return;
+  }
+}
+
 int open_temporary(file_replace* fr, const struct stat* old) {
   char dir[PATH_MAX];
   const char* base;
@@ -147,6 +174,7 @@ int open_temporary(file_replace* fr, const struct stat* old) {
     return fail(fr, err, "cannot create a temporary in", dir);
   }
   fr->fd = fd;
+  live_add(fr);
   mode_t mode = umask_mode();
   if (old) {
     mode = old->st_mode & 07777;
@@ -271,6 +299,7 @@ int file_replace_commit(file_replace* fr) {
   if (fr->direct) return fr->error ? -1 : 0;
 
   if (!fr->error && rename(fr->tmp, fr->target) != 0) fail(fr, errno, "cannot rename the temporary to", fr->target);
+  live_remove(fr);
   if (fr->error) {
     unlink(fr->tmp);
     fr->tmp[0] = 0;
@@ -293,8 +322,44 @@ void file_replace_abort(file_replace* fr) {
   if (fr->fd >= 0) close(fr->fd);
   fr->fd = -1;
   if (!fr->direct && fr->tmp[0]) unlink(fr->tmp);
+  live_remove(fr);
   fr->tmp[0] = 0;
   fr->buflen = 0;
+}
+
+void file_replace_remove_temporaries() {
+  for (auto& slot : live) {
+    file_replace* fr = slot.load();
+    if (fr && fr->tmp[0]) unlink(fr->tmp);
+  }
+}
+
+namespace {
+
+const char* stop_prog = "varnel";
+int stop_err = 2;  // stderr as it was when the tool started (a quiet tool sends fd 2 elsewhere)
+
+// Async-signal-safe: unlink, write and _exit only.
+void on_stop(int sig) {
+  file_replace_remove_temporaries();
+  const char* why = sig == SIGINT ? ": interrupted; no file was replaced\n" : ": stopped by a signal; no file was replaced\n";
+  ssize_t r = write(stop_err, stop_prog, strlen(stop_prog));
+  r = write(stop_err, why, strlen(why));
+  (void)r;
+  _exit(128 + sig);
+}
+
+}  // namespace
+
+void file_replace_stop_on_signals(const char* prog) {
+  stop_prog = prog;
+  int fd = fcntl(2, F_DUPFD_CLOEXEC, 3);
+  if (fd >= 0) stop_err = fd;
+  signal(SIGXFSZ, SIG_IGN);  // a write past the file size limit fails (EFBIG) and is reported
+  struct sigaction sa = {};
+  sa.sa_handler = on_stop;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
 }
 
 int file_replace_bytes(const char* path, const void* data, size_t n) {
@@ -344,3 +409,31 @@ int file_append(int fd, const void* data, size_t n) {
 }
 
 const char* file_replace_error() { return last_error; }
+
+int file_read_user(const char* path, std::string* out, const char* who) {
+  out->clear();
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return 1;
+    d_printf("%s: cannot open %s: %s", who, path, strerror(errno));
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    d_printf("%s: %s is not a regular file, not read", who, path);
+    close(fd);
+    return -1;
+  }
+  char buf[65536];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+    if (n > 0) out->append(buf, static_cast<size_t>(n));
+  int err = n < 0 ? errno : 0;
+  close(fd);
+  if (err) {
+    d_printf("%s: cannot read %s: %s", who, path, strerror(err));
+    out->clear();
+    return -1;
+  }
+  return 0;
+}

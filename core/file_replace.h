@@ -13,6 +13,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <string>
 
 constexpr int FILE_REPLACE_BUFSIZE = 8192;
 
@@ -70,6 +71,20 @@ int file_append_open(const char* path);
 // filled is cut off again, so a regular file only ever holds whole records.
 // 0, or -1 with file_replace_error() set (not logged either).
 int file_append(int fd, const void* data, size_t n);
+// Reads the whole regular file at path into *out for a reader of the user's
+// files. A FIFO, device or directory is refused without being opened for reading
+// in a way that could wait (the open does not block). 0 when read; 1 when there is
+// no such file (out empty); -1 when it is refused or cannot be read, with a log
+// line naming who. Never waits for a writer.
+int file_read_user(const char* path, std::string* out, const char* who);
+// Removes the temporary of every replacement in progress (a process that ends in
+// the middle of one). Async-signal-safe; also runs at exit.
+void file_replace_remove_temporaries();
+// For a tool: SIGXFSZ is ignored, so a write past the file size limit fails and
+// is reported instead of killing the process; SIGINT, SIGTERM and SIGHUP remove
+// the temporaries, say "PROG: interrupted; no file was replaced" on stderr and
+// end the process with 128 + the signal (130, 143, 129).
+void file_replace_stop_on_signals(const char* prog);
 // The reason of the last failure of any replacement ("cannot create a temporary
 // in DIR: No space left on device"); empty when none failed yet.
 const char* file_replace_error();

@@ -27,19 +27,29 @@ extern char favfilename[128];
 char* fav_getfilename();
 // Appends every favourite of the file (one "LON # LAT :NAME" line each). A line
 // counts only with both a ":" and a "#"; a counting line whose position does not
-// parse (or is no place on earth) is logged and skipped, as is the rest of a line
-// longer than 1023 bytes. A missing file adds nothing. Does not empty the store.
+// parse (or is no place on earth, beyond +-180 or +-90) is logged and skipped. A
+// missing file adds nothing; one that is not a regular file (a FIFO) is not read,
+// with a log line. Does not empty the store. The lines are remembered for the save.
 void fav_load(const char* filename);
-// Replaces the file with every entry in order, "%f # %f :%s\n". Returns 0, or -1
+// Writes the file: every line loaded stays as it was read (comments, skipped
+// lines, whole names, positions as written), except the lines of favourites
+// deleted (dropped), renamed (the name after the ":" changes) or overwritten
+// (written anew); added favourites follow as "%f # %f :%s\n". Returns 0, or -1
 // with a log line when it cannot be written: the old file then stays as it was.
 int fav_save(const char* filename);
+// 1 when the store changed since it was emptied or last saved.
+int fav_changed();
 // Overwrites entry nr when it is a valid index, else appends (growing by FAV_GROW
 // when at most one spare entry is left). Without memory for growing, the entry is
 // logged and dropped.
 void fav_add(int nr, const favorite* f);
+// Appends f under name, kept whole in the file (the store holds it cut).
+void fav_add_named(const favorite* f, const char* name);
+// Renames entry nr (the store cuts the name, the file keeps it whole).
+void fav_rename(int nr, const char* name);
 // Removes entry nr, moving the later ones down; an invalid index does nothing.
 void fav_del(int nr);
-// Empties the store; its storage stays allocated.
+// Empties the store and forgets the file's lines; its storage stays allocated.
 void fav_new();
 // Copies name into dst (FAV_NAMELEN bytes), cut to 31 bytes at a character
 // boundary so a multi-byte character is never split.

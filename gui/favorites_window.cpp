@@ -1,5 +1,5 @@
 // The favourites window. Opening it loads the file afresh; closing it (Close, the
-// jump of a selected row, Escape in the entry) saves the whole store. The record is
+// jump of a selected row, Escape in the entry) saves the store when it changed. The record is
 // reset only at its first opening, so the list's selection, scroll position and the
 // focus carry over to the next one: Del and Ren act on the row selected last.
 #include <cstdio>
@@ -73,7 +73,8 @@ void gui_fav_show() {
 void gui_fav_close(int x, int y) { gui_close(); }
 
 void gui_fav_callback_close() {
-  if (fav_save(fav_getfilename()) != 0) main_wnd_notice("Favourites not saved: the old file stays");
+  // an unchanged store leaves the user's file alone
+  if (fav_changed() && fav_save(fav_getfilename()) != 0) main_wnd_notice("Favourites not saved: the old file stays");
   gui_fav_fl_free();
 }
 
@@ -83,7 +84,7 @@ void gui_fav_add(int x, int y) {
   favorite f;
   f.pos = map_pos{view_lon, view_lat};
   fav_setname(f.name, fav_name->text);
-  fav_add(-1, &f);
+  fav_add_named(&f, fav_name->text);
   gui_fav_refresh();
 }
 
@@ -96,7 +97,7 @@ void gui_fav_del(int x, int y) {
 void gui_fav_ren(int x, int y) {
   int nr = fav_list->selected;
   if (nr < 0 || nr >= favorites_cnt || !fav_name->text[0]) return;
-  fav_setname(favorites[nr].name, fav_name->text);
+  fav_rename(nr, fav_name->text);
   gui_fav_refresh();
 }
 

@@ -132,8 +132,13 @@ void gui_mainmenu_quit(int x, int y) {
   route_stop();
   gps_stop();  // closes the device and its NMEA log, as the other ways out do
   map_save_all();
-  config_save();
+  int saved = config_save();
   d_printf("quit");
+  if (saved != 0) {
+    // the window goes at once: the terminal and the exit status tell
+    fprintf(stderr, "varnel: the configuration was not saved: %s\n", config_save_error);
+    exit(1);
+  }
   exit(0);
 }
 

@@ -37,6 +37,9 @@ bool route_is_new(const rtdata* r) {
 
 void make_steps(const rtdata* r) {
   gd_state& g = guidance;
+  // The same destination as before: searched again on the way.
+  const bool searched_again = !memcmp(&g.made_dest, &r->dest, sizeof r->dest);
+  g.made_dest = r->dest;
   g.made_for = r;
   g.made_cnt = r->path.cnt;
   g.made_length = r->length;
@@ -49,6 +52,7 @@ void make_steps(const rtdata* r) {
   if (!gd_build(r, &g.steps) || g.steps.cnt < 2) return;
   g.next = 1;
   d_printf("guidance: %d steps over %.3f km", g.steps.cnt, r->length);
+  if (searched_again) return;  // on the way already: the next prompt follows
   char text[256];
   gd_instruction(&g.steps.step[0], text, sizeof text);
   say(text);
@@ -120,6 +124,7 @@ void guidance_clear() {
   gd_steps_free(&guidance.steps);
   guidance.next = 0;
   guidance.made_for = nullptr;
+  guidance.made_dest = map_pos{-999, -999};  // a new destination follows
   guidance.arrived = 0;
 }
 

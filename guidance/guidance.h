@@ -113,6 +113,7 @@ struct gd_state {
   int arrived;        // the end of the route was reached
   // What the steps were made from, to see a new route.
   const rtdata* made_for;
+  map_pos made_dest;       // the destination of the steps made last
   int made_cnt;
   float made_length;
   map_pos made_first;

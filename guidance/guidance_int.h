@@ -6,14 +6,6 @@
 
 #include "guidance/guidance.h"
 
-// The road class bits of the import (bits 5-7 of map_way.flags) and the way closed
-// to cars (0x08). TEMPORARY until routing's records.h names them (MWAY_CLASS,
-// MWAY_F_NOCAR): the codes are the shared ones.
-constexpr uint8_t GD_F_NOCAR = 0x08;
-constexpr int gd_class(uint8_t flags) { return (flags >> 5) & 7; }
-enum { GD_C_MOTORWAY = 1, GD_C_MOTORWAY_LINK = 5, GD_C_TRUNK_LINK = 6, GD_C_LINK = 7, GD_C_TERTIARY_LINK = 2,
-       GD_C_TRACK = 1 };
-
 constexpr float GD_LOOK_KM = 0.025f;  // headings are measured over this much road
 
 // One way out of a junction.

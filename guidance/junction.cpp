@@ -68,14 +68,14 @@ map_pos gd_walk(const map_pos* p, int cnt, int k, int dir, float km) {
 bool gd_oneway(const map_way* w) { return (w->flags & (MWAY_F_ONEWAY | MWAY_F_NOONEWAY)) == MWAY_F_ONEWAY; }
 
 bool gd_drivable(const map_way* w) {
-  if (w->flags & GD_F_NOCAR) return false;
+  if (w->flags & MWAY_F_NOCAR) return false;
   return w->type == MWAY_highway || w->type == MWAY_tertiary || w->type == MWAY_residential;
 }
 
 bool gd_is_link(const map_way* w) {
-  const int c = gd_class(w->flags);
-  if (w->type == MWAY_highway) return c == GD_C_MOTORWAY_LINK || c == GD_C_TRUNK_LINK || c == GD_C_LINK;
-  return w->type == MWAY_tertiary && c == GD_C_TERTIARY_LINK;
+  const int c = MWAY_CLASS(w->flags);
+  if (w->type == MWAY_highway) return c == MWAY_C_MOTORWAY_LINK || c == MWAY_C_TRUNK_LINK || c == MWAY_C_LINK;
+  return w->type == MWAY_tertiary && c == MWAY_C_TERTIARY_LINK;
 }
 
 int gd_branches_at(const map_way* a, map_pos j, gd_branch* b) {

@@ -260,20 +260,5 @@ void gd_steps_free(gd_steps* s) {
   s->cnt = s->max = 0;
 }
 
-// The driving speeds by road class.
-// TEMPORARY: this stands in for routing's one speeds table (issue 19, route_speed_kmh)
-// until it is on main; then this function only calls it.
-float gd_speed_kmh(const map_way* mw) {
-  static const float highway[8] = {70, 110, 90, 70, 60, 60, 50, 40};  // by class code, 0: no class
-  static const float tertiary[3] = {50, 50, 40};
-  static const float residential[5] = {30, 30, 40, 10, 30};
-  const int c = gd_class(mw->flags);
-  switch (mw->type) {
-    case MWAY_highway: return highway[c];
-    case MWAY_tertiary: return c < 3 ? tertiary[c] : 50;
-    case MWAY_residential: return c < 5 ? residential[c] : 30;
-    case MWAY_service: return 15;
-    case MWAY_unknown_way: return c == GD_C_TRACK ? 15 : 20;
-    default: return 20;
-  }
-}
+// The driving speeds: routing's one table.
+float gd_speed_kmh(const map_way* mw) { return route_speed_kmh(mw); }

@@ -407,8 +407,11 @@ int map_search_find(const char* text, const map_pos* near, map_search_hit* out, 
   find_entries(f, q, ql, MAP_SEARCH_M_WORD);
   if (near)
     for (map_search_hit& h : f.hits) measure(h, *near);
-  std::stable_sort(f.hits.begin(), f.hits.end(), [](const map_search_hit& a, const map_search_hit& b) {
-    return a.match != b.match ? a.match < b.match : a.dist_km < b.dist_km;
+  // Without a number in the text a street comes before its houses.
+  const bool number = strpbrk(q, "0123456789") != nullptr;
+  auto rank = [number](const map_search_hit& h) { return h.match * 2 + (!number && h.kind == MAP_SEARCH_K_HOUSE); };
+  std::stable_sort(f.hits.begin(), f.hits.end(), [&](const map_search_hit& a, const map_search_hit& b) {
+    return rank(a) != rank(b) ? rank(a) < rank(b) : a.dist_km < b.dist_km;
   });
   int n = std::min(max, static_cast<int>(f.hits.size()));
   std::copy(f.hits.begin(), f.hits.begin() + n, out);

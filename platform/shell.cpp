@@ -4,6 +4,7 @@
 #include "platform/shell.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include "map/block_cache.h"
 #include "map/download.h"
 #include "platform/config_keys.h"
+#include "platform/demo.h"
 #include "platform/dialogs.h"
 #include "platform/dialogs_qt.h"
 #include "draw/renderer.h"
@@ -212,12 +214,30 @@ int InitInstance(win_instance hinstance, int nCmdShow) {
   return 1;
 }
 
+namespace {
+
+// config.cfg, or on a first start the demo installed beside the program.
+void load_config() {
+  char cfgfile[CONFIG_PATHLEN + 16];
+  snprintf(cfgfile, sizeof(cfgfile), "%sconfig.cfg", configpath);
+  struct stat st;
+  const int first = configpath[0] && stat(cfgfile, &st) != 0;
+  config_load();
+  char demo[CONFIG_PATHLEN];
+  char exe[1024];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+  exe[n > 0 ? n : 0] = 0;
+  if (shell_demo_dir(exe, demo, sizeof(demo))) shell_demo_setup(first, demo);
+}
+
+}  // namespace
+
 int WinMain(win_instance hinstance, win_instance hPrevInstance, char* lpCmdLine, int nCmdShow) {
   shell_register_hooks();
   shell_config_register();
   draw_map_hint = 1;
   config_init();
-  config_load();
+  load_config();
   fav_load(fav_getfilename());
   struct stat st;
   if (stat(datapath, &st) != 0) mkdir(datapath, 0755);
@@ -233,11 +253,13 @@ int WinMain(win_instance hinstance, win_instance hPrevInstance, char* lpCmdLine,
     win_translate(&msg);
     win_dispatch(&msg);
   }
-  config_save();
+  int saved = config_save();
+  if (saved != 0) fprintf(stderr, "varnel: the configuration was not saved: %s\n", config_save_error);
   route_stop();
   draw_shutdown();
   raster_shutdown();
-  return static_cast<int>(msg.wparam);
+  int code = static_cast<int>(msg.wparam);
+  return saved != 0 && code == 0 ? 1 : code;  // a lost configuration is no clean exit
 }
 
 namespace {

@@ -3,7 +3,9 @@
 # tool doing the same work, in one run (best and median wall time of RUNS runs each):
 #   1. varnel-map index sort of a 1,000,000-record index  vs  LC_ALL=C sort -f
 #   2. varnel-map index search, QUERIES prefixes           vs  look -f, same file
-#   3. varnel-map fetch of a 50 MB map file from nginx     vs  curl -o
+#   3. the sort of the place index inside varnel-map build: its share of the import
+#      of a real extract and of 8 shifted copies of it (bench/import's inputs)
+#   4. varnel-map fetch of a 50 MB map file from nginx     vs  curl -o
 #      (a whole map of one cell, made by big_map: fetch installs only real maps)
 # The data is generated below the build tree (build/bench-net) and removed after.
 #
@@ -91,7 +93,7 @@ best "cp + LC_ALL=C sort -f" sort_theirs
 ratio "$ours" "$ours_m" "$best" "$median" "varnel / sort -f; goal: at most 1"
 best "cp alone (both include it)" cp "$work/raw.mapidx" "$work/copy"
 
-echo "2. search ($queries prefixes, one process per query)"
+echo "2. search ($queries prefixes, one process per query; folding, later words, side file made by the first)"
 search_ours() { while IFS= read -r q; do "$tool" index search "$work/idx" "$q"; done <"$work/queries"; }
 search_theirs() { while IFS= read -r q; do look -f "$q" "$work/idx/search.mapidx" || true; done <"$work/queries"; }
 best "varnel-map index search (32 results)" search_ours
@@ -109,7 +111,43 @@ best "  start-up alone: look -f on the same file" start_theirs
 st=$best
 awk "BEGIN{printf \"  less start-up: varnel %.1f ms, look -f %.1f ms a query\\n\", ($ours - $so) * 1000 / $queries, ($theirs - $st) * 1000 / $queries}"
 
-echo "3. download of a 50 MB file from nginx on loopback"
+echo "3. the sorted index in the import (varnel-map build -v, best of $runs)"
+extract=../shared/data/osm/liechtenstein.osm.pbf
+shift_copy=build/bench/import/shift_copy
+if [ ! -f "$extract" ] || [ ! -x "$shift_copy" ] || ! command -v osmium >/dev/null; then
+  echo "  skipped: needs $extract, $shift_copy and osmium"
+else
+  data=build/bench/import/data
+  mkdir -p "$data"
+  x8=$data/liechtenstein-x8.osm.pbf
+  if [ ! -f "$x8" ]; then
+    parts=()
+    for k in $(seq 0 7); do
+      "$shift_copy" "$extract" "$data/copy$k.osm.pbf" "$k" "$k"
+      parts+=("$data/copy$k.osm.pbf")
+    done
+    osmium merge -O -f pbf -o "$x8.tmp" "${parts[@]}"
+    mv "$x8.tmp" "$x8"
+    rm -f "${parts[@]}"
+  fi
+  for in in "$extract" "$x8"; do
+    bw="" bs=""
+    for _ in $(seq "$runs"); do
+      rm -rf "$work/imp"
+      t0=$(now)
+      "$tool" build -v "$in" -o "$work/imp" 2>"$work/imp.log" >/dev/null
+      t1=$(now)
+      w=$(awk "BEGIN{print $t1 - $t0}")
+      s=$(sed -n 's/.*import: the place index sorted in \([0-9.]*\) s.*/\1/p' "$work/imp.log")
+      if [ -z "$bw" ] || awk "BEGIN{exit !($w < $bw)}"; then bw=$w bs=$s; fi
+    done
+    recs=$(wc -l <"$work/imp/varnel/map/search.mapidx")
+    awk -v n="$(basename "$in")" -v w="$bw" -v s="$bs" -v r="$recs" \
+      'BEGIN{printf "  %-32s import %6.2f s, sort %6.3f s of %d records: %4.1f %% (goal: at most 10 %%)\n", n, w, s, r, 100 * s / w}'
+  done
+fi
+
+echo "4. download of a 50 MB file from nginx on loopback"
 mkdir -p "$work/root/varnel/map" "$work/nginx/tmp" "$work/dl"
 "$big_map" "$work/root/varnel/map" 11.18 48.73 50 >/dev/null 2>"$work/big_map.err" || { cat "$work/big_map.err" >&2; exit 1; }
 echo "  map file: $(wc -c <"$work/root/varnel/map/mlon191lat228.mapdata") bytes, 6400 blocks of cell 11E 48N"
@@ -133,3 +171,4 @@ cmp "$work/dl/mlon191lat228.mapdata" "$work/root/varnel/map/mlon191lat228.mapdat
 best "curl -o" fetch_theirs
 ratio "$ours" "$ours_m" "$best" "$median" "varnel / curl; goal: at most 2"
 awk "BEGIN{printf \"  throughput %.0f MB/s (varnel)\\n\", 50 / $ours}"
+

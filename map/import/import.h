@@ -51,6 +51,15 @@ struct imp_place {
   uint32_t country, state, district, name, postalcode;
 };
 
+// A record only the place index gets (streets.cpp): an address (addr:street and
+// addr:housenumber) or a POI of one of the search's kinds, on a node or a closed way.
+struct imp_find {
+  uint64_t id;          // node id, or IMP_WAY_POI with the way id
+  float lon, lat;
+  uint32_t name, street;  // POI name (or house number) and the address's street: offsets into text
+  uint8_t kind;           // MAP_SEARCH_K_HOUSE or MAP_SEARCH_K_POI + row
+};
+
 // A natural=coastline way; its points are those of ring `ring` (d.rings).
 struct imp_coast {
   uint64_t id;
@@ -72,6 +81,7 @@ struct imp_data {
   std::vector<map_pos> ring_pts;
   std::vector<imp_poi> pois;
   std::vector<imp_place> places;
+  std::vector<imp_find> finds;    // addresses and POIs for the place index
   std::vector<imp_coast> coasts;  // coastline ways, for the sea (coastline.cpp)
   imp_bounds bounds;
   std::string text{std::string(1, '\0')};  // zero-terminated texts; offset 0 is ""

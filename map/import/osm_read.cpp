@@ -50,6 +50,7 @@
 #include "map/import/import.h"
 #include "map/import/node_index.h"
 #include "core/parallel.h"
+#include "map/import/streets.h"
 #include "map/import/tags.h"
 #include "map/records.h"
 
@@ -142,9 +143,10 @@ imp_tags tags_of(const osmium::TagList& tl) { return imp_tags{taglist_get, &tl};
 // Keys any row of the tag tables asks for: objects with none of them are skipped
 // before the tables are consulted (most tagged nodes are addresses, trees, ...).
 const char* const node_keys[] = {"place", "amenity", "railway", "highway", "tourism", "shop", "leisure",
-                                 "historic", "office", "craft"};
+                                 "historic", "office", "craft", "addr:housenumber", "healthcare"};
 const char* const way_keys[] = {"highway", "railway", "building", "landuse", "natural", "waterway", "leisure",
-                                "tourism", "amenity", "man_made", "military", "shop", "historic", "office", "craft"};
+                                "tourism", "amenity", "man_made", "military", "shop", "historic", "office", "craft",
+                                "addr:housenumber", "healthcare"};
 
 template <size_t N>
 bool has_any_key(const osmium::TagList& tl, const char* const (&keys)[N]) {
@@ -469,6 +471,7 @@ void stage_node_tags(imp_data& d, const osmium::Node& n) {
   const char* additional = nullptr;
   const int type = imp_poi_type(t, &additional);
   if (type >= 0) stage_poi(d, t, type, additional, id, lon, lat);
+  imp_stage_find(d, t, id, lon, lat);
 }
 
 // What a way is imported as; -1 for each thing it is not.
@@ -477,7 +480,8 @@ struct way_kinds {
   const char* additional = nullptr;
   bool member = false;
   bool coast = false;
-  bool any() const { return way >= 0 || area >= 0 || poi >= 0 || member || coast; }
+  bool find = false;  // an address or POI for the place index
+  bool any() const { return way >= 0 || area >= 0 || poi >= 0 || member || coast || find; }
 };
 
 way_kinds kinds_of(const reader_state& s, const osmium::Way& w) {
@@ -491,6 +495,7 @@ way_kinds kinds_of(const reader_state& s, const osmium::Way& w) {
   if (nodes.size() >= 4 && nodes.front().ref() == nodes.back().ref()) {
     k.area = imp_area_type(t);
     k.poi = imp_poi_type(t, &k.additional);  // a fuel station or shop drawn as its outline
+    k.find = imp_find_wanted(t);
   }
   return k;
 }
@@ -529,9 +534,10 @@ void stage_way_area(way_batch& s, const osmium::Way& w, int type) {
   s.d.areas.push_back(a);
 }
 
-// A POI drawn as a closed way, at the mean of its corners (the closing node counted once).
-void stage_way_poi(way_batch& s, const loc_store& locs, const osmium::Way& w, int type, const char* additional) {
-  if (s.scratch_ids.size() < 3) return;
+// The mean of a closed way's corners (the closing node counted once); false with
+// fewer than 3.
+bool way_centre(const way_batch& s, const loc_store& locs, float* lon_out, float* lat_out) {
+  if (s.scratch_ids.size() < 3) return false;
   double lon = 0, lat = 0;
   const size_t cnt = s.scratch_ids.size() - (s.scratch_ids.front() == s.scratch_ids.back() ? 1 : 0);
   const double lon0 = locs.at(s.scratch_ids[0]).lon();
@@ -545,8 +551,16 @@ void stage_way_poi(way_batch& s, const loc_store& locs, const osmium::Way& w, in
   }
   lon /= static_cast<double>(cnt);
   if (lon < -180) lon += 360;
-  stage_poi(s.d, tags_of(w.tags()), type, additional, IMP_WAY_POI | static_cast<uint64_t>(w.id()),
-            grid_lon(lon), static_cast<float>(lat / static_cast<double>(cnt)));
+  *lon_out = grid_lon(lon);
+  *lat_out = static_cast<float>(lat / static_cast<double>(cnt));
+  return true;
+}
+
+// A POI drawn as a closed way, at the mean of its corners.
+void stage_way_poi(way_batch& s, const loc_store& locs, const osmium::Way& w, int type, const char* additional) {
+  float lon, lat;
+  if (way_centre(s, locs, &lon, &lat))
+    stage_poi(s.d, tags_of(w.tags()), type, additional, IMP_WAY_POI | static_cast<uint64_t>(w.id()), lon, lat);
 }
 
 // A coastline way: its points staged like a ring, for the sea.
@@ -573,7 +587,7 @@ void stage_way(way_batch& b, const reader_state& s, osmium::Way& w) {
   const way_kinds k = kinds_of(s, w);
   if (!k.any()) return;
   b.scratch_ids.clear();
-  if (k.way >= 0 || k.area >= 0 || k.poi >= 0 || k.coast) {
+  if (k.way >= 0 || k.area >= 0 || k.poi >= 0 || k.coast || k.find) {
     for (const osmium::NodeRef& nr : w.nodes()) {
       b.d.node_refs++;
       const uint32_t li = s.locs.find(nr.ref(), b.hint);
@@ -586,6 +600,9 @@ void stage_way(way_batch& b, const reader_state& s, osmium::Way& w) {
   if (k.area >= 0) stage_way_area(b, w, k.area);
   if (k.poi >= 0) stage_way_poi(b, s.locs, w, k.poi, k.additional);
   if (k.coast) stage_coast(b, w);
+  float lon, lat;
+  if (k.find && way_centre(b, s.locs, &lon, &lat))
+    imp_stage_find(b.d, tags_of(w.tags()), IMP_WAY_POI | static_cast<uint64_t>(w.id()), lon, lat);
 }
 
 // A buffer that starts with a way: its ways, and whether a node with a location follows one.
@@ -637,6 +654,11 @@ void merge_batch(reader_state& s, way_batch& b) {
     p.additional = moved(p.additional);
   }
   d.pois.insert(d.pois.end(), b.d.pois.begin(), b.d.pois.end());
+  for (imp_find& f : b.d.finds) {
+    f.name = moved(f.name);
+    f.street = moved(f.street);
+  }
+  d.finds.insert(d.finds.end(), b.d.finds.begin(), b.d.finds.end());
   for (imp_place& p : b.d.places)
     for (uint32_t* t : {&p.country, &p.state, &p.district, &p.name, &p.postalcode}) *t = moved(*t);
   d.places.insert(d.places.end(), b.d.places.begin(), b.d.places.end());

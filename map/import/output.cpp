@@ -5,6 +5,7 @@
 // The map directory may be a link; files in it that the build does not write stay.
 // Every failure, also a fatal one inside the map store, removes the temporary
 // tree and ends with one message on the terminal.
+#include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdarg>
@@ -256,8 +258,41 @@ int mkdir_p(const std::string& dir, std::string* why) {
   return -1;
 }
 
+// Whether the process pid, which made something at time made, is gone: no such
+// process, or one started after that (the number was given again).
+bool maker_gone(long pid, time_t made) {
+  if (pid <= 0 || (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) return true;
+  struct stat st;
+  std::string proc = "/proc/" + std::to_string(pid);
+  return stat(proc.c_str(), &st) == 0 && st.st_ctime > made + 1;
+}
+
+// Temporary trees ".varnel-build-PID-XXXXXX" that a build killed outright (no
+// handler runs on SIGKILL or a power cut) left in outdir: removed when their maker
+// is gone. Trees of builds still running, and names of any other kind, stay.
+void remove_stale_trees(const char* outdir) {
+  DIR* d = opendir(outdir);
+  if (!d) return;
+  std::vector<std::string> stale;
+  while (dirent* e = readdir(d)) {
+    long pid = 0;
+    int used = 0;
+    struct stat st;
+    std::string path = std::string(outdir) + "/" + e->d_name;
+    if (sscanf(e->d_name, ".varnel-build-%ld-%*6[A-Za-z0-9]%n", &pid, &used) == 1 && !e->d_name[used] &&
+        lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && maker_gone(pid, st.st_mtime))
+      stale.push_back(path);
+  }
+  closedir(d);
+  for (const std::string& t : stale) {
+    std::error_code ec;
+    std::filesystem::remove_all(t, ec);
+    say("removed %s, left by a build that did not finish", t.c_str());
+  }
+}
+
 // OUTDIR and OUTDIR/varnel/map exist (a link to a directory counts) and the
-// temporary tree is made beside them.
+// temporary tree is made beside them; its name says which process made it.
 int begin_tree(const char* outdir) {
   std::string why;
   if (mkdir_p(outdir, &why) != 0) return fail("cannot create %s: %s", outdir, why.c_str());
@@ -266,7 +301,8 @@ int begin_tree(const char* outdir) {
   if (lstat(out_map.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && stat(out_map.c_str(), &st) != 0)
     return fail("%s is a link to a missing directory", out_map.c_str());
   if (mkdir_p(out_map, &why) != 0) return fail("cannot create %s: %s", out_map.c_str(), why.c_str());
-  std::string tmpl = std::string(outdir) + "/.varnel-build-XXXXXX";
+  remove_stale_trees(outdir);
+  std::string tmpl = std::string(outdir) + "/.varnel-build-" + std::to_string(getpid()) + "-XXXXXX";
   if (tmpl.size() + 32 >= CONFIG_PATHLEN) return fail("output path too long: %s", outdir);
   std::vector<char> tbuf(tmpl.begin(), tmpl.end());
   tbuf.push_back('\0');
@@ -576,11 +612,14 @@ int build_tree(const char* const* inputs, int n, imp_stats* st, std::vector<std:
   if (imp_cells.set && index_to_cells(&st->index_records, err, errlen) != 0) return -1;
   if (merge_index(files, static_cast<size_t>(st->index_records), err, errlen) != 0) return -1;
   // Sorted by the navigator's own sort, so the server's copy is searched as it is.
+  const auto t0 = std::chrono::steady_clock::now();
   if (map_search_sort_path((out_tmp + "/varnel/map/" + INDEX_NAME).c_str()) != 0) {
     snprintf(err, static_cast<size_t>(errlen), "cannot sort the place index: %s", map_search_error);
     return -1;
   }
   map_search_init();
+  d_printf("import: the place index sorted in %.3f s",
+           std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   names->push_back(INDEX_NAME);
   return 0;
 }

@@ -5,9 +5,17 @@
 // name in one place make one record, at the middle point of its longest way, with
 // that way's id. The records come in name and place order, so the same input
 // always gives the same index.
+//
+// Addresses (addr:street and addr:housenumber on a node or a closed way, such as
+// a building) become records "street number" and the POIs of the search's kinds
+// records of their name, both with the place they lie in as the second field and
+// their kind in the id's top byte, so that "Carrer Major 12" or "fuel" finds them.
 #include "map/import/streets.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -83,7 +91,53 @@ struct street_pick {
   uint32_t way;  // the longest way of the street in its place
 };
 
+int poi_kind(const imp_tags& t) {
+  int k = map_search_poi_kind("amenity", t("amenity"));
+  return k >= 0 ? k : map_search_poi_kind("amenity", t("healthcare"));  // healthcare=pharmacy, =hospital
+}
+
+uint32_t text_of(imp_data& d, const char* s) {
+  char buf[128];
+  imp_utf8_copy(buf, s, sizeof buf);
+  return d.add_text(buf);
+}
+
+// The addresses and POIs: once each (overlapping inputs bring some twice), in id order.
+int write_finds(const imp_data& d, const place_grid& grid) {
+  std::vector<const imp_find*> f;
+  for (const imp_find& x : d.finds) f.push_back(&x);
+  auto key = [](const imp_find* x) { return std::make_pair(x->id, x->kind); };
+  std::sort(f.begin(), f.end(), [&](const imp_find* a, const imp_find* b) { return key(a) < key(b); });
+  f.erase(std::unique(f.begin(), f.end(), [&](const imp_find* a, const imp_find* b) { return key(a) == key(b); }),
+          f.end());
+  for (const imp_find* x : f) {
+    std::string name = x->kind == MAP_SEARCH_K_HOUSE ? std::string(d.str(x->street)) + " " + d.str(x->name)
+                                                     : std::string(d.str(x->name));
+    if (name.empty()) {  // a POI without a name is found by its kind: "Fuel"
+      name = map_search_kind_name(x->kind);
+      name[0] = static_cast<char>(toupper(static_cast<unsigned char>(name[0])));
+    }
+    // node and way ids apart, as in the POIs of the blocks
+    const uint64_t id = (x->id & IMP_WAY_POI ? uint64_t{1} << 55 : 0) | (x->id & ~IMP_WAY_POI);
+    map_search_add(grid.place_of({x->lon, x->lat}), name.c_str(), map_search_id(x->kind, id), x->lon, x->lat);
+  }
+  return static_cast<int>(f.size());
+}
+
 }  // namespace
+
+bool imp_find_wanted(const imp_tags& t) {
+  return (t("addr:housenumber") && t("addr:street")) || poi_kind(t) >= 0;
+}
+
+void imp_stage_find(imp_data& d, const imp_tags& t, uint64_t id, float lon, float lat) {
+  const char* number = t("addr:housenumber");
+  const char* street = t("addr:street");
+  if (number && street && *number && *street)
+    d.finds.push_back({id, lon, lat, text_of(d, number), text_of(d, street), MAP_SEARCH_K_HOUSE});
+  const int kind = poi_kind(t);
+  if (kind >= 0) d.finds.push_back({id, lon, lat, text_of(d, t("name")), 0, static_cast<uint8_t>(kind)});
+}
 
 int imp_write_street_index(const imp_data& d) {
   place_grid grid(d);
@@ -106,5 +160,5 @@ int imp_write_street_index(const imp_data& d) {
     const map_pos mid = d.way_pts[iw.first + iw.cnt / 2];
     map_search_add(key.second.c_str(), key.first.c_str(), map_search_id(MAP_SEARCH_K_STREET, iw.id), mid.lon, mid.lat);
   }
-  return static_cast<int>(streets.size());
+  return static_cast<int>(streets.size()) + write_finds(d, grid);
 }

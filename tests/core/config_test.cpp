@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,6 +107,53 @@ TEST_F(ConfigKeys, TailOfAnOverlongLineIsNoLine) {
   config_load();
   EXPECT_EQ(number, 4);
   EXPECT_EQ(std::string(text), std::string(31, 'x'));
+}
+
+// What the program does not understand stays where the user put it: comments,
+// blank lines, unknown (mistyped) keys and lines whose value did not change are
+// kept byte for byte; a changed key's line gets its value; missing keys go last.
+TEST_F(ConfigKeys, SaveKeepsCommentsAndUnknownKeysInPlace) {
+  config_key_add(&number_key);
+  config_key_add(&text_key);
+  const struct {
+    const char* what;
+    std::string file;
+    int number;  // set before the save
+    std::string want;
+  } cases[] = {
+      {"nothing changed", "# mine\n\nmap_prot=8080\n  NUMBER = 7 \ntext=start\n", 7,
+       "# mine\n\nmap_prot=8080\n  NUMBER = 7 \ntext=start\n"},
+      {"a changed value in its place", "# mine\nnumber=1\nmap_prot=8080\r\ntext=start", 9,
+       "# mine\nnumber=9\nmap_prot=8080\r\ntext=start\n"},
+      {"a key the file lacks goes last", "map_prot=8080\nnumber=7", 7, "map_prot=8080\nnumber=7\ntext=start\n"},
+      {"no file", "", 3, "# config file for varnel\n\nnumber=3\ntext=start\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink((dir.slash() + "config.cfg").c_str());
+    if (!c.file.empty()) write(c.file);
+    snprintf(text, sizeof(text), "start");
+    config_load();
+    number = c.number;
+    EXPECT_EQ(config_save(), 0);
+    EXPECT_EQ(saved(), c.want);
+  }
+}
+
+// A FIFO in the file's place would hold the start in open() for ever: it is not read.
+TEST_F(ConfigKeys, AFifoIsNotRead) {
+  config_key_add(&number_key);
+  ASSERT_EQ(mkfifo((dir.slash() + "config.cfg").c_str(), 0644), 0);
+  number = 5;
+  config_load();  // returns at once
+  EXPECT_EQ(number, 5);
+}
+
+TEST_F(ConfigKeys, AFailedSaveSaysSo) {
+  config_key_add(&number_key);
+  snprintf(configpath, sizeof(configpath), "%s", (dir.slash() + "missing/").c_str());
+  EXPECT_EQ(config_save(), -1);
+  EXPECT_NE(std::string(config_save_error), "");
 }
 
 // Paths are joined with file names, so a directory without its final separator

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -329,6 +330,35 @@ TEST_F(FileReplaceTest, AdoptedFileTakesTheTargetsPlace) {
   std::filesystem::remove_all(other);
 }
 
+// A process that ends in the middle of a replacement (the window's Quit during a
+// download calls exit; a tool gets SIGINT or SIGTERM) leaves no temporary behind.
+TEST_F(FileReplaceTest, EndingInTheMiddleRemovesTheTemporary) {
+  put(path("out"), "old", 0644);
+  const struct {
+    const char* what;
+    int sig;     // 0: exit(0)
+    int status;  // the child's exit status
+  } cases[] = {{"exit", 0, 0}, {"SIGINT", SIGINT, 130}, {"SIGTERM", SIGTERM, 143}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (c.sig) file_replace_stop_on_signals("test");
+      static file_replace fr;
+      if (file_replace_open(&fr, path("out").c_str()) != 0 || file_replace_write(&fr, "new", 3) != 0) _exit(9);
+      if (c.sig) raise(c.sig);
+      exit(0);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), c.status);
+    EXPECT_EQ(slurp(path("out")), "old");
+    EXPECT_EQ(names(), std::set<std::string>{"out"});
+  }
+}
+
 // The configuration is written through the helper: a linked config.cfg stays a
 // link, and its mode is kept.
 TEST_F(FileReplaceTest, ConfigSaveKeepsLinkAndMode) {
@@ -337,10 +367,12 @@ TEST_F(FileReplaceTest, ConfigSaveKeepsLinkAndMode) {
   snprintf(configpath, sizeof(configpath), "%s", dir.slash().c_str());
   put(path("real.cfg"), "old=1\n", 0600);
   symlink("real.cfg", path("config.cfg").c_str());
-  config_save();
+  config_key_add(&config_map_port_key);
+  EXPECT_EQ(config_save(), 0);
+  config_keys_clear();
   snprintf(configpath, sizeof(configpath), "%s", oldpath);
   EXPECT_EQ(type_of(path("config.cfg")), static_cast<mode_t>(S_IFLNK));
-  EXPECT_NE(slurp(path("real.cfg")).find("# config file for varnel"), std::string::npos);
+  EXPECT_EQ(slurp(path("real.cfg")), "old=1\nmap_port=" + std::string(map_port) + "\n");
   EXPECT_EQ(mode_of(path("real.cfg")), 0600u);
   EXPECT_EQ(names(), (std::set<std::string>{"config.cfg", "real.cfg"}));
 }

@@ -42,7 +42,7 @@ e2e_wait_exit Quit
 INNER
 e2e_xvfb 90 "$work/inner.sh" "$varnel" "$work" "$shots"
 e2e_exit_code 0 Quit
-grep -q '^# config file for varnel' "$cfg" || fail "config.cfg was not saved on Quit"
+[ "$(sed -n 's/^view_scale=//p' "$cfg")" != "$scale" ] || fail "config.cfg was not saved on Quit"
 new=$(sed -n 's/^view_scale=//p' "$cfg")
 echo "scale before $scale, after $new"
 awk -v a="$scale" -v b="$new" 'BEGIN { r = a / b; exit !(r > 1.49 && r < 1.51) }' ||

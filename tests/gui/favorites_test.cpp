@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstring>
@@ -75,6 +76,9 @@ TEST_F(Favorites, ReadingLines) {
       {"7 # inf :infinite\n", false, 0, 0, ""},
       {"181 # 51 :off the earth\n", false, 0, 0, ""},
       {"7 # -90.5 :below the pole\n", false, 0, 0, ""},
+      {"180 # 90 :north-east edge\n", true, 180, 90, "north-east edge"},
+      {"-180 # -90 :south-west edge\n", true, -180, -90, "south-west edge"},
+      {"180.000001 # 0 :just past the date line\n", true, 180, 0, "just past the date line"},
   };
   for (auto& c : cases) {
     fav_new();
@@ -107,6 +111,13 @@ TEST_F(Favorites, TheRestOfALongLineIsNoFavourite) {
   ASSERT_EQ(favorites_cnt, 2);
   EXPECT_EQ(std::string(favorites[0].name), std::string(31, 'y'));
   EXPECT_STREQ(favorites[1].name, "Real");
+}
+
+// A FIFO in the file's place would hold the program in open(): it is not read.
+TEST_F(Favorites, AFifoIsNotRead) {
+  ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
+  fav_load(file.c_str());  // returns at once
+  EXPECT_EQ(favorites_cnt, 0);
 }
 
 TEST_F(Favorites, MissingFileAddsNothingAndLoadAppends) {

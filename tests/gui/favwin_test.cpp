@@ -120,7 +120,8 @@ TEST_F(FavWindow, AddAndCloseSaveTheViewCentre) {
   EXPECT_STREQ(fav_list->data[1], favorites[1].name);
   button("Close");
   EXPECT_EQ(currentwin, &wbutton);
-  EXPECT_EQ(test_read_text(file), "7.500000 # 51.250000 :Home\n8.000000 # 50.000000 :" + std::string(31, 'w') + "\n");
+  EXPECT_EQ(test_read_text(file), "7.500000 # 51.250000 :Home\n8.000000 # 50.000000 :" + std::string(40, 'w') + "\n")
+      << "the file keeps the name whole";
   EXPECT_EQ(fl_array, nullptr) << "the rows are freed on close";
   EXPECT_EQ(fav_list->data, nullptr);
   EXPECT_EQ(favorites_cnt, 2) << "the store stays for the map";
@@ -154,7 +155,7 @@ TEST_F(FavWindow, SelectJumpsAndDelRenActOnTheRowSelectedLast) {
   EXPECT_EQ(names(), "One;Three;");
   EXPECT_EQ(fav_list->selected, 1) << "the index is left as it is";
   button("Close");
-  EXPECT_EQ(test_read_text(file), "1.000000 # 2.000000 :One\n5.000000 # 6.000000 :Three\n");
+  EXPECT_EQ(test_read_text(file), "1 # 2 :One\n5 # 6 :Three\n") << "the lines left stay as they were";
 
   open();
   fav_list->selected = 2;  // past the end now
@@ -186,7 +187,36 @@ TEST_F(FavWindow, OpeningReadsTheFileAfreshAndEscapeSaves) {
   add_at(2, 3, "more");
   gui_event(GUIEvent{EGUI_KEYRELEASED, GUI_KEY_ESCAPE, iPoint{0, 0}, 0});
   EXPECT_EQ(currentwin, &wbutton);
-  EXPECT_EQ(test_read_text(file), "9.000000 # 9.000000 :on disk\n2.000000 # 3.000000 :more\n");
+  EXPECT_EQ(test_read_text(file), "9 # 9 :on disk\n2.000000 # 3.000000 :more\n");
+}
+
+// The file is the user's: opening and closing the window without an edit leaves it
+// alone; an edit rewrites only what changed, with comments, skipped lines, whole
+// names and positions kept as read.
+TEST_F(FavWindow, TheFileChangesOnlyWhereTheUserChangedIt) {
+  const std::string long_name(49, 'L');
+  const std::string text = "# my places\n7,150000 # 51,250000 :Office\n8.5 # 49.990000 :" + long_name +
+                           "\r\n7 # 95 :latitude typo\n1 # 2 :One\n";
+  test_write_file(file, text);
+  open();
+  EXPECT_EQ(names(), std::string(31, 'L') + ";One;") << "the window shows the name cut";
+  button("Close");
+  EXPECT_EQ(test_read_text(file), text) << "no edit, no write";
+
+  open();
+  fav_list->selected = 1;
+  type("Eins");
+  button("Ren");
+  add_at(-180, 90, "Corner");
+  button("Close");
+  EXPECT_EQ(test_read_text(file), "# my places\n7,150000 # 51,250000 :Office\n8.5 # 49.990000 :" + long_name +
+                                      "\r\n7 # 95 :latitude typo\n1 # 2 :Eins\n-180.000000 # 90.000000 :Corner\n");
+  open();
+  fav_list->selected = 0;
+  button("Del");
+  button("Close");
+  EXPECT_EQ(test_read_text(file), "# my places\n7,150000 # 51,250000 :Office\n7 # 95 :latitude typo\n1 # 2 :Eins\n"
+                                  "-180.000000 # 90.000000 :Corner\n");
 }
 
 // Many favourites: the list scrolls and the rows follow every growth of the store.

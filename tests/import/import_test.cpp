@@ -10,12 +10,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <string>
 
 #include "core/config.h"
 #include "map/block_cache.h"
 #include "map/records.h"
+#include "map/search_find.h"
 #include "map/search_index.h"
 #include "tests/core/test_dir.h"
 #include "tests/import/import_fixture.h"
@@ -424,6 +426,28 @@ long osmium_node_count(const std::string& file, const std::string& filter, const
 
 class RealExtract : public import_env, public ::testing::WithParamInterface<const char*> {};
 
+// Searches every place of the index by its full name, as the search window would;
+// the names of those not among the results.
+std::vector<std::string> places_not_found(const std::string& mapdir, int* places) {
+  snprintf(datapath, sizeof datapath, "%s", mapdir.c_str());
+  map_search_init();
+  const std::string all = read_file(mapdir + "search.mapidx");
+  std::vector<std::string> missing;
+  std::vector<map_search_hit> hits(200);
+  *places = 0;
+  for (size_t pos = 0, nl; (nl = all.find('\n', pos)) != std::string::npos; pos = nl + 1) {
+    const map_search_data d = map_search_line2data(all.c_str() + pos);
+    if (map_search_kind(d.id) != MAP_SEARCH_K_PLACE) continue;
+    ++*places;
+    const int n = map_search_find(d.name, nullptr, hits.data(), 200);
+    bool found = false;
+    for (int i = 0; i < n; i++) found |= hits[static_cast<size_t>(i)].d.id == d.id;
+    if (!found) missing.push_back(d.name);
+  }
+  map_search_init();
+  return missing;
+}
+
 TEST_P(RealExtract, ImportsSoundly) {
   const std::string file = shared_osm + GetParam();
   if (!exists(file)) GTEST_SKIP() << "no shared data: " << file;
@@ -433,6 +457,11 @@ TEST_P(RealExtract, ImportsSoundly) {
   for (const std::string& p : s.problems) ADD_FAILURE() << p;
   EXPECT_GT(s.way_pieces.size(), 10u);
   EXPECT_GT(s.nodes, 0);
+  int places = 0;
+  const std::vector<std::string> missing = places_not_found(mapdir(), &places);
+  for (const std::string& m : missing) ADD_FAILURE() << "place not found by its name: " << m;
+  std::cout << GetParam() << ": " << places - static_cast<int>(missing.size()) << " of " << places
+            << " places found by their names\n";
   if (run("osmium --version") != 0) return;
   const std::string tmp = dir.slash();
   // Counts against what osmium finds for the same tags.

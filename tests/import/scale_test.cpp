@@ -165,6 +165,23 @@ TEST_F(scale_env, SignalsLeaveNoTemporaryFiles) {
   }
 }
 
+// A build killed outright (SIGKILL) leaves its temporary tree; the next build
+// removes it, since its name says that its maker is gone, and leaves alone the
+// tree of a build still running and names of any other kind.
+TEST_F(scale_env, ALaterBuildRemovesStaleTreesOfGoneBuilds) {
+  write_file(dir.slash() + "small.osm", grid(3, 9.0, 47.0, 1000));
+  const std::string o = dir.slash() + "out";
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);  // a pid that is free now
+  const std::string stale = ".varnel-build-" + std::to_string(gone) + "-aB3xYz";
+  const std::string running = ".varnel-build-" + std::to_string(getpid()) + "-aB3xYz";
+  for (const std::string& d : {stale, running, std::string(".varnel-build-Qw12eR"), std::string("keep")})
+    std::filesystem::create_directories(o + "/" + d + "/varnel/map");
+  ASSERT_EQ(build_with("", dir.slash() + "small.osm", o), 0);
+  EXPECT_EQ(names_in(o), (std::vector<std::string>{running, ".varnel-build-Qw12eR", "keep", "varnel"}));
+}
+
 // After a normal end and after a failure (nothing to import, found once the
 // nodes are indexed) only the map tree is left.
 TEST_F(scale_env, NormalEndAndFailureLeaveNoTemporaryFiles) {

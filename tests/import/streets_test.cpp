@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -99,4 +100,55 @@ TEST(StreetIndex, OneRecordPerStreetAndPlace) {
                 ",\"lon\":11.001000,\"lat\":48.500999,\"town\":\"Nordheim\",\"kind\":\"street\"}\n"
                 "{\"name\":\"Hauptstra\xc3\x9f" "e\",\"country\":\"S\xc3\xbc" "dheim\",\"id\":" + std::to_string(map_search_id(MAP_SEARCH_K_STREET, 102)) +
                 ",\"lon\":11.101000,\"lat\":48.500999,\"town\":\"S\xc3\xbc" "dheim\",\"kind\":\"street\"}\n");
+}
+
+// Addresses on nodes and buildings, and POIs of the search's kinds (named or not,
+// on nodes or outlines), each a record with its kind and town; what a user types
+// for them and what comes first.
+TEST(StreetIndex, AddressesAndPoisOfTheKindsAreFound) {
+  test_dir dir;
+  std::string b = place(1, 1.520, 42.500, "town", "Andorra la Vella");
+  b += node(2, 1.521, 42.501) + node(3, 1.522, 42.502);
+  b += street(100, {2, 3}, "residential", "Carrer Major");
+  b += node(4, 1.5212, 42.5012, tag("addr:street", "Carrer Major") + tag("addr:housenumber", "12"));
+  b += node(5, 1.523, 42.503, tag("amenity", "fuel") + tag("name", "Repsol"));
+  b += node(6, 1.524, 42.504, tag("amenity", "pharmacy"));
+  b += node(7, 1.525, 42.505) + node(8, 1.526, 42.505) + node(9, 1.526, 42.506) + node(10, 1.525, 42.506);
+  b += way(101, {7, 8, 9, 10, 7}, tag("building", "yes") + tag("addr:street", "Carrer Major") + tag("addr:housenumber", "14"));
+  b += node(11, 1.527, 42.507) + node(12, 1.528, 42.507) + node(13, 1.528, 42.508) + node(14, 1.527, 42.508);
+  b += way(102, {11, 12, 13, 14, 11}, tag("amenity", "parking"));
+  b += node(15, 1.53, 42.51, tag("healthcare", "hospital") + tag("name", "Hospital Meritxell"));
+  b += node(16, 1.535, 42.515, tag("addr:housenumber", "3"));  // no street: no address
+  const std::string in = dir.slash() + "finds.osm";
+  std::ofstream(in) << "<?xml version='1.0' encoding='UTF-8'?>\n<osm version=\"0.6\">\n" + b + "</osm>\n";
+  const std::string out = dir.slash() + "out";
+  ASSERT_EQ(system((tool + " build -q " + in + " -o " + out + " >/dev/null 2>&1").c_str()), 0);
+  auto first = [&](const std::string& q) {
+    FILE* p = popen((tool + " index search " + out + "/varnel/map '" + q + "' --near 1.52 42.50 --max 1").c_str(), "r");
+    char line[512] = "";
+    std::string r = fgets(line, sizeof line, p) ? line : "";
+    pclose(p);
+    auto field = [&](const char* k) {
+      size_t at = r.find(std::string("\"") + k + "\":\"");
+      return at == std::string::npos ? std::string("-") : r.substr(at + strlen(k) + 4, r.find('"', at + strlen(k) + 4) - at - strlen(k) - 4);
+    };
+    return field("name") + " | " + field("kind") + " | " + field("town");
+  };
+  const struct {
+    const char* q;
+    const char* want;
+  } cases[] = {
+      {"Carrer Major 12", "Carrer Major 12 | house | Andorra la Vella"},
+      {"major 14", "Carrer Major 14 | house | Andorra la Vella"},
+      {"carrer major", "Carrer Major | street | Andorra la Vella"},  // the street before its houses
+      {"fuel", "Repsol | fuel | Andorra la Vella"},
+      {"gasolinera", "Repsol | fuel | Andorra la Vella"},
+      {"repsol", "Repsol | fuel | Andorra la Vella"},
+      {"pharmacy", "Pharmacy | pharmacy | Andorra la Vella"},
+      {"farmacia", "Pharmacy | pharmacy | Andorra la Vella"},
+      {"parking", "Parking | parking | Andorra la Vella"},
+      {"hospital", "Hospital Meritxell | hospital | Andorra la Vella"},
+      {"3", "- | - | -"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(first(c.q), c.want) << c.q;
 }

@@ -2,6 +2,8 @@
 // python3 -m http.server serving the tree that varnel-map build made.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -101,6 +103,43 @@ TEST_F(tools, FetchFailuresNameTheFileAndKeepTheOldOne) {
   EXPECT_NE(r.err.find("varnel-map fetch: mlon191lat228.mapdata: cannot write"), std::string::npos) << r.err;
   EXPECT_EQ(slurp(out + "/mlon191lat228.mapdata"), "OLD");
   EXPECT_EQ(listing(out), std::vector<std::string>{"mlon191lat228.mapdata"});
+}
+
+// An interrupted fetch and one past the file size limit: the old file stays, no
+// temporary is left, and the tool says what happened with the usual exit status.
+TEST(tool_stop, InterruptsAndFileSizeLimitLeaveNothingBehind) {
+  // a map file whose one block is large, so the download takes a while
+  std::string body = std::string(125952, '\0') + std::string(200000, 'x');
+  const uint64_t pos = 125952;
+  const uint32_t size = 200000;
+  for (int i = 0; i < 8; i++) body[17 * 12 + i] = static_cast<char>(pos >> (8 * i));
+  for (int i = 0; i < 4; i++) body[17 * 12 + 8 + i] = static_cast<char>(size >> (8 * i));
+  const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  const struct {
+    const char* what;
+    std::string wrap;  // put in front of the tool
+    bool hold;         // the server stalls after the first part
+    int status;
+    std::string says;
+  } cases[] = {
+      {"SIGINT", "timeout --preserve-status -s INT 0.5 ", true, 130, "varnel-map: interrupted; no file was replaced"},
+      {"SIGTERM", "timeout --preserve-status -s TERM 0.5 ", true, 143, "varnel-map: stopped by a signal"},
+      {"ulimit -f", "prlimit --fsize=200000 ", false, 1, "File too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_dir dir;
+    std::string out = dir.slash() + "map";
+    mkdir(out.c_str(), 0755);
+    spit(out + "/mlon191lat228.mapdata", "OLD");
+    fault_server srv({{0, head + body.substr(0, c.hold ? 250000 : body.size())}}, c.hold);
+    run_result r = run(c.wrap + varnel_map() + " fetch 127.0.0.1:" + std::to_string(srv.port) + " 11.18 48.73 -o " + out,
+                       dir.slash() + "stderr");
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(listing(out), std::vector<std::string>{"mlon191lat228.mapdata"}) << "a temporary was left";
+    EXPECT_EQ(slurp(out + "/mlon191lat228.mapdata"), "OLD");
+  }
 }
 
 TEST_F(tools, BadArgumentsAreRefused) {

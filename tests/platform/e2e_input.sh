@@ -56,7 +56,7 @@ geo() { awk -v x="$1" -v y="$2" -v lon="$3" -v lat="$4" -v s="$5" 'BEGIN {
 lon=$(view view_lon) lat=$(view view_lat) scale=$(view view_scale)
 e2e_xvfb 60 "$work/inner.sh" "$varnel" "$work" "$shots" wheel
 e2e_exit_code 0 "Control+Q"
-grep -q '^# config file for varnel' "$cfg" || fail "Control+Q did not save the configuration"
+[ "$(view view_scale)" != "$scale" ] || fail "Control+Q did not save the configuration"
 lon2=$(view view_lon) lat2=$(view view_lat) scale2=$(view view_scale)
 echo "wheel: scale $scale -> $scale2, centre $lon $lat -> $lon2 $lat2"
 awk -v a="$scale" -v b="$scale2" 'BEGIN { exit !(a / b > 1.49 && a / b < 1.51) }' || fail "one notch did not zoom in by 1.5"

@@ -8,6 +8,7 @@ varnel=$1 varnel_map=$2 x11_close=$3 src=$4 shots=$5
 . "$src/tests/e2e_lib.sh"
 e2e_need Xvfb xdotool /usr/bin/import /usr/bin/convert /usr/bin/compare
 e2e_profile window "$varnel_map" "$src" "$shots"
+lon_before=$(sed -n "s/^view_lon=//p" "$cfg")
 read -r lon lat _ <<<"$profile"
 scale=$(sed -n 's/^view_scale=//p' "$cfg")
 
@@ -54,7 +55,7 @@ echo "pixels changed by the tap: $diff"
 [ "${diff%%.*}" -ge 1000 ] || fail "the view did not move after the tap"
 
 [ -f "$cfg" ] || fail "config.cfg not saved"
-grep -q '^# config file for varnel' "$cfg" || fail "config.cfg was not rewritten on exit"
+[ "$(sed -n "s/^view_lon=//p" "$cfg")" != "$lon_before" ] || fail "config.cfg was not rewritten on exit"
 new_lon=$(sed -n 's/^view_lon=//p' "$cfg")
 new_lat=$(sed -n 's/^view_lat=//p' "$cfg")
 echo "view before $lon $lat, after $new_lon $new_lat"

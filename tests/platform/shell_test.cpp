@@ -541,7 +541,9 @@ TEST_F(Shell, StartupOrderAndBothExitCodes) {
     std::ifstream saved(docs / "config.cfg");
     std::stringstream text;
     text << saved.rdbuf();
-    EXPECT_NE(text.str().find("# config file for varnel"), std::string::npos) << "saved after the loop";
+    EXPECT_EQ(text.str().rfind("datapath=" + data + "\nview_lon=7.250000\nview_lat=51.500000\n", 0), 0u)
+        << "saved after the loop, the file's own lines first";
+    EXPECT_NE(text.str().find("\nview_scale="), std::string::npos) << "the keys it lacked added";
     EXPECT_NE(text.str().find("view_lat=51.500000"), std::string::npos);
   }
 }

@@ -164,46 +164,37 @@ TEST_F(route_mend, HandBuiltMaps) {
   }
 }
 
+// The route on the map that build makes, from from to to.
+rtdata* drive(void (*build)(road_graph&), map_pos from, map_pos to) {
+  map_clear();
+  road_graph g;
+  build(g);
+  g.store();
+  rtdata* r = route_new(to);
+  route_env::run(r, from);
+  return r;
+}
+
 // The drive through the roundabout's closing point, the drive forward out of the
 // one-way, and the stretch to the destination's place: what the polyline shows.
 TEST_F(route_mend, ThePolylineFollowsTheWayACarDrives) {
   const auto p = road_graph::at;
-  {
-    road_graph g;
-    roundabout(g);
-    g.store();
-    rtdata* r = route_new(p(0.75f, 0.39f));
-    run(r, p(0.75f, 0.61f));
-    ASSERT_EQ(r->state, ROUTING_ONWAY);
-    std::vector<std::pair<float, float>> want = {{0.75f, 0.6f}, {0.6f, 0.6f}, {0.4f, 0.6f}, {0.4f, 0.4f},
-                                                 {0.6f, 0.4f},  {0.75f, 0.4f}};
-    ASSERT_EQ(r->path.cnt, static_cast<int>(want.size()));
-    for (int i = 0; i < r->path.cnt; i++) {
-      EXPECT_NEAR(r->path.p[i].lon, p(want[i].first, 0).lon, 2e-6) << i;
-      EXPECT_NEAR(r->path.p[i].lat, p(0, want[i].second).lat, 2e-6) << i;
-    }
+  rtdata* r = drive(roundabout, p(0.75f, 0.61f), p(0.75f, 0.39f));
+  ASSERT_EQ(r->state, ROUTING_ONWAY);
+  std::vector<std::pair<float, float>> want = {{0.75f, 0.6f}, {0.6f, 0.6f}, {0.4f, 0.6f}, {0.4f, 0.4f},
+                                               {0.6f, 0.4f},  {0.75f, 0.4f}};
+  ASSERT_EQ(r->path.cnt, static_cast<int>(want.size()));
+  for (int i = 0; i < r->path.cnt; i++) {
+    EXPECT_NEAR(r->path.p[i].lon, p(want[i].first, 0).lon, 2e-6) << i;
+    EXPECT_NEAR(r->path.p[i].lat, p(0, want[i].second).lat, 2e-6) << i;
   }
-  {
-    map_clear();
-    road_graph g;
-    past_the_exit(g);
-    g.store();
-    rtdata* r = route_new(p(0.21f, 0.25f));
-    run(r, p(0.35f, 0.51f));
-    ASSERT_EQ(r->state, ROUTING_ONWAY);
-    EXPECT_GT(r->path.p[1].lon, r->path.p[0].lon) << "forward out of the one-way";
-  }
-  {
-    map_clear();
-    road_graph g;
-    long_destination(g);
-    g.store();
-    rtdata* r = route_new(p(0.75f, 0.49f));
-    run(r, p(0.91f, 0.7f));
-    ASSERT_EQ(r->state, ROUTING_ONWAY);
-    const float want = map_getdistance(p(0.9f, 0.7f), p(0.9f, 0.5f)) + map_getdistance(p(0.9f, 0.5f), p(0.75f, 0.5f));
-    EXPECT_NEAR(r->length, want, 2e-3) << "from the end, not from point 0";
-  }
+  r = drive(past_the_exit, p(0.35f, 0.51f), p(0.21f, 0.25f));
+  ASSERT_EQ(r->state, ROUTING_ONWAY);
+  EXPECT_GT(r->path.p[1].lon, r->path.p[0].lon) << "forward out of the one-way";
+  r = drive(long_destination, p(0.91f, 0.7f), p(0.75f, 0.49f));
+  ASSERT_EQ(r->state, ROUTING_ONWAY);
+  const float km = map_getdistance(p(0.9f, 0.7f), p(0.9f, 0.5f)) + map_getdistance(p(0.9f, 0.5f), p(0.75f, 0.5f));
+  EXPECT_NEAR(r->length, km, 2e-3) << "from the end, not from point 0";
 }
 
 // The search ends on every input and keeps no more items than the map has

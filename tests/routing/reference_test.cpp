@@ -25,15 +25,6 @@ std::vector<std::string> extracts() {
 }
 
 // A position beside the middle of a random segment of a way a car may drive through.
-map_pos random_place(const ref_graph& g, std::mt19937& rng) {
-  for (;;) {
-    const auto& w = g.ways[std::uniform_int_distribution<size_t>(0, g.ways.size() - 1)(rng)];
-    if (w.use != ROUTE_CAR_THROUGH || w.p.size() < 2) continue;
-    const size_t s = std::uniform_int_distribution<size_t>(0, w.p.size() - 2)(rng);
-    return {(w.p[s].lon + w.p[s + 1].lon) / 2 + 2e-5f, (w.p[s].lat + w.p[s + 1].lat) / 2 - 1e-5f};
-  }
-}
-
 bool joined(const rtway& a, const rtway& b) {
   const map_way* w = route_way_find(a.pos, a.way.id, a.way.sid);
   for (int i = 0; w && i < w->n_cnt; i++)
@@ -61,7 +52,7 @@ TEST_F(route_reference, EveryConnectedPairIsFoundAndQuickest) {
     std::mt19937 rng(19);
     int connected = 0, found = 0;
     for (int k = 0; k < 100; k++) {
-      const map_pos from = random_place(g, rng), to = random_place(g, rng);
+      const map_pos from = g.random_place(rng), to = g.random_place(rng);
       rtdata* r = route_new(to);
       run(r, from, 10000000);
       ASSERT_TRUE(r->start_end.id && r->dest_end.id) << "both beside a road";

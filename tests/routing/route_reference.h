@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <queue>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -99,6 +100,17 @@ struct ref_graph {
         const double s = link ? map_getdistance(w.p[nd.pnr], nd.d) * 3600.0 / w.kmh : 0;
         out[ways[t].first + nd.d_pnr].push_back({w.first + nd.pnr, s, t, wi});
       }
+    }
+  }
+
+  // A position beside the middle of a random segment of a way a car may drive through.
+  template <class rng_t>
+  map_pos random_place(rng_t& rng) const {
+    for (;;) {
+      const auto& w = ways[std::uniform_int_distribution<size_t>(0, ways.size() - 1)(rng)];
+      if (w.use != ROUTE_CAR_THROUGH || w.p.size() < 2) continue;
+      const size_t s = std::uniform_int_distribution<size_t>(0, w.p.size() - 2)(rng);
+      return {(w.p[s].lon + w.p[s + 1].lon) / 2 + 2e-5f, (w.p[s].lat + w.p[s + 1].lat) / 2 - 1e-5f};
     }
   }
 

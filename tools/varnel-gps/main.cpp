@@ -13,6 +13,7 @@
 #include "core/file_replace.h"
 #include "core/hooks.h"
 #include "core/log.h"
+#include "core/version.h"
 #include "gps/file_device.h"
 #include "gps/gps.h"
 #include "gps/gpsd_device.h"
@@ -43,6 +44,7 @@ void usage(FILE* out) {
           "  -v      show the debug log on stderr (it is never written to a file)\n"
           "  --fast  play a file without waiting for its recorded times\n"
           "  --log   write the NMEA log of a live device into DIR (at most 126 bytes)\n"
+          "  --version  print the version\n"
           "exit status: 0 done, 1 the log, device or output failed, 2 bad usage\n");
 }
 
@@ -115,6 +117,76 @@ void print_fix(const gps_data* d) {
   fflush(stdout);
 }
 
+// The NMEA log directory of watch --log, as long as the program's may be; a name
+// that does not fit is refused (cut, it would be another directory). 0, or 1 with
+// the reason on stderr.
+int watch_logdir(const char* logdir) {
+  static char dir[CONFIG_PATHLEN];
+  size_t n = strlen(logdir);
+  if (snprintf(dir, sizeof(dir), "%s%s", logdir, n && logdir[n - 1] == '/' ? "" : "/") >= static_cast<int>(sizeof(dir))) {
+    fprintf(err, "varnel-gps watch: log directory name too long (%d bytes, at most %d)\n", static_cast<int>(n),
+            CONFIG_PATHLEN - 2);
+    return 1;
+  }
+  const char* why = !dir_exist(logdir) ? "no such directory" : access(logdir, W_OK | X_OK) ? strerror(errno) : nullptr;
+  if (why) {
+    fprintf(err, "varnel-gps watch: cannot write the NMEA log into %s: %s\n", logdir, why);
+    return 1;
+  }
+  gps_logdir = dir;
+  gpsflags = GPSFLAG_LOG;
+  return 0;
+}
+
+// Starts the device; 0, or 1 with why it could not be opened.
+int watch_start(const char* device, bool fast) {
+  struct sigaction sa = {};
+  sa.sa_handler = on_signal;  // no SA_RESTART: a waiting read returns at once
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  gps_file_pacing = fast ? 0 : 1;
+  gps_set_device(device);
+  gps_start();
+  if (gps_isrunning() == 1) return 0;
+  const char* why = "";
+  if (gps_get_devicetype() == GPS_T_NONE) why = " (not a serial:, file: or gpsd: device)";
+  if (gps_get_devicetype() == GPS_T_SERIAL && gps_serial_why[0]) why = gps_serial_why;
+  if (gps_get_devicetype() == GPS_T_GPSD && gps_gpsd_why[0]) why = gps_gpsd_why;
+  fprintf(err, "varnel-gps watch: cannot open %s%s%s\n", device, *why == ' ' || !*why ? "" : ": ", why);
+  return 1;
+}
+
+// Prints the fixes until the device ends or a signal comes; true when the NMEA log
+// failed on the way (said once, when it happened).
+bool watch_loop() {
+  bool is_file = gps_get_devicetype() == GPS_T_FILE;
+  gps_data last{};
+  bool any = false;
+  bool log_failed = false;
+  while (!interrupted && gps_isrunning() == 1) {
+    gps_data* d = gps_loop();
+    if (!log_failed && gps_log_error()) {
+      fprintf(err, "varnel-gps watch: %s\n", gps_log_error());
+      log_failed = true;
+    }
+    if (!d) {
+      // at the end of a file the loop may still hold lines; done when it has none
+      if (is_file && gps_file_get_state() == GPSF_END && !gps_has_line()) break;
+      if (is_file) usleep(10000);  // a file waiting for its next RMC returns at once
+      continue;
+    }
+    if (!d->valid) continue;
+    // a GGA carries no date and falls back to the start time: such repeats of an
+    // RMC fix, and fixes that did not change, are not shown again
+    if (any && (d->time < last.time || (d->time == last.time && d->lat == last.lat && d->lon == last.lon)))
+      continue;
+    print_fix(d);
+    last = *d;
+    any = true;
+  }
+  return log_failed;
+}
+
 int cmd_watch(int argc, char** argv) {
   const char* device = nullptr;
   const char* logdir = nullptr;
@@ -141,65 +213,9 @@ int cmd_watch(int argc, char** argv) {
   }
   setup_log(verbose);
   gpsflags = 0;
-  static char dir[CONFIG_PATHLEN];  // the NMEA log directory, as long as the program's may be
-  if (logdir) {
-    size_t n = strlen(logdir);
-    // a name that does not fit is refused: cut, it would be another directory
-    if (snprintf(dir, sizeof(dir), "%s%s", logdir, n && logdir[n - 1] == '/' ? "" : "/") >=
-        static_cast<int>(sizeof(dir))) {
-      fprintf(err, "varnel-gps watch: log directory name too long (%d bytes, at most %d)\n", static_cast<int>(n),
-              CONFIG_PATHLEN - 2);
-      return 1;
-    }
-    const char* why = !dir_exist(logdir) ? "no such directory" : access(logdir, W_OK | X_OK) ? strerror(errno) : nullptr;
-    if (why) {
-      fprintf(err, "varnel-gps watch: cannot write the NMEA log into %s: %s\n", logdir, why);
-      return 1;
-    }
-    gps_logdir = dir;
-    gpsflags = GPSFLAG_LOG;
-  }
-  struct sigaction sa = {};
-  sa.sa_handler = on_signal;  // no SA_RESTART: a waiting read returns at once
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-
-  gps_file_pacing = fast ? 0 : 1;
-  gps_set_device(device);
-  gps_start();
-  if (gps_isrunning() != 1) {
-    const char* why = "";
-    if (gps_get_devicetype() == GPS_T_NONE) why = " (not a serial:, file: or gpsd: device)";
-    if (gps_get_devicetype() == GPS_T_SERIAL && gps_serial_why[0]) why = gps_serial_why;
-    if (gps_get_devicetype() == GPS_T_GPSD && gps_gpsd_why[0]) why = gps_gpsd_why;
-    fprintf(err, "varnel-gps watch: cannot open %s%s%s\n", device, *why == ' ' || !*why ? "" : ": ", why);
-    return 1;
-  }
-  bool is_file = gps_get_devicetype() == GPS_T_FILE;
-  gps_data last{};
-  bool any = false;
-  bool log_failed = false;
-  while (!interrupted && gps_isrunning() == 1) {
-    gps_data* d = gps_loop();
-    if (!log_failed && gps_log_error()) {
-      fprintf(err, "varnel-gps watch: %s\n", gps_log_error());
-      log_failed = true;
-    }
-    if (!d) {
-      // at the end of a file the loop may still hold lines; done when it has none
-      if (is_file && gps_file_get_state() == GPSF_END && !gps_has_line()) break;
-      if (is_file) usleep(10000);  // a file waiting for its next RMC returns at once
-      continue;
-    }
-    if (!d->valid) continue;
-    // a GGA carries no date and falls back to the start time: such repeats of an
-    // RMC fix, and fixes that did not change, are not shown again
-    if (any && (d->time < last.time || (d->time == last.time && d->lat == last.lat && d->lon == last.lon)))
-      continue;
-    print_fix(d);
-    last = *d;
-    any = true;
-  }
+  if (logdir && watch_logdir(logdir)) return 1;
+  if (watch_start(device, fast)) return 1;
+  const bool log_failed = watch_loop();
   int failed = gps_isrunning() == -1;
   gps_stop();
   if (failed) fprintf(err, "varnel-gps watch: reading %s failed (the device went away)\n", device);
@@ -210,9 +226,14 @@ int cmd_watch(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  file_replace_stop_on_signals("varnel-gps");  // watch takes SIGINT and SIGTERM itself
   starttime = time(nullptr);  // the debug log counts seconds since start, as the program's
   tool_stderr = fcntl(2, F_DUPFD_CLOEXEC, 3);
   fatal_hook_add(tool_fatal, nullptr);
+  if (argc == 2 && !strcmp(argv[1], "--version")) {
+    printf("varnel-gps %s\n", VARNEL_VERSION);
+    return 0;
+  }
   if (argc < 2 || !strcmp(argv[1], "-h") || !strcmp(argv[1], "--help")) {
     usage(argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;

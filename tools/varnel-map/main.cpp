@@ -3,7 +3,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/file_replace.h"
 #include "core/log.h"
+#include "core/version.h"
 #include "tools/varnel-map/commands.h"
 #include "tools/varnel-map/tool_fatal.h"
 
@@ -22,6 +24,7 @@ void usage(FILE* out) {
           "  render DIR --lon LON --lat LAT --scale KM_PER_PX [--size WxH] -o VIEW.png [--labels FILE]\n"
           "                             draw one view of a map directory into a PNG\n"
           "  route DIR FROM_LON FROM_LAT TO_LON TO_LAT   route search on DIR's map files\n"
+          "  --version                  print the version\n"
           "check, dump, defrag and route take -v to show the map store's debug log on stderr\n");
 }
 
@@ -29,7 +32,12 @@ void usage(FILE* out) {
 
 int main(int argc, char** argv) {
   tool_fatal_init();
+  file_replace_stop_on_signals("varnel-map");
   starttime = time(nullptr);  // the -v log counts seconds since start, as the program's
+  if (argc == 2 && !strcmp(argv[1], "--version")) {
+    printf("varnel-map %s\n", VARNEL_VERSION);
+    return 0;
+  }
   if (argc < 2 || !strcmp(argv[1], "-h") || !strcmp(argv[1], "--help")) {
     usage(argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;
