@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/allocator.h"
 #include "core/config.h"
@@ -96,18 +98,55 @@ bool notice_shown = false;
 
 bool notice_live() { return notice_text[0] && std::chrono::steady_clock::now() < notice_until; }
 
-// Below the button bar, where nothing else is drawn on the map.
+// The notice cut into lines of at most width pixels (at scale s), at blanks where
+// it can be, else at a character boundary; at most max_lines, the last one ending
+// in "..." when the text goes on.
+std::vector<std::string> notice_lines(const char* text, int width, int s, int max_lines) {
+  std::vector<std::string> lines;
+  auto fits = [&](const std::string& t) { return gfx_text_width(t.c_str()) * s <= width; };
+  std::string rest = text;
+  while (!rest.empty() && static_cast<int>(lines.size()) < max_lines) {
+    size_t n = rest.size();
+    while (n > 1 && !fits(rest.substr(0, n))) {
+      size_t blank = rest.rfind(' ', n - 1);
+      n = blank != std::string::npos && blank > 0 ? blank : n - 1;
+      while (n > 1 && (static_cast<unsigned char>(rest[n]) & 0xc0) == 0x80) n--;
+    }
+    lines.push_back(rest.substr(0, n));
+    rest.erase(0, n);
+    rest.erase(0, rest.find_first_not_of(' ') == std::string::npos ? rest.size() : rest.find_first_not_of(' '));
+  }
+  if (!rest.empty() && !lines.empty()) {
+    std::string& last = lines.back();
+    while (!last.empty() && !fits(last + "...")) {
+      last.pop_back();
+      while (!last.empty() && (static_cast<unsigned char>(last.back()) & 0xc0) == 0x80) last.pop_back();
+      if (!last.empty() && (static_cast<unsigned char>(last.back()) & 0xc0) == 0xc0) last.pop_back();
+    }
+    last += "...";
+  }
+  return lines;
+}
+
+// Below the button bar, over as many lines as the text needs (at most a third of
+// the map), drawn over every on-map window so that no failure goes unseen.
 void overlay_notice() {
   notice_shown = notice_live();
   if (!notice_shown) return;
   const int W = draw_screensize.x, s = draw_uiscale();
+  const int lh = std::max(gfx_text_height(), 14) * s;
+  const int max_lines = std::max(1, (draw_screensize.y / 3 - 6 * s) / lh);
+  std::vector<std::string> lines = notice_lines(notice_text, W - 10 * s, s, max_lines);
+  const int bottom = 36 * s + static_cast<int>(lines.size()) * lh + 6 * s;
   draw_polygonstart();
   draw_polygonadd(2, 36 * s);
   draw_polygonadd(W - 3, 36 * s);
-  draw_polygonadd(W - 3, 56 * s);
-  draw_polygonadd(2, 56 * s);
+  draw_polygonadd(W - 3, bottom);
+  draw_polygonadd(2, bottom);
   draw_polygonfinish(img_screen, pen(color[COLOR_white][3], 1.0f), color[COLOR_red][3], 1);
-  gfx_img_draw_text_scaled(img_screen, 5 * s, 38 * s, notice_text, &color[COLOR_white][3], s);
+  for (size_t i = 0; i < lines.size(); i++)
+    gfx_img_draw_text_scaled(img_screen, 5 * s, 38 * s + static_cast<int>(i) * lh, lines[i].c_str(),
+                             &color[COLOR_white][3], s);
 }
 
 void overlay_status() {
@@ -256,9 +295,9 @@ void draw_gui() {
   overlay_status();
   overlay_no_map();
   if (overlay.draw_panel) overlay.draw_panel();
-  overlay_notice();
   if (view_flags & DRAW_DEBUG) overlay_debug(mh);
   if (overlay.gui_draw) overlay.gui_draw();
+  overlay_notice();
 }
 
 void draw_wnd_notice(const char* text, int ms) {

@@ -68,15 +68,20 @@ bool is_rmc(const char* b) { return !strncmp(b, "$GPRMC,", 7) || !strncmp(b, "$G
 
 }  // namespace
 
+char gps_file_why[256];
+
 int gps_file_device_open() {
+  gps_file_why[0] = 0;
   const char* dev = gps_get_device();
   const char* fn = !strncmp(dev, "file:sim,", 9) ? dev + 9 : dev + 5;
   gps_file_device_close();
   snprintf(gps_file_fn, sizeof(gps_file_fn), "%s", fn);
   int fd = open_recording(gps_file_fn);
   if (fd < 0) {
+    const char* why = errno == ENXIO ? "a FIFO nobody writes into" : strerror(errno);
+    snprintf(gps_file_why, sizeof(gps_file_why), "cannot open %s: %s", gps_file_fn, why);
     d_printf("%s:%d gps_file_device_open could not open file:%s   gpsdevice:%s: %s", "gps", __LINE__,
-             gps_file_fn, dev, errno == ENXIO ? "a FIFO nobody writes into" : strerror(errno));
+             gps_file_fn, dev, why);
     gps_file_fn[0] = 0;
     return 0;
   }
@@ -86,6 +91,7 @@ int gps_file_device_open() {
   lseek(fd, 0, SEEK_SET);
   gps_file_buffer = static_cast<char*>(ml_malloc(GPS_FILE_BULK + 1));
   if (!gps_file_buffer) {
+    snprintf(gps_file_why, sizeof(gps_file_why), "no memory to read %s", gps_file_fn);
     d_printf("%s:%d gps_file_device_open: no memory to read %s", "gps", __LINE__, gps_file_fn);
     gps_file_device_close();
     return 0;

@@ -22,6 +22,8 @@ constexpr int GPS_FILE_BULK = 65536;  // bytes read at a time when unpaced
 // Off: every line flows at once (loading a log). On by default.
 extern int gps_file_pacing;
 
+// Why the last gps_file_device_open failed ("cannot open F: reason"); "" after a good one.
+extern char gps_file_why[256];
 // Opens the file the device string names ("file:PATH" or "file:sim,PATH").
 // Returns 1, or 0 with a log line.
 int gps_file_device_open();

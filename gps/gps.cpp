@@ -157,8 +157,19 @@ void gps_start() {
 
   if (!ok) {
     d_printf("%s:%d gps_start : error", "gps", __LINE__);
-    if (gpslasttype == GPS_T_SERIAL && gps_serial_why[0]) main_wnd_status(gps_serial_why, -1);
-    if (gpslasttype == GPS_T_GPSD && gps_gpsd_why[0]) main_wnd_status(gps_gpsd_why, -1);
+    // The status line is shown only while the program is busy: the notice stands
+    // where the user looks, so a red GPS button comes with its reason.
+    const char* why = gpslasttype == GPS_T_SERIAL ? gps_serial_why
+                      : gpslasttype == GPS_T_GPSD ? gps_gpsd_why
+                      : gpslasttype == GPS_T_FILE ? gps_file_why
+                                                  : "";
+    char text[300];
+    if (gpslasttype == GPS_T_NONE)
+      snprintf(text, sizeof text, "GPS not started: '%s' is no serial:, file: or gpsd: device", gpsdevice);
+    else
+      snprintf(text, sizeof text, "GPS not started: %s", why[0] ? why : "the device cannot be opened");
+    main_wnd_status(text, -1);
+    main_wnd_notice(text);
     gpsstatus = -1;
     draw_del_flag(DRAW_GPSPOS);
   } else {

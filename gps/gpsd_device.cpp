@@ -101,7 +101,10 @@ int gps_gpsd_device_open() {
           break;
         if (err == EINPROGRESS) err = ETIMEDOUT;
       }
-      gpsd_fail(__LINE__, "connect to %s:%s failed (%s)", host, port, strerror(err));
+      if (err == ECONNREFUSED)
+        gpsd_fail(__LINE__, "gpsd at %s:%s refused the connection", host, port);
+      else
+        gpsd_fail(__LINE__, "connect to gpsd at %s:%s failed (%s)", host, port, strerror(err));
       close(fd);
       fd = -1;
     }

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "core/allocator.h"
@@ -622,13 +623,24 @@ std::vector<map_hashpos> map_refreshblock_cells(map_pos start, map_pos end, floa
 }
 
 int map_refreshblock(map_pos start, map_pos end, float delta) {
+  std::vector<map_hashpos> cells = map_refreshblock_cells(start, end, delta);
+  std::string names, first_why;
   int failed = 0;
-  for (const map_hashpos& c : map_refreshblock_cells(start, end, delta)) {
+  for (const map_hashpos& c : cells) {
     char remote[128], local[128], prefix[64];
     map_ls_get_filename_only(remote, sizeof remote, c.ilon, c.ilat);
     map_ls_get_filename(local, sizeof local, c.ilon, c.ilat);
     snprintf(prefix, sizeof prefix, "%d,%d  ", c.ilat / MAP_LSHASHFACTOR, c.ilon / MAP_LSHASHFACTOR);
-    if (map_webload(remote, local, prefix) != 0) failed++;
+    if (map_webload(remote, local, prefix) == 0) continue;
+    if (++failed == 1) first_why = map_webload_error;
+    if (failed <= 3) names += std::string(failed > 1 ? ", " : "") + remote;
+  }
+  // Each failure stood in the notice for a moment; the last word is the count.
+  if (failed > 1) {
+    char text[320];
+    snprintf(text, sizeof text, "%d of %zu files not loaded: %s%s (%s)", failed, cells.size(), names.c_str(),
+             failed > 3 ? " and more" : "", first_why.c_str());
+    main_wnd_notice(text);
   }
   return failed;
 }

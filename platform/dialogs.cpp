@@ -83,6 +83,14 @@ char* choose_path(dialog* owner, const char* filter, int save, int selectpath) {
   char path[sizeof(_get_path_)];
   if (!dialog_native.choose_file(owner, dialog_filters(filter), save, path, sizeof(path))) return nullptr;
   snprintf(_get_path_, sizeof(_get_path_), "%s", path);
+  // A name typed without a suffix gets the one of the kind asked for ("track" is
+  // saved as "track.gpx"), as desktop save dialogs do.
+  const dialog_filter* kinds = dialog_filters(filter);
+  const char* base = strrchr(_get_path_, '/');
+  base = base ? base + 1 : _get_path_;
+  if (save && !selectpath && kinds[0].pattern && !strncmp(kinds[0].pattern, "*.", 2) && strcmp(kinds[0].pattern, "*.*") &&
+      *base && !strchr(base, '.') && strlen(_get_path_) + strlen(kinds[0].pattern + 1) < sizeof(_get_path_))
+    strcat(_get_path_, kinds[0].pattern + 1);
   if (selectpath) {
     char* slash = strrchr(_get_path_, '/');
     if (slash)

@@ -72,10 +72,12 @@ map_way* neighbour_find(map_pos pos, uint64_t id, uint16_t sid, const map_way** 
 
 // Lengths along one way: km from point 0 to each point, and to places between
 // points (segment + fraction, as a double).
+// One at a time: the lengths live in one buffer that keeps its room between ways.
 struct way_len {
-  std::vector<double> cum;
+  std::vector<double>& cum;
   bool ow = false, ring = false;
-  explicit way_len(const map_way* mw) : cum(static_cast<size_t>(mw->p_cnt > 0 ? mw->p_cnt : 1), 0.0) {
+  explicit way_len(const map_way* mw) : cum(buffer()) {
+    cum.assign(static_cast<size_t>(mw->p_cnt > 0 ? mw->p_cnt : 1), 0.0);
     for (int i = 1; i < mw->p_cnt; i++) cum[i] = cum[i - 1] + map_getdistance(mw->p[i - 1], mw->p[i]);
     ow = route_oneway(mw);
     ring = route_closed(mw);
@@ -87,6 +89,12 @@ struct way_len {
     const int i = static_cast<int>(place);
     return cum[i] + (place - i) * (cum[i + 1] - cum[i]);
   }
+  static std::vector<double>& buffer() {
+    static std::vector<double> b;
+    return b;
+  }
+  way_len(const way_len&) = delete;
+  way_len& operator=(const way_len&) = delete;
   // km a car drives from place a to place b: forward only on a one-way way, round
   // through the closing point of a closed way when that is the way (or the shorter
   // one); -1 when it may not.

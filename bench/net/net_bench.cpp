@@ -49,6 +49,7 @@ void BM_map_search(benchmark::State& state) {
     const std::string& n = names[i++ % names.size()];
     benchmark::DoNotOptimize(map_search(n.substr(0, n.size() - 2).c_str(), d, 32));
   }
+  state.SetLabel("prefix search, sorted index of 1,000,000 records, 32 results");
 }
 BENCHMARK(BM_map_search);
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/hooks.h"
 #include "gps/gps.h"
 #include "gps/gpsd_device.h"
 #include "gps/track.h"
@@ -106,6 +107,33 @@ TEST_F(GpsdTest, RefusedConnectionFailsTheStart) {
   EXPECT_EQ(gps_get_devicetype(), GPS_T_GPSD);
   gps_start();
   EXPECT_EQ(gps_isrunning(), -1);
+}
+
+// A start that fails says why where the user looks (the notice box and the status
+// line), not only with a red button.
+TEST_F(GpsdTest, AFailedStartSaysWhy) {
+  static std::string notice;
+  shell.wnd_notice = [](const char* text) { notice = text; };
+  const std::string port = std::to_string(free_port());
+  const struct {
+    std::string device;
+    std::string says;
+  } cases[] = {
+      {"gpsd:127.0.0.1:" + port, "GPS not started: gpsd at 127.0.0.1:" + port + " refused the connection"},
+      {"serial:/dev/no-such-tty,4800", "GPS not started: cannot open /dev/no-such-tty: No such file or directory"},
+      {"file:/no/such/log.nmea", "GPS not started: cannot open /no/such/log.nmea: No such file or directory"},
+      {"bogus", "GPS not started: 'bogus' is no serial:, file: or gpsd: device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
+    notice.clear();
+    gps_set_device(c.device.c_str());
+    gps_start();
+    EXPECT_EQ(gps_isrunning(), -1);
+    EXPECT_EQ(notice, c.says);
+    gps_stop();
+  }
+  shell.wnd_notice = nullptr;
 }
 
 TEST_F(GpsdTest, FixesFromGpsfake) {

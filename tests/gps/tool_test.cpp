@@ -96,7 +96,7 @@ TEST_F(ToolTest, WatchAFile) {
   EXPECT_NE(err.find("cannot open /dev/nonexistent-tty: No such file or directory"), std::string::npos) << err;
   // Port 1 on loopback: nothing listens there.
   EXPECT_EQ(run("watch gpsd:127.0.0.1:1", nullptr, &err), 1);
-  EXPECT_NE(err.find("gpsd:127.0.0.1:1: connect to 127.0.0.1:1 failed (Connection refused)"), std::string::npos)
+  EXPECT_NE(err.find("gpsd:127.0.0.1:1: gpsd at 127.0.0.1:1 refused the connection"), std::string::npos)
       << err;
   EXPECT_EQ(run("watch bogus"), 1);
 }

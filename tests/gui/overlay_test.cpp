@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
 
 #include "core/config.h"
 #include "draw/pointer.h"
@@ -124,6 +128,36 @@ TEST_F(Overlay, NoticeBelowTheBarWhileItLasts) {
   EXPECT_NE(px(120, 55), rgb(COLOR_red, 3));
 }
 
+// A long notice wraps over as many lines as it needs, up to a third of the map,
+// and stands over an on-map window opened meanwhile (a failure raised from it).
+TEST_F(Overlay, LongNoticeWrapsAndStandsOverTheWindows) {
+  GUIWindow win{};
+  guiwindow_new(&win, 200, 200);
+  win.style = WGUI_S_HCENTER | WGUI_S_VCENTER;
+  gui_show(&win);
+  const struct {
+    const char* what;
+    std::string text;
+    int red_at;    // a row that must be red inside the box
+    int clear_at;  // a row below the box (inside the window)
+  } cases[] = {
+      {"one line", "short", 54, 80},
+      {"three lines", "mlon191lat228.mapdata not loaded: slot 17: poi 7 lies outside the block's cell: 126003 bytes",
+       82, 90},
+      {"at most a third of the map", std::string(600, 'w'), 138, 145},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    draw_wnd_notice(c.text.c_str(), 60000);
+    EXPECT_EQ(px(230, c.red_at), rgb(COLOR_red, 3));
+    EXPECT_NE(px(230, c.clear_at), rgb(COLOR_red, 3));
+    if (c.red_at > 80) EXPECT_EQ(px(150, 82), rgb(COLOR_red, 3)) << "over the window";
+  }
+  draw_wnd_notice("", 0);
+  gui_close();
+  guiwindow_close(&win);
+}
+
 TEST_F(Overlay, DebugInformationWithTheWayUnderThePointer) {
   test_way joined(2, 0, {at(0, 40), at(60, 40)});
   map_waynode n1 = {1, at(0, 40), 2, 0, 0};
@@ -169,6 +203,27 @@ TEST_F(Overlay, TheOnMapWindowCoversEverythingElse) {
   EXPECT_NE(currentwin, nullptr) << "and the button bar in its place";
   currentwin = nullptr;
   guiwindow_close(&win);
+}
+
+}  // namespace
+
+namespace {
+
+// A data directory without map files: the program's frame says where to get one;
+// a map file there (looked at again within seconds) takes the hint away.
+TEST_F(Overlay, NoMapFileShowsWhereToGetOne) {
+  draw_map_hint = 1;
+  draw();
+  EXPECT_EQ(px(13, 160), rgb(COLOR_blue, 1)) << "the hint's box in the middle";
+  int white = 0;
+  for (int x = 20; x < 220; x++)
+    for (int y = 120; y < 200; y++) white += px(x, y) == rgb(COLOR_white, 3);
+  EXPECT_GT(white, 300) << "its text";
+  { std::ofstream(file("mlon190lat228.mapdata")) << "x"; }
+  std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+  draw();
+  EXPECT_NE(px(13, 160), rgb(COLOR_blue, 1)) << "a map file: no hint";
+  draw_map_hint = 0;
 }
 
 }  // namespace

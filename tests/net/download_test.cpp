@@ -420,6 +420,21 @@ TEST_F(webload, AnIndexIsInstalledOnlyWholeAndSorted) {
   map_search_init();
 }
 
+// A rectangle whose files failed says how many and names the first few.
+TEST_F(webload, ARefreshOfARectangleCountsItsFailures) {
+  static std::string notice;
+  shell.wnd_notice = [](const char* text) { notice = text; };
+  use_port(free_port());  // nobody listens
+  EXPECT_EQ(map_refreshblock({11.5f, 48.5f}, {11.5f, 48.5f}, 60.0f), 9);
+  EXPECT_EQ(notice, "9 of 9 files not loaded: mlon190lat227.mapdata, mlon191lat227.mapdata, mlon192lat227.mapdata "
+                    "and more (could not connect to 127.0.0.1 port " + std::string(map_port) + ")");
+  notice.clear();
+  EXPECT_EQ(map_refreshblock({11.5f, 48.5f}, {11.5f, 48.5f}, 0.0f), 1);
+  EXPECT_EQ(notice, "mlon191lat228.mapdata not loaded: could not connect to 127.0.0.1 port " + std::string(map_port))
+      << "one file: its own notice";
+  shell.wnd_notice = nullptr;
+}
+
 TEST(refreshblock, CellsSouthToNorthWestToEast) {
   auto cells = [](map_pos a, map_pos b, float delta) {
     std::vector<std::pair<int, int>> out;

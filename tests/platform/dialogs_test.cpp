@@ -354,6 +354,31 @@ TEST_F(Dialogs, FileDialogsWithTheirFilters) {
   EXPECT_EQ(dialog_getfilename(caption, filter, 1), nullptr) << "Cancel";
 }
 
+// A name saved without a suffix gets the one of its kind; names with one, and
+// files opened, stay as chosen.
+TEST_F(Dialogs, SavedNamesWithoutASuffixGetTheirKinds) {
+  const struct {
+    const char* filter;
+    int save;
+    std::string chosen, got;
+  } cases[] = {
+      {"GPX-File", 1, "/data/track", "/data/track.gpx"},
+      {"GPX-File", 1, "/data/track.xml", "/data/track.xml"},
+      {"GPX-File", 1, "/data.d/track", "/data.d/track.gpx"},
+      {"GPX-File", 0, "/data/track", "/data/track"},
+      {"something else", 1, "/data/track", "/data/track"},
+  };
+  for (const auto& c : cases) {
+    chosen_file = c.chosen;
+    char caption[] = "c", filter[64];
+    snprintf(filter, sizeof(filter), "%s", c.filter);
+    char* got = dialog_getfilename(caption, filter, c.save);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(std::string(got), c.got) << c.chosen;
+  }
+  chosen_file.clear();
+}
+
 TEST_F(Dialogs, SelectPathKeepsTheDirectory) {
   struct {
     std::string chosen, got;

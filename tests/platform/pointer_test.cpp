@@ -211,6 +211,14 @@ struct WindowPointer : Pointer {
     guiwindow_close(&wbutton);
   }
   static void send(unsigned msg, int x, int y) { WndProcedure(nullptr, msg, msg == WM_LBUTTONDOWN, win_makelparam(x, y)); }
+  // A 200 x 40 window in the middle with one entry across it, shown.
+  static GUIEntry& show_entry_window(GUIWindow* win) {
+    test_window(win, 200, 40);
+    GUIEntry& e = win->entrys[0];
+    e.x = 5, e.y = 10, e.w = 190, e.h = 20, e.id = 1;
+    gui_show(win);
+    return e;
+  }
   static void press_release(int x, int y, int held_seconds) {
     send(WM_LBUTTONDOWN, 100, 100);
     mousebtnpresstime -= held_seconds;
@@ -274,10 +282,7 @@ TEST_F(WindowPointer, APressThatAWindowTookIsShownAtOnce) {
 // Keys through the window procedure into the focused entry of a window.
 TEST_F(WindowPointer, TypedTextReachesTheFocusedEntry) {
   static GUIWindow win;
-  test_window(&win, 200, 40);
-  GUIEntry& e = win.entrys[0];
-  e.x = 5, e.y = 10, e.w = 190, e.h = 20, e.id = 1;
-  gui_show(&win);
+  GUIEntry& e = show_entry_window(&win);
   for (uint32_t cp : {0xc9u, uint32_t{'v'}, uint32_t{'r'}, uint32_t{'y'}}) WndProcedure(nullptr, WM_UNICHAR, cp, 0);
   EXPECT_STREQ(e.text, "") << "no focus yet: the keys are not the window's";
   send(WM_LBUTTONDOWN, 120, 160);
@@ -361,10 +366,7 @@ TEST_F(WindowPointer, KeysZoomPanAndClose) {
 // With a focused entry the printable keys type; without focus they act on the map.
 TEST_F(WindowPointer, AFocusedEntryTakesPrintableKeysFirst) {
   static GUIWindow win;
-  test_window(&win, 200, 40);
-  GUIEntry& e = win.entrys[0];
-  e.x = 5, e.y = 10, e.w = 190, e.h = 20, e.id = 1;
-  gui_show(&win);
+  GUIEntry& e = show_entry_window(&win);
   const float s = view_scale;
   WndProcedure(nullptr, WM_UNICHAR, '-', 0);
   EXPECT_FLOAT_EQ(view_scale, s * 1.5f) << "no focus: the map zooms";

@@ -242,3 +242,17 @@ TEST_F(QtInput, TouchIsPointerOrPinch) {
 }
 
 }  // namespace
+
+namespace {
+
+// F11 through the window procedure: full screen, and back.
+TEST_F(QtShell, F11SwitchesFullScreen) {
+  ASSERT_FALSE(mw->isFullScreen());
+  WndProcedure(w, WM_KEYUP, 122, 0);
+  EXPECT_TRUE(mw->isFullScreen());
+  WndProcedure(w, WM_KEYUP, 122, 0);
+  EXPECT_FALSE(mw->isFullScreen());
+  drain();
+}
+
+}  // namespace

@@ -435,9 +435,10 @@ TEST_F(Shell, FailedExportAndLoadAreShown) {
   chosen_file = home.slash() + "missing.nmea";
   WndProcedure(w, WM_COMMAND, static_cast<wparam_t>(SHELL_CMD_GPS_LOAD_LOG), 0);
   shell.wnd_notice = nullptr;
-  ASSERT_EQ(notices.size(), 2u);
+  ASSERT_EQ(notices.size(), 3u);
   EXPECT_EQ(notices[0].rfind("GPX not written: ", 0), 0u) << notices[0];
-  EXPECT_EQ(notices[1], "Load Log: the file could not be read");
+  EXPECT_EQ(notices[1].rfind("GPS not started: cannot open ", 0), 0u) << notices[1];
+  EXPECT_EQ(notices[2], "Load Log: the file could not be read") << "the last word";
   EXPECT_FALSE(std::filesystem::exists(home.path / "no-such-dir"));
   drain_count();
 }
