@@ -75,7 +75,8 @@ void route_optimize(rtdata* r);
 // The step of ROUTING_ONWAY.
 void route_onway(rtdata* r);
 
-// 1 when r is a route on the way with its polyline: something Save Route can write.
+// 1 when r is a route on the way (or one that arrived) with its polyline: something
+// Save Route can write.
 int route_has_path(const rtdata* r);
 // Writes r's polyline as a GPX 1.1 route (<rte>, one <rtept> per point) to filename
 // through the file replacement. 0; -1 when r has no path (nothing written) or the

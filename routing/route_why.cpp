@@ -2,6 +2,7 @@
 // map block the search could not read.
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 
 #include "core/config.h"
@@ -72,6 +73,19 @@ const char* route_why_text(const rtdata* r) {
   if (why == ROUTE_WHY_NONE || why == ROUTE_WHY_NOFIX || !r->unread) return texts[why];
   snprintf(why_buf, sizeof why_buf, "no route: %s", route_unread_text(r));
   return why_buf;
+}
+
+void route_time_text(float seconds, char* buf, int len) {
+  const size_t n = static_cast<size_t>(len);
+  const long s = seconds > 0 && seconds < 1e7f ? std::lround(seconds) : 0;
+  if (s < 60) {
+    snprintf(buf, n, "%ld s", s);
+  } else if (s < 3600 - 30) {
+    snprintf(buf, n, "%ld min", (s + 30) / 60);
+  } else {
+    const long m = (s + 30) / 60;
+    snprintf(buf, n, "%ld h %02ld min", m / 60, m % 60);
+  }
 }
 
 void route_status_text(const rtdata* r, char* buf, int len) {

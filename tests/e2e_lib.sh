@@ -138,3 +138,11 @@ e2e_wait_exit() {
   wait "$pid"
   echo "exit code $?"
 }
+
+# e2e_menu_quit NAME: "M", then the menu's "Quit" once the menu is drawn; waits for the end.
+e2e_menu_quit() {
+  click 159 15                                   # "M"
+  wait_px "$1" 33 60 FFFFFF
+  click 163 242                                  # "Quit"
+  e2e_wait_exit Quit
+}

@@ -45,21 +45,7 @@ mkdir -p "$data"
 work=$(mktemp -d -p "$data")
 trap 'rm -rf "$work"' EXIT
 
-# The input of N copies, made once.
-copies_of() {
-  local n=$1 out="$data/$(basename "$input" .osm.pbf)-x$1.osm.pbf"
-  if [ ! -f "$out" ]; then
-    local parts=()
-    for k in $(seq 0 $((n - 1))); do
-      "$shift_copy" "$input" "$data/copy$k.osm.pbf" "$k" "$k"
-      parts+=("$data/copy$k.osm.pbf")
-    done
-    osmium merge -O -f pbf -o "$out.tmp" "${parts[@]}"
-    mv "$out.tmp" "$out"
-    rm -f "${parts[@]}"
-  fi
-  echo "$out"
-}
+. bench/import/copies.sh
 
 # measure OUTPUT COMMAND...: sets wall, cpu (s) and peak (MB) of the best of $runs runs.
 measure() {

@@ -16,6 +16,7 @@
 #include "map/search_fold.h"
 #include "map/search_index.h"
 #include "tests/core/test_dir.h"
+#include "tests/net/index_fixture.h"
 #include "tests/net/net_fixture.h"
 
 using namespace net_test;
@@ -51,20 +52,7 @@ std::string fixture() {
          rec("Hauptstraße", "Südheim", street(34), 9.0f, 48.0f) + rec("Zell", "DE", 35, 8.0f, 48.0f);
 }
 
-struct find_env : ::testing::Test {
-  test_dir dir, logs;
-  std::string idx;
-  void SetUp() override {
-    snprintf(datapath, sizeof datapath, "%s", dir.slash().c_str());
-    snprintf(logpath, sizeof logpath, "%s", logs.slash().c_str());
-    map_search_init();
-    idx = dir.slash() + "search.mapidx";
-    hook_status();
-  }
-  void TearDown() override {
-    unhook_status();
-    map_search_init();
-  }
+struct find_env : index_dir_env {
   std::vector<map_search_hit> find(const std::string& text, const map_pos* near = nullptr, int max = 32) {
     std::vector<map_search_hit> h(static_cast<size_t>(max));
     h.resize(static_cast<size_t>(map_search_find(text.c_str(), near, h.data(), max)));
@@ -83,7 +71,7 @@ TEST(fold, FoldsCaseAndDiacriticsNotLetters) {
   } cases[] = {
       {"Camí", "cami"},           {"Straße", "strasse"},   {"ÖSTERREICH", "osterreich"}, {"Äule", "aule"},
       {"Łódź", "łodz"},            {"Ærø", "ærø"},          {"ﬁnca", "finca"},            {"ＡＢＣ", "abc"},
-      {"l’Aldosa", "l'aldosa"},    {"Ἀθῆναι", "αθηναι"},    {"x\xff" "y", "x\xff" "y"},   {"", ""},
+      {"l’Aldosa", "l'aldosa"},    {"Monte-Carlo", "monte carlo"}, {"a‐b", "a b"},    {"Ἀθῆναι", "αθηναι"},    {"x\xff" "y", "x\xff" "y"},   {"", ""},
   };
   for (const auto& c : cases) {
     char out[MAP_FOLD_MAX];
@@ -167,7 +155,7 @@ TEST_F(find_env, AnIndexOutOfOrderIsSortedBeforeTheFirstSearch) {
   spit(idx, fixture());
   std::vector<map_search_data> d(4);
   EXPECT_EQ(first("Varnelburg"), "Varnelburg");
-  EXPECT_NE(slurp(logs.slash() + "logfile.txt").find("search.mapidx is not in name order: sorting it"),
+  EXPECT_NE(log().find("search.mapidx is not in name order: sorting it"),
             std::string::npos);
   std::string all = slurp(idx), prev;
   for (size_t pos = 0, nl; (nl = all.find('\n', pos)) != std::string::npos; pos = nl + 1) {

@@ -188,6 +188,23 @@ TEST_F(route_loop, ReasonTexts) {
   EXPECT_EQ(r.unread_at.lon, at.lon) << "the first block is kept";
 }
 
+TEST_F(route_loop, DrivingTimeTexts) {
+  struct {
+    float s;
+    const char* text;
+  } const cases[] = {
+      {0, "0 s"},          {0.4f, "0 s"},          {40, "40 s"},           {59.4f, "59 s"},
+      {59.6f, "1 min"},    {89, "1 min"},          {90, "2 min"},          {12 * 60, "12 min"},
+      {3569, "59 min"},    {3570, "1 h 00 min"},   {3900, "1 h 05 min"},   {-5, "0 s"},
+      {25 * 3600, "25 h 00 min"}, {1e30f, "0 s"},
+  };
+  for (const auto& c : cases) {
+    char text[32];
+    route_time_text(c.s, text, sizeof text);
+    EXPECT_STREQ(text, c.text) << c.s;
+  }
+}
+
 // --- Save Route ----------------------------------------------------------------------
 
 // xmllint's verdict on fn against the GPX 1.1 schema: 0 valid, -1 when it cannot run.
@@ -258,6 +275,8 @@ TEST_F(route_loop, SaveRouteWithoutARouteOrOnAFullDiskLeavesTheOldFile) {
   EXPECT_EQ(files, 1) << "no temporary left beside keep.gpx";
   r->state = ROUTING_ABORT;
   EXPECT_EQ(route_has_path(r), 0) << "a stopped route is not saved";
+  r->arrived = 1;
+  EXPECT_EQ(route_has_path(r), 1) << "one that arrived is";
 }
 
 // --- arrival -------------------------------------------------------------------------
