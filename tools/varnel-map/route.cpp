@@ -83,7 +83,8 @@ void report_none(const rtdata* r) {
 }
 
 void print_json(const rtdata* r, bool found) {
-  printf("{\"found\":%s,\"length_km\":%.4f,\"ways\":[", found ? "true" : "false", found ? r->length : 0.0);
+  printf("{\"found\":%s,\"length_km\":%.4f,\"duration_s\":%.1f,\"ways\":[", found ? "true" : "false",
+         found ? r->length : 0.0, found ? r->duration : 0.0);
   for (int i = 0; found && i < r->route.cnt; i++)
     printf("%s{\"id\":%llu,\"subid\":%u}", i ? "," : "", static_cast<unsigned long long>(r->route.array[i].way.id),
            r->route.array[i].way.sid);
