@@ -353,9 +353,12 @@ bool pointer_message(unsigned Msg, wparam_t wParam, lparam_t lParam) {
     case WM_CANCELMODE:
       draw_mousebtncancel();
       return true;
-    case WM_MOUSEWHEEL:
-      if (!over_window(lParam, &x, &y)) draw_mousewheel(x, y, static_cast<int>(static_cast<int64_t>(wParam)));
+    case WM_MOUSEWHEEL: {
+      const int delta = static_cast<int>(static_cast<int64_t>(wParam));
+      pointer_event(EGUI_NONE, lParam, 0, &x, &y, &outside);
+      if (!gui_wheel(x, y, delta)) draw_mousewheel(x, y, delta);  // a list under it scrolls
       return true;
+    }
     case WM_GESTURE:
       if (!over_window(lParam, &x, &y)) draw_zoomabout(x, y, static_cast<float>(wParam) / 65536.0f);
       return true;

@@ -101,6 +101,9 @@ constexpr float ROUTE_PASSED_KM = 0.001f;  // what remains once that place is pa
 // none). Then the state is ROUTING_ABORT with `arrived` set, and a notice says
 // "Arrived". Can't fail.
 void route_check_arrival(rtdata* r, map_pos pos, int on_item);
+// Seconds of driving left along the route from where `remaining` places the
+// position, by the path's times; -1 without a path.
+float route_time_left(const rtdata* r);
 
 // --- the car: speeds, the ways it may use, the ends of a route (route_car.cpp) ---
 

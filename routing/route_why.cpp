@@ -96,7 +96,13 @@ void route_status_text(const rtdata* r, char* buf, int len) {
                r->closest_distance, r->distance);
       break;
     case ROUTING_OPTIMIZE: snprintf(buf, n, "optimizing:"); break;
-    case ROUTING_ONWAY: snprintf(buf, n, "onway dist: %3.1fkm route: %3.1fkm", r->distance, r->remaining); break;
+    case ROUTING_ONWAY: {
+      char left[32] = "";
+      const float s = route_time_left(r);
+      if (s >= 0) route_time_text(s, left, sizeof left);
+      snprintf(buf, n, "onway dist: %3.1fkm route: %3.1fkm%s%s", r->distance, r->remaining, s >= 0 ? " " : "", left);
+      break;
+    }
     case ROUTING_ABORT:
       if (r->arrived) {
         snprintf(buf, n, "arrived");

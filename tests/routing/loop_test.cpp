@@ -188,6 +188,27 @@ TEST_F(route_loop, ReasonTexts) {
   EXPECT_EQ(r.unread_at.lon, at.lon) << "the first block is kept";
 }
 
+// The time left follows the position along the route, by the path's times.
+TEST_F(route_loop, OnTheWayTheStatusGivesTheTimeLeft) {
+  road_graph g = ladder();
+  rtdata* r = route_new(ladder_dest);
+  route_gps_way_id = 1;
+  run(r, ladder_pos);
+  ASSERT_EQ(r->state, ROUTING_ONWAY);
+  ASSERT_GT(r->duration, 0);
+  EXPECT_NEAR(route_time_left(r), r->duration, 0.5) << "all of it at the start";
+  const float half = r->length / 2;
+  route_gps_fix(road_graph::at(0.5f, 0.5f), 1, 2, 0);  // the 2/3 junction: the middle
+  EXPECT_NEAR(r->remaining, half, 0.01);
+  EXPECT_NEAR(route_time_left(r), r->duration / 2, 1) << "all ways of the ladder drive alike";
+  char text[256], want[256], left[32];
+  route_status_text(r, text, sizeof text);
+  route_time_text(route_time_left(r), left, sizeof left);
+  snprintf(want, sizeof want, "onway dist: %3.1fkm route: %3.1fkm %s", r->distance, r->remaining, left);
+  EXPECT_STREQ(text, want);
+  EXPECT_NE(std::string(text).find(" s"), std::string::npos) << text;
+}
+
 TEST_F(route_loop, DrivingTimeTexts) {
   struct {
     float s;
