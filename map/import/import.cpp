@@ -851,8 +851,8 @@ std::vector<imp_cell_range> write_bands(const imp_data& d) {
 
 }  // namespace
 
-uint64_t imp_status_mb(const char* key) {
-  FILE* f = fopen("/proc/self/status", "re");
+uint64_t imp_proc_mb(const char* file, const char* key) {
+  FILE* f = fopen(file, "re");
   if (!f) return 0;
   char line[256];
   unsigned long long kb = 0;
@@ -862,6 +862,8 @@ uint64_t imp_status_mb(const char* key) {
   fclose(f);
   return kb / 1024;
 }
+
+uint64_t imp_status_mb(const char* key) { return imp_proc_mb("/proc/self/status", key); }
 
 uint64_t imp_anon_mb() { return imp_status_mb("RssAnon"); }
 
