@@ -277,12 +277,14 @@ void street_label(const map_way* mw, const map_frame& f) {
 }
 
 // Places by size: cities and towns at every scale, villages up to the widest
-// regional view, the smaller places only close up.
+// regional view, hamlets and suburbs in a valley's view, other places close up.
 bool place_shown(const map_place* mp, float scale) {
   switch (labels_place_size(mp)) {
     case MAP_PLACE_city:
     case MAP_PLACE_town: return true;
     case MAP_PLACE_village: return scale < 0.15f;
+    case MAP_PLACE_hamlet:
+    case MAP_PLACE_suburb: return scale < 0.05f;
     default: return scale < 0.01f;
   }
 }

@@ -975,14 +975,21 @@ void read_pass(reader_state& s, const char* const* inputs, int n, osmium::osm_en
   // count towards the peak memory, and more do not make the import faster.
   setenv("OSMIUM_MAX_INPUT_QUEUE_SIZE", "8", 0);
   setenv("OSMIUM_MAX_OSMDATA_QUEUE_SIZE", "8", 0);
+  uint64_t total = 0, base = 0;  // bytes of all inputs, of those read
+  for (int i = 0; i < n; i++) {
+    struct stat st;
+    if (stat(inputs[i], &st) == 0) total += static_cast<uint64_t>(st.st_size);
+  }
+  imp_progress_in(phase, 0, total, "MB", 1 << 20);  // the phase's time starts here
   for (int i = 0; i < n; i++) {
     s.file = static_cast<size_t>(i);
     osmium::io::Reader reader{inputs[i], types, reader_pool(), osmium::io::read_meta::no};
     add_bounds(s.d.bounds, reader.header().box());
     while (osmium::memory::Buffer buf = reader.read()) {
       take(buf);
-      imp_progress(phase, reader.offset(), reader.file_size());
+      imp_progress_in(phase, base + reader.offset(), total, "MB", 1 << 20);
     }
+    base += reader.file_size();
     reader.close();
   }
   imp_progress_end(phase);
@@ -1039,13 +1046,22 @@ void resolve_positions(reader_state& s) {
     const osmium::Location l = s.locs.at(li);
     return map_pos{grid_lon(l.lon()), static_cast<float>(l.lat())};
   };
+  // Each point on its own: ranges of them on several threads.
+  auto resolve = [&](const std::vector<uint32_t>& nodes, std::vector<map_pos>& pts) {
+    constexpr size_t RANGE = size_t{1} << 18;
+    pts.resize(nodes.size());
+    par_ordered<char>(
+        (nodes.size() + RANGE - 1) / RANGE,
+        [&](size_t c, char&) {
+          for (size_t i = c * RANGE; i < std::min(nodes.size(), (c + 1) * RANGE); i++) pts[i] = pos_of(nodes[i]);
+        },
+        [](size_t, char&) {});
+  };
   // Rings first: their indices go before the way points come, which lowers the peak.
-  d.ring_pts.resize(s.ring_nodes.size());
-  for (size_t i = 0; i < s.ring_nodes.size(); i++) d.ring_pts[i] = pos_of(s.ring_nodes[i]);
+  resolve(s.ring_nodes, d.ring_pts);
   s.ring_nodes.clear();
   s.ring_nodes.shrink_to_fit();
-  d.way_pts.resize(d.way_nodes.size());
-  for (size_t i = 0; i < d.way_nodes.size(); i++) d.way_pts[i] = pos_of(d.way_nodes[i]);
+  resolve(d.way_nodes, d.way_pts);
   s.locs.clear();
 }
 
