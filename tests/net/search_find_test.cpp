@@ -167,6 +167,42 @@ TEST_F(find_env, AnIndexOutOfOrderIsSortedBeforeTheFirstSearch) {
   EXPECT_EQ(listing(dir.slash()), (std::vector<std::string>{"search.mapidx", "search.mapwords"}));
 }
 
+// A side file that claims to belong to the index but holds rubbish (offsets past the
+// end and into the middle of records, keys out of order): the search reads only
+// what is a record there and still finds every name by its beginning.
+TEST_F(find_env, ADamagedSideFileFindsNoRubbish) {
+  const std::string index = rec("les Escaldes", "AD", 1, 1.5f, 42.5f) + rec("Zell", "DE", 2, 8.0f, 48.0f);
+  spit(idx, index);
+  ASSERT_EQ(first("escaldes"), "les Escaldes");
+  map_search_init();
+  spit(idx, index);  // written anew: the side file below claims to be this one's
+  struct stat st;
+  ASSERT_EQ(stat(idx.c_str(), &st), 0);
+  std::string words = "VNWORDS1";
+  const uint64_t head[] = {static_cast<uint64_t>(st.st_size),
+                           static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000ULL + static_cast<uint64_t>(st.st_mtim.tv_nsec),
+                           static_cast<uint64_t>(st.st_ino)};
+  for (uint64_t v : head)
+    for (int b = 0; b < 8; b++) words += static_cast<char>(v >> (8 * b));
+  const struct {
+    const char* key;
+    uint32_t off;
+  } junk[] = {{"zz", 5}, {"escaldes", 1000000}, {"escaldes", 3}, {"aaa", 0xffffffffu}, {"zell", 20}, {"\x01\x08", 7}};
+  for (const auto& j : junk) {
+    char e[32] = {};
+    memcpy(e, j.key, strlen(j.key));
+    for (int b = 0; b < 4; b++) e[28 + b] = static_cast<char>(j.off >> (8 * b));
+    words.append(e, sizeof e);
+  }
+  spit(dir.slash() + "search.mapwords", words);
+  for (const char* q : {"escaldes", "zell", "zz", "aaa", "e", "fuel"})
+    for (const map_search_hit& h : find(q))
+      EXPECT_TRUE(!strcmp(h.d.name, "les Escaldes") || !strcmp(h.d.name, "Zell")) << q << ": " << h.d.name;
+  EXPECT_EQ(first("zell"), "Zell");
+  EXPECT_EQ(first("les"), "les Escaldes");
+  EXPECT_EQ(first("fuel"), "(none)");  // offset 7 is inside a record
+}
+
 TEST_F(find_env, TheWordsFollowEveryNewIndex) {
   spit(idx, rec("les Escaldes", "AD", 1, 1.5f, 42.5f));
   EXPECT_EQ(first("escaldes"), "les Escaldes");
