@@ -109,7 +109,8 @@ for n in "${copies[@]}"; do
   lon0=$(osmium fileinfo -e -g data.bbox "$in" | tr -d '()' | cut -d, -f1 | cut -d. -f1)
   bands=()
   for k in 0 1 2 3; do bands+=("$((lon0 + n * k / 4)) -90 $((lon0 + n * (k + 1) / 4)) 89.9"); done
-  measure "$work/parts" parallel -j4 "$tool" build -q --cells {} "$in" -o "$work/parts/{#}" ::: "${bands[@]}"
+  measure "$work/parts" parallel -j4 --colsep ' ' "$tool" build -q --cells {1} {2} {3} {4} "$in" -o "$work/parts/{#}" \
+    ::: "${bands[@]}"
   row "4 x build --cells, parallel -j4" "t/whole" "$(ratio "$wall" "$whole")"
   measure "$work/merged" "$tool" merge -q "$work/merged" "$work/parts/1" "$work/parts/2" "$work/parts/3" "$work/parts/4"
   row "merge of the 4 parts"
@@ -119,6 +120,7 @@ for n in "${copies[@]}"; do
 done
 if command -v maptool >/dev/null; then
   n=1
-  measure "$work/navit.bin" maptool -U --protobuf -i "$input" "$work/navit.bin"
-  row "maptool -U --protobuf (one extract)"
+  # maptool leaves files of its own in the directory it runs in: the work directory.
+  input=$(realpath "$input")
+  (cd "$work" && measure "$work/navit.bin" maptool -U --protobuf -i "$input" "$work/navit.bin" && row "maptool -U --protobuf (one extract)")
 fi

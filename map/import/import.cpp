@@ -851,8 +851,8 @@ std::vector<imp_cell_range> write_bands(const imp_data& d) {
 
 }  // namespace
 
-uint64_t imp_status_mb(const char* key) {
-  FILE* f = fopen("/proc/self/status", "re");
+uint64_t imp_proc_mb(const char* file, const char* key) {
+  FILE* f = fopen(file, "re");
   if (!f) return 0;
   char line[256];
   unsigned long long kb = 0;
@@ -863,6 +863,8 @@ uint64_t imp_status_mb(const char* key) {
   return kb / 1024;
 }
 
+uint64_t imp_status_mb(const char* key) { return imp_proc_mb("/proc/self/status", key); }
+
 uint64_t imp_anon_mb() { return imp_status_mb("RssAnon"); }
 
 int imp_write_map(imp_data& d, imp_stats* st, std::vector<imp_file>* files) {
@@ -870,17 +872,38 @@ int imp_write_map(imp_data& d, imp_stats* st, std::vector<imp_file>* files) {
   files->clear();
   dedupe_objects(d);
   imp_sea(d);
+  // The place index (its own file, read only from the staging) is written while
+  // the blocks are, on a thread of its own when one starts.
+  struct joined_thread {  // also when the cutting throws (out of memory)
+    std::thread t;
+    ~joined_thread() {
+      if (t.joinable()) t.join();
+    }
+  } index;
+  try {
+    index.t = std::thread([&] {
+      try {
+        st->index_records = write_place_index(d);
+      } catch (const std::exception&) {
+        st->index_records = -1;  // out of memory: the build fails
+      }
+    });
+  } catch (const std::system_error&) {
+  }
   const imp_cell_range all = imp_cells;
+  int r = 0;
   for (const imp_cell_range& band : write_bands(d)) {
     imp_cells = band;
-    const int r = write_cells(d, st, files);
+    r = write_cells(d, st, files);
     imp_cells = all;
-    if (r != 0) return -1;
+    if (r != 0) break;
   }
+  if (index.t.joinable()) index.t.join();
+  else if (r == 0) st->index_records = write_place_index(d);
+  if (r != 0 || st->index_records < 0) return -1;
   release(d.way_nodes);
   release(d.ring_pts);
   malloc_trim(0);
-  st->index_records = write_place_index(d);
   st->ways = static_cast<int>(d.ways.size());
   st->areas = static_cast<int>(d.areas.size());
   st->pois = static_cast<int>(d.pois.size());

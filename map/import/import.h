@@ -165,6 +165,8 @@ uint64_t imp_memory_budget_mb();
 uint64_t imp_anon_mb();
 // A field of /proc/self/status in MB ("VmSize", ...); 0 when unknown.
 uint64_t imp_status_mb(const char* key);
+// A field given in kB of a /proc file (/proc/meminfo, ...) in MB; 0 when unknown.
+uint64_t imp_proc_mb(const char* file, const char* key);
 // The type a name on the command line means ("memory", "sparse_file_array", ...);
 // false for an unknown name.
 bool imp_index_parse(const char* name, imp_index_type* out);

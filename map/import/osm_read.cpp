@@ -64,22 +64,6 @@ namespace {
 const char* const index_names[] = {"auto", "memory", "sparse_file_array", "sparse_mmap_array", "dense_file_array",
                                    "dense_mmap_array"};
 
-// A value of /proc/meminfo in MB, 0 when it cannot be read.
-uint64_t meminfo_mb(const char* key) {
-  FILE* f = fopen("/proc/meminfo", "re");
-  if (!f) return 0;
-  char line[256];
-  unsigned long long kb = 0;
-  const size_t n = strlen(key);
-  while (fgets(line, sizeof(line), f))
-    if (!strncmp(line, key, n) && line[n] == ':') {
-      kb = strtoull(line + n + 1, nullptr, 10);
-      break;
-    }
-  fclose(f);
-  return kb / 1024;
-}
-
 }  // namespace
 
 bool imp_index_parse(const char* name, imp_index_type* out) {
@@ -105,7 +89,7 @@ uint64_t address_limit_mb() {
 }  // namespace
 
 uint64_t imp_memory_budget_mb() {
-  uint64_t mb = imp_memory_mb ? imp_memory_mb : meminfo_mb("MemTotal") / 2;
+  uint64_t mb = imp_memory_mb ? imp_memory_mb : imp_proc_mb("/proc/meminfo", "MemTotal") / 2;
   // Under ulimit -v the threads' stacks and the allocator's reserves count too:
   // some 250 MB that are not memory in use.
   if (const uint64_t as = address_limit_mb()) mb = std::min(mb, as * 2 / 5);
@@ -117,7 +101,7 @@ imp_index_type imp_index_choose(uint64_t input_bytes) {
   // of the memory index; 6 bytes a node errs on the large side, also for XML.
   const uint64_t index_mb = input_bytes / 6 * 12 / (1024 * 1024);
   uint64_t budget = imp_memory_budget_mb();
-  const uint64_t avail = meminfo_mb("MemAvailable");
+  const uint64_t avail = imp_proc_mb("/proc/meminfo", "MemAvailable");
   if (avail && avail < budget) budget = avail;
   // The staged ways and areas take about as much again as the index, and more.
   // Under ulimit -v a mapped file counts as much as memory, and a file index takes more of it.
