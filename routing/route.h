@@ -139,5 +139,22 @@ float route_nearest_place(const map_way* mw, map_pos pos, rtend* e);
 // clamped to the segment; returns the km from there to pos.
 float route_project(map_pos a, map_pos b, map_pos pos, double* t);
 
+// --- turn restrictions (route_turns.cpp) ---
+
+// One restriction of the side file: at via, a car coming from way `from` may not
+// turn onto `to` (only: onto no other way than `to`).
+struct rtturn {
+  uint64_t from, to;
+  map_pos via;
+  bool only;
+};
+// Reads one line of a side file ("no|only FROM LON LAT TO"); 1 and *t, or 0.
+int route_turn_parse(const char* line, rtturn* t);
+// 1 when a car at via may turn from way `from` onto way `to` (ids; the same way is
+// no turn). Reads the side file of via's cell the first time it is asked.
+int route_turn_allowed(map_pos via, uint64_t from, uint64_t to);
+// Forgets the side files read, so the next question reads them again.
+void route_turns_forget();
+
 // The route display, the first step of the map overlay.
 void draw_gui_route();

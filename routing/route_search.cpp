@@ -176,6 +176,16 @@ int route_calc_way(rtdata* r, const rtway* rtw, const map_way*, rtway* rtwnew, c
 
 namespace {
 
+// The turn at the connection nd of w from mwto onto w; when the car leaves w again
+// at the same point (onto the way rtw was reached from), also the turn from mwto
+// onto that way, which is what the car makes there.
+bool turn_allowed(const rtdata* r, const rtway* rtw, const map_way* w, const map_waynode& nd, const map_way* mwto) {
+  const map_pos via = w->p[nd.pnr];
+  if (!route_turn_allowed(via, mwto->id, w->id)) return false;
+  if (nd.pnr != rtw->pnr || rtw->from < 0) return true;
+  return route_turn_allowed(via, mwto->id, r->hops.array[rtw->from].way.id);
+}
+
 // The connection i of *mw, reached backwards from rtw: the neighbour, entered at
 // the connection's point on it, becomes an item when a car may drive from there
 // onto *mw and along it to rtw's point.
@@ -195,6 +205,7 @@ void relax(rtdata* r, const rtway* rtw, const map_way** mw, way_copy* copy, cons
   // from the lower piece to the higher.
   const bool link = !same_pos(nd.d, w->p[nd.pnr]);
   if (link && len.ow && mwto->id == w->id && mwto->subid > w->subid) return;
+  if (!link && !turn_allowed(r, rtw, w, nd, mwto)) return;
   double km = len.along(nd.pnr, rtw->pnr);
   if (km < 0) return;
   if (link) km += map_getdistance(w->p[nd.pnr], nd.d);
