@@ -39,6 +39,7 @@
 #include "map/block_cache.h"
 #include "map/block_store.h"
 #include "map/import/import.h"
+#include "map/import/restrictions.h"
 #include "map/map_file.h"
 #include "map/search_index.h"
 
@@ -554,6 +555,22 @@ int install(const std::vector<std::string>& names, char* err, int errlen) {
   return install_commit(files, err, errlen);
 }
 
+// Beside each map file the side file of its turn restrictions (a header alone when
+// it has none, so a rebuild never leaves an old one behind).
+int write_turns(const imp_data& d, const std::vector<imp_file>& files, std::vector<std::string>* names, char* err,
+                int errlen) {
+  for (const imp_file& f : files) {
+    const std::string map_name = file_name(f.lon_deg, f.lat_deg), name = imp_turns_name(map_name);
+    const std::string text = imp_turns_text(d.turns, map_name);
+    if (file_replace_bytes((out_tmp + "/varnel/map/" + name).c_str(), text.data(), text.size()) != 0) {
+      snprintf(err, static_cast<size_t>(errlen), "cannot write %s: %s", name.c_str(), file_replace_error());
+      return -1;
+    }
+    names->push_back(name);
+  }
+  return 0;
+}
+
 // Reads, writes and checks the whole map into the temporary tree.
 int build_tree(const char* const* inputs, int n, imp_stats* st, std::vector<std::string>* names, char* err,
                int errlen) {
@@ -609,6 +626,7 @@ int build_tree(const char* const* inputs, int n, imp_stats* st, std::vector<std:
     }
     names->push_back(file_name(f.lon_deg, f.lat_deg));
   }
+  if (write_turns(d, files, names, err, errlen) != 0) return -1;
   if (imp_cells.set && index_to_cells(&st->index_records, err, errlen) != 0) return -1;
   if (merge_index(files, static_cast<size_t>(st->index_records), err, errlen) != 0) return -1;
   // Sorted by the navigator's own sort, so the server's copy is searched as it is.
