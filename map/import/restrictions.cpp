@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "map/map_file.h"
+#include "map/turns_file.h"
 
 namespace {
 
@@ -46,12 +47,17 @@ std::string imp_turns_name(const std::string& mapfile) {
   return (dot == std::string::npos ? mapfile : mapfile.substr(0, dot)) + ".turns";
 }
 
+std::string imp_turn_file(const imp_turn& t) {
+  char name[64];
+  map_ls_get_filename_only(name, sizeof name, map_geo2igeo(t.via.lon), map_geo2igeo(t.via.lat));
+  return name;
+}
+
 std::string imp_turns_text(const std::vector<imp_turn>& turns, const std::string& mapfile) {
-  std::string s = "# varnel turn restrictions 1: no|only FROM_WAY LON LAT TO_WAY\n";
-  char name[64], line[128];
+  std::string s = MAP_TURNS_HEADER;
+  char line[128];
   for (const imp_turn& t : turns) {
-    map_ls_get_filename_only(name, sizeof name, map_geo2igeo(t.via.lon), map_geo2igeo(t.via.lat));
-    if (mapfile != name) continue;
+    if (imp_turn_file(t) != mapfile) continue;
     snprintf(line, sizeof line, "%s %llu %.9g %.9g %llu\n", t.only ? "only" : "no",
              static_cast<unsigned long long>(t.from), static_cast<double>(t.via.lon), static_cast<double>(t.via.lat),
              static_cast<unsigned long long>(t.to));

@@ -32,5 +32,7 @@ bool imp_turn_of(const imp_tags& t, const std::vector<imp_member>& members, imp_
 // file `mapfile` (its name only, "mlon...lat....mapdata"): a header line, then one
 // line "no|only FROM LON LAT TO" each.
 std::string imp_turns_text(const std::vector<imp_turn>& turns, const std::string& mapfile);
+// The name of the map file whose cell holds the restriction's via node.
+std::string imp_turn_file(const imp_turn& t);
 // The side file's name for a map file's name.
 std::string imp_turns_name(const std::string& mapfile);
