@@ -128,14 +128,27 @@ constexpr float RING_MAX_CORNER = 75;  // degrees: a roundabout bends gently, a 
 
 // The way that carries on a one-way ring from the end of w: a one-way way that
 // starts at w's last point (or, for the next piece, at its last point inside).
+// Of several (an exit leaves the ring where the ring goes on): the next piece of the
+// same way, else one of the same name, else the one that bends furthest the way
+// the ring bends (the ring turns inwards, an exit outwards).
 const map_way* ring_next(const map_way* w) {
+  const map_way* best = nullptr;
+  float best_score = 0;
+  const map_pos end = w->p[w->p_cnt - 1];
+  const float in = gd_bearing(gd_walk(w->p, w->p_cnt, w->p_cnt - 1, -1, 0.005f), end);
+  const float bend = gd_turn(gd_bearing(w->p[0], gd_walk(w->p, w->p_cnt, 0, 1, 0.005f)), in);
+  const float sense = bend < 0 ? -1.0f : 1.0f;
   for (int i = 0; i < w->n_cnt; i++) {
     const map_waynode& nd = w->n[i];
     if (nd.pnr < w->p_cnt - 2 || nd.d_pnr != 0) continue;
     const map_way* x = route_way_find(nd.d, nd.d_id, nd.d_subid);
-    if (x && x != w && gd_oneway(x)) return x;
+    if (!x || x == w || !gd_oneway(x) || x->p_cnt < 2) continue;
+    float score = sense * gd_turn(in, gd_bearing(x->p[0], gd_walk(x->p, x->p_cnt, 0, 1, 0.005f)));
+    if (x->id == w->id) score += 1000;
+    else if (w->name[0] && !strcmp(x->name, w->name)) score += 500;
+    if (!best || score > best_score) best = x, best_score = score;
   }
-  return nullptr;
+  return best;
 }
 
 // No corner of the ring's points turns sharper than a roundabout does.
