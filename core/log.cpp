@@ -21,10 +21,13 @@
 time_t starttime = 0;
 
 #ifdef VARNEL_LSAN_SUPPRESSIONS
-// Leaks inside fontconfig, D-Bus and Qt's plugins are not ours. Defined here because
-// every program and test links the log, so the suppression holds however it starts.
+// Leaks inside fontconfig, D-Bus and Qt's plugins are not ours, nor the 97 bytes that
+// libspeechd 0.11's spd_open2 formats and drops on every open (a bare open and close
+// in a program of its own shows it; with ASan's fast unwinding its stack ends in
+// glibc's vasprintf, which no code of ours calls). Defined here because every
+// program and test links the log, so the suppression holds however it starts.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig\nleak:libQt6\nleak:libdbus\nleak:libxcb\nleak:libX11\n";
+  return "leak:libfontconfig\nleak:libQt6\nleak:libdbus\nleak:libxcb\nleak:libX11\nleak:spd_open2\nleak:__vasprintf_internal\n";
 }
 #endif
 

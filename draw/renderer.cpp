@@ -73,13 +73,19 @@ class_style* way_class_style(const map_way* mw) {
 }
 
 // Beyond the visibility table: rivers and canals stay on the map as long as the
-// motorways do, and the middle band keeps forests and fields, so a valley seen
-// from afar is not a black void between its roads.
+// motorways do; on maps with classes the streets, tracks and streams of a town and
+// its valley stay as thin lines up to 0.02, and the middle band keeps forests and
+// fields, so a valley seen from afar is not a black void between its roads.
 bool way_visible(const map_way* mw, float scale) {
   if (draw_type[way_style_index(mw->type)]) return true;
-  if (mw->type != MWAY_unknown) return false;
   const int c = MWAY_CLASS(mw->flags);
-  return c == MWAY_C_RIVER || (c == MWAY_C_CANAL && scale < 0.1f);
+  if (c == MWAY_C_NONE) return false;
+  switch (mw->type) {
+    case MWAY_unknown: return c == MWAY_C_RIVER || (c == MWAY_C_CANAL && scale < 0.1f) || scale < 0.02f;
+    case MWAY_residential: return scale < 0.02f;
+    case MWAY_unknown_way: return c == MWAY_C_TRACK && scale < 0.02f;
+    default: return false;
+  }
 }
 
 bool area_visible(int t, float scale) {
@@ -183,8 +189,12 @@ bool way_look(const map_frame& f, const map_way* mw, bool fill, line_style* ls) 
     ls->borderc = cs->casing;
     ls->width = cs->width;
   }
+  // Ways beyond the visibility table (the small roads of the middle band) are thin
+  // lines without casing; rivers keep their width.
+  const bool thin = !draw_type[si] && mw->type != MWAY_unknown;
+  if (thin) ls->width = 0.0f;
   if (fill) return !(mw->flags & MWAY_F_OUTLINE);
-  if (cs && !cs->has_casing && !(mw->flags & MWAY_F_OUTLINE)) return false;
+  if (thin || (cs && !cs->has_casing && !(mw->flags & MWAY_F_OUTLINE))) return false;
   ls->c = cs ? cs->casing : color[COLOR_white][1];
   if (cs && !cs->has_casing) ls->c = cs->c;  // a tunnelled waterway: its outline in its colour
   // A class's casing is a pixel wider than its body on each side at every scale;
@@ -267,12 +277,14 @@ void street_label(const map_way* mw, const map_frame& f) {
 }
 
 // Places by size: cities and towns at every scale, villages up to the widest
-// regional view, the smaller places only close up.
+// regional view, hamlets and suburbs in a valley's view, other places close up.
 bool place_shown(const map_place* mp, float scale) {
   switch (labels_place_size(mp)) {
     case MAP_PLACE_city:
     case MAP_PLACE_town: return true;
     case MAP_PLACE_village: return scale < 0.15f;
+    case MAP_PLACE_hamlet:
+    case MAP_PLACE_suburb: return scale < 0.05f;
     default: return scale < 0.01f;
   }
 }

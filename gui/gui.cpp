@@ -373,6 +373,27 @@ int gui_event(GUIEvent event) {
   return gui_event_in(win, event, event.mousepos);
 }
 
+int gui_wheel(int x, int y, int delta) {
+  static int rest = 0;
+  GUIWindow* win = currentwin;
+  if (!win) return 0;
+  const iPoint p = window_units(win, iPoint{x, y});
+  if (!win->focus && outside(win, p)) return 0;
+  for (GUIList& l : win->lists) {
+    if (!l.id || !inside(p.x, p.y, l.x, l.y, l.w, l.h)) continue;
+    rest += delta;
+    const int rows = rest / 120;
+    rest -= rows * 120;
+    if (rows) {
+      l.vs -= rows;  // the next draw clamps it
+      win->screen_changed = 1;
+      draw();
+    }
+    break;
+  }
+  return 1;
+}
+
 int gui_entry_focused() { return currentwin && focus_entry(currentwin) ? 1 : 0; }
 
 void gui_button_set(GUIButton* b, int id, int x, int y, int w, int h, const char* caption,

@@ -140,6 +140,10 @@ int gui_scale();
 void gui_register_hooks();
 // 1 when the toolkit took the event, 0 when it belongs to the map.
 int gui_event(GUIEvent event);
+// The wheel at screen pixel (x, y), delta as the shell gets it (120 a notch, smooth
+// deltas add up): over a list of the current window its rows scroll (up for a
+// positive delta). 1 when the point lies on the window (the map does not zoom).
+int gui_wheel(int x, int y, int delta);
 // 1 while an entry of the current window has the focus (keys type there first).
 int gui_entry_focused();
 

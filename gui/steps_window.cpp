@@ -6,6 +6,8 @@
 #include <cstdio>
 
 #include "core/allocator.h"
+#include "core/hooks.h"
+#include "core/log.h"
 #include "core/view_state.h"
 #include "draw/view.h"
 #include "guidance/guidance.h"
@@ -78,4 +80,13 @@ void gui_steps_select(int nr) {
   view_lat = guidance.steps.step[nr].pos.lat;
   draw_del_flag(DRAW_GPSFOLLOW);
   gui_close();
+}
+
+void gui_steps_command() {
+  if (guidance.steps.cnt < 2) {
+    d_printf("Steps: there is no route to follow");
+    main_wnd_notice("Steps: there is no route to follow");
+    return;
+  }
+  gui_steps_show();
 }

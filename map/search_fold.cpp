@@ -14,6 +14,7 @@ namespace {
 constexpr std::array<unsigned char, 128> make_ascii() {
   std::array<unsigned char, 128> f{};
   for (int i = 0; i < 128; i++) f[i] = static_cast<unsigned char>(i >= 'A' && i <= 'Z' ? i + 32 : i);
+  f['-'] = ' ';  // "Monte-Carlo" is found as "monte carlo" (the dashes of Unicode lump to '-')
   return f;
 }
 constexpr std::array<unsigned char, 128> ascii = make_ascii();
@@ -43,7 +44,8 @@ bool put_folded(utf8proc_int32_t cp, char* out, size_t cap, size_t* len) {
   }
   unsigned char buf[4 * 32];
   size_t b = 0;
-  for (utf8proc_ssize_t i = 0; i < m; i++) b += static_cast<size_t>(utf8proc_encode_char(parts[i], buf + b));
+  for (utf8proc_ssize_t i = 0; i < m; i++)
+    b += static_cast<size_t>(utf8proc_encode_char(parts[i] == '-' ? ' ' : parts[i], buf + b));
   if (*len + b >= cap) return false;
   memcpy(out + *len, buf, b);
   *len += b;

@@ -1,7 +1,8 @@
 // The folding that both the order of the place index and its search use: letter
 // case and diacritics of the whole of Unicode are dropped ("Camí" and "cami",
 // "Straße" and "strasse", "Österreich" and "osterreich" fold alike), and
-// compatibility forms become their plain letters. Folding, not transliteration:
+// compatibility forms become their plain letters; a dash reads as a blank
+// ("Monte-Carlo" and "monte carlo"). Folding, not transliteration:
 // a letter without a decomposition ("ø", "ł") stays what it is.
 #pragma once
 

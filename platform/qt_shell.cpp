@@ -97,12 +97,14 @@ class MapWidget : public QWidget {
     int n = qt_shell_chars(e->text(), chars, 8);
     for (int i = 0; i < n; i++) win_post(qt_hwnd, WM_UNICHAR, chars[i], 0);
   }
-  // Any other key arrives as its key code at the release. Letters, digits and space
-  // arrive so only as text: without one (Control held) they arrive as nothing.
+  // Any other key arrives as its key code at the release (the arrows and Page Up/Down
+  // also at each repeat while held). Letters, digits and space arrive so only as
+  // text: without one (Control held) they arrive as nothing.
   void keyReleaseEvent(QKeyEvent* e) override {
-    if (e->isAutoRepeat()) return;
-    if (shortcut(e)) return;  // taken at the press
     unsigned k = qt_shell_keycode(e->key());
+    const bool moves_map = (k >= 33 && k <= 34) || (k >= 37 && k <= 40);  // Page Up/Down, arrows
+    if (e->isAutoRepeat() && !moves_map) return;  // a held arrow keeps panning
+    if (shortcut(e)) return;  // taken at the press
     uint32_t chars[8];
     if (qt_shell_chars(e->text(), chars, 8)) return;
     bool character_key = (k >= 'A' && k <= 'Z') || (k >= '0' && k <= '9') || k == ' ';

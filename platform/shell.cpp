@@ -23,6 +23,7 @@
 #include "gui/favorites.h"
 #include "gui/gpswin.h"
 #include "gui/guidance_panel.h"
+#include "gui/steps_window.h"
 #include "guidance/guidance.h"
 #include "gui/gui.h"
 #include "gui/mainmenu.h"
@@ -60,6 +61,7 @@ const shell_menu_item shell_menu101[] = {
     {MENU_ITEM, "&Load Log", SHELL_CMD_GPS_LOAD_LOG},
     {MENU_ITEM, "&Export GPX", SHELL_CMD_GPS_EXPORT_GPX},
     {MENU_ITEM, "&Save Route", SHELL_CMD_GPS_SAVE_ROUTE},
+    {MENU_ITEM, "S&teps", SHELL_CMD_GPS_STEPS},
     {MENU_END, nullptr, 0},
     {MENU_ITEM, "&Log Path", SHELL_CMD_LOG_PATH},
     {MENU_SEPARATOR, nullptr, 0},
@@ -353,9 +355,12 @@ bool pointer_message(unsigned Msg, wparam_t wParam, lparam_t lParam) {
     case WM_CANCELMODE:
       draw_mousebtncancel();
       return true;
-    case WM_MOUSEWHEEL:
-      if (!over_window(lParam, &x, &y)) draw_mousewheel(x, y, static_cast<int>(static_cast<int64_t>(wParam)));
+    case WM_MOUSEWHEEL: {
+      const int delta = static_cast<int>(static_cast<int64_t>(wParam));
+      pointer_event(EGUI_NONE, lParam, 0, &x, &y, &outside);
+      if (!gui_wheel(x, y, delta)) draw_mousewheel(x, y, delta);  // a list under it scrolls
       return true;
+    }
     case WM_GESTURE:
       if (!over_window(lParam, &x, &y)) draw_zoomabout(x, y, static_cast<float>(wParam) / 65536.0f);
       return true;
@@ -528,6 +533,9 @@ void DoMenuActions(win_window* hWnd, int id) {
         export_failed("no track recorded yet", s);
       else if (gpsroute_exportgpx(gpsroute, s) != 0)
         export_failed(file_replace_error(), s);
+      break;
+    case SHELL_CMD_GPS_STEPS:
+      gui_steps_command();
       break;
     case SHELL_CMD_GPS_SAVE_ROUTE:
       save_route();

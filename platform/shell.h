@@ -88,6 +88,7 @@ enum {
   SHELL_CMD_GPS_LOAD_LOG = 134,
   SHELL_CMD_GPS_EXPORT_GPX = 135,
   SHELL_CMD_GPS_SAVE_ROUTE = 136,
+  SHELL_CMD_GPS_STEPS = 137,        // the Steps window of the route followed
   SHELL_CMD_LOG_PATH = 140,
 };
 

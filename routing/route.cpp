@@ -83,6 +83,7 @@ rtdata* route_new(map_pos dest) {
   r->dest = dest;
   r->dest_way_id = 0;
   r->dest_way_sid = 0;
+  route_turns_forget();  // the map files may have changed since the last route
   route_take_dest(r);
   d_printf("  wayid: %lld:%d", static_cast<long long>(r->dest_way_id), r->dest_way_sid);
   d_printf("   name: %s", r->dest_way_name);

@@ -75,7 +75,8 @@ void route_optimize(rtdata* r);
 // The step of ROUTING_ONWAY.
 void route_onway(rtdata* r);
 
-// 1 when r is a route on the way with its polyline: something Save Route can write.
+// 1 when r is a route on the way (or one that arrived) with its polyline: something
+// Save Route can write.
 int route_has_path(const rtdata* r);
 // Writes r's polyline as a GPX 1.1 route (<rte>, one <rtept> per point) to filename
 // through the file replacement. 0; -1 when r has no path (nothing written) or the
@@ -100,6 +101,9 @@ constexpr float ROUTE_PASSED_KM = 0.001f;  // what remains once that place is pa
 // none). Then the state is ROUTING_ABORT with `arrived` set, and a notice says
 // "Arrived". Can't fail.
 void route_check_arrival(rtdata* r, map_pos pos, int on_item);
+// Seconds of driving left along the route from where `remaining` places the
+// position, by the path's times; -1 without a path.
+float route_time_left(const rtdata* r);
 
 // --- the car: speeds, the ways it may use, the ends of a route (route_car.cpp) ---
 
@@ -134,6 +138,23 @@ float route_nearest_place(const map_way* mw, map_pos pos, rtend* e);
 // Projects pos onto the segment a-b in a flat km frame at a: *t the fraction along it,
 // clamped to the segment; returns the km from there to pos.
 float route_project(map_pos a, map_pos b, map_pos pos, double* t);
+
+// --- turn restrictions (route_turns.cpp) ---
+
+// One restriction of the side file: at via, a car coming from way `from` may not
+// turn onto `to` (only: onto no other way than `to`).
+struct rtturn {
+  uint64_t from, to;
+  map_pos via;
+  bool only;
+};
+// Reads one line of a side file ("no|only FROM LON LAT TO"); 1 and *t, or 0.
+int route_turn_parse(const char* line, rtturn* t);
+// 1 when a car at via may turn from way `from` onto way `to` (ids; the same way is
+// no turn). Reads the side file of via's cell the first time it is asked.
+int route_turn_allowed(map_pos via, uint64_t from, uint64_t to);
+// Forgets the side files read, so the next question reads them again.
+void route_turns_forget();
 
 // The route display, the first step of the map overlay.
 void draw_gui_route();

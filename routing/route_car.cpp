@@ -1,6 +1,7 @@
 // What a car may drive and how fast: the one speeds table of routing, the car's use
 // of each way, and the ends of a route snapped to the nearest way a car may use.
 // doc/routing.md lists the table; keep the two in step.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -96,29 +97,45 @@ float route_project(map_pos a, map_pos b, map_pos pos, double* t) {
 
 float route_nearest_place(const map_way* mw, map_pos pos, rtend* e) { return nearest_on(mw, pos, e); }
 
+namespace {
+
+// km from pos to the nearest point of block (ilon, ilat), a little short so that
+// the flat measure never skips a block that holds a nearer way.
+float block_km(map_pos pos, int ilon, int ilat) {
+  const float lo = map_igeo2geo(ilon), hi = map_igeo2geo(ilon + 1);
+  const float so = map_igeo2geo(ilat), no = map_igeo2geo(ilat + 1);
+  const float dx = map_lon2km(std::max({0.0f, lo - pos.lon, pos.lon - hi}), pos.lat);
+  const float dy = map_lat2km(std::max({0.0f, so - pos.lat, pos.lat - no}));
+  return std::sqrt(dx * dx + dy * dy) * 0.99f;
+}
+
+}  // namespace
+
 int route_snap(map_pos pos, rtend* e) {
   const map_hashpos c = map_pos2ipos(pos);
   rtend best{};
   float bestd = ROUTE_SNAP_KM;
   bool found = false;
-  for (int dx = -1; dx <= 1; dx++)
-    for (int dy = -1; dy <= 1; dy++) {
-      const map_hash* mh = map_hash_geti(c.ilon + dx, c.ilat + dy, 1);
-      for (const map_way* w = mh ? mh->ways : nullptr; w; w = w->next) {
-        if (w->p_cnt < 2 || route_car_use(w) == ROUTE_CAR_NEVER) continue;
-        rtend cand{};
-        const float d = nearest_on(w, pos, &cand);
-        if (d < bestd || (!found && d <= bestd)) {
-          bestd = d;
-          best = cand;
-          best.id = w->id;
-          best.sid = w->subid;
-          best.at = w->p[0];
-          best.km = d;
-          found = true;
-        }
+  // The block of pos first; a neighbour only while it may hold a nearer way.
+  static const int order[9][2] = {{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+  for (const auto& d : order) {
+    if (block_km(pos, c.ilon + d[0], c.ilat + d[1]) > bestd) continue;
+    const map_hash* mh = map_hash_geti(c.ilon + d[0], c.ilat + d[1], 1);
+    for (const map_way* w = mh ? mh->ways : nullptr; w; w = w->next) {
+      if (w->p_cnt < 2 || route_car_use(w) == ROUTE_CAR_NEVER) continue;
+      rtend cand{};
+      const float dist = nearest_on(w, pos, &cand);
+      if (dist < bestd || (!found && dist <= bestd)) {
+        bestd = dist;
+        best = cand;
+        best.id = w->id;
+        best.sid = w->subid;
+        best.at = w->p[0];
+        best.km = dist;
+        found = true;
       }
     }
+  }
   if (found) *e = best;
   return found ? 1 : 0;
 }

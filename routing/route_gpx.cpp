@@ -24,7 +24,9 @@ void put_route(file_replace* f, const void* arg) {
 
 }  // namespace
 
-int route_has_path(const rtdata* r) { return r && r->path.cnt > 0 && r->state == ROUTING_ONWAY; }
+int route_has_path(const rtdata* r) {
+  return r && r->path.cnt > 0 && (r->state == ROUTING_ONWAY || (r->state == ROUTING_ABORT && r->arrived));
+}
 
 int route_export_gpx(const rtdata* r, const char* filename) {
   if (!route_has_path(r)) return -1;

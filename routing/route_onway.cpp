@@ -21,3 +21,17 @@ void route_check_arrival(rtdata* r, map_pos pos, int on_item) {
   r->state = ROUTING_ABORT;
   main_wnd_notice("Arrived");
 }
+
+float route_time_left(const rtdata* r) {
+  const rtpath& p = r->path;
+  if (p.cnt < 2 || !p.time) return -1;
+  // The place along the path that `remaining` leaves, and the driving time from it.
+  const float at = r->length - r->remaining;
+  int j = 0;
+  while (j + 2 < p.cnt && p.dist[j + 1] < at) j++;
+  const float seg = p.dist[j + 1] - p.dist[j];
+  float f = seg > 0 ? (at - p.dist[j]) / seg : 1;
+  f = f < 0 ? 0 : f > 1 ? 1 : f;
+  const float left = p.time[p.cnt - 1] - (p.time[j] + f * (p.time[j + 1] - p.time[j]));
+  return left > 0 ? left : 0;
+}

@@ -178,6 +178,13 @@ void route_optimize(rtdata* r) {
     return;
   }
   route_mark_entries(r, first);
+  // The polyline's times measure the ends' partial segments from the feet, the search
+  // as fractions of whole segments (a hair apart); the search's time is the route's,
+  // and the times along the polyline keep their proportions to it.
+  const float drawn = r->path.cnt ? r->path.time[r->path.cnt - 1] : 0;
+  if (drawn > 0 && r->duration > 0)
+    for (int i = 0; i < r->path.cnt; i++) r->path.time[i] *= r->duration / drawn;
+  if (r->path.cnt && !(r->duration > 0)) r->duration = drawn;
   d_printf("route_optimize: %d ways, %.3f km", r->route.cnt, r->length);
   rtl_debug(&r->route);
   if (r->state == ROUTING_OPTIMIZE) r->state = ROUTING_ONWAY;

@@ -72,10 +72,12 @@ map_way* neighbour_find(map_pos pos, uint64_t id, uint16_t sid, const map_way** 
 
 // Lengths along one way: km from point 0 to each point, and to places between
 // points (segment + fraction, as a double).
+// One at a time: the lengths live in one buffer that keeps its room between ways.
 struct way_len {
-  std::vector<double> cum;
+  std::vector<double>& cum;
   bool ow = false, ring = false;
-  explicit way_len(const map_way* mw) : cum(static_cast<size_t>(mw->p_cnt > 0 ? mw->p_cnt : 1), 0.0) {
+  explicit way_len(const map_way* mw) : cum(buffer()) {
+    cum.assign(static_cast<size_t>(mw->p_cnt > 0 ? mw->p_cnt : 1), 0.0);
     for (int i = 1; i < mw->p_cnt; i++) cum[i] = cum[i - 1] + map_getdistance(mw->p[i - 1], mw->p[i]);
     ow = route_oneway(mw);
     ring = route_closed(mw);
@@ -87,6 +89,12 @@ struct way_len {
     const int i = static_cast<int>(place);
     return cum[i] + (place - i) * (cum[i + 1] - cum[i]);
   }
+  static std::vector<double>& buffer() {
+    static std::vector<double> b;
+    return b;
+  }
+  way_len(const way_len&) = delete;
+  way_len& operator=(const way_len&) = delete;
   // km a car drives from place a to place b: forward only on a one-way way, round
   // through the closing point of a closed way when that is the way (or the shorter
   // one); -1 when it may not.
@@ -168,6 +176,16 @@ int route_calc_way(rtdata* r, const rtway* rtw, const map_way*, rtway* rtwnew, c
 
 namespace {
 
+// The turn at the connection nd of w from mwto onto w; when the car leaves w again
+// at the same point (onto the way rtw was reached from), also the turn from mwto
+// onto that way, which is what the car makes there.
+bool turn_allowed(const rtdata* r, const rtway* rtw, const map_way* w, const map_waynode& nd, const map_way* mwto) {
+  const map_pos via = w->p[nd.pnr];
+  if (!route_turn_allowed(via, mwto->id, w->id)) return false;
+  if (nd.pnr != rtw->pnr || rtw->from < 0) return true;
+  return route_turn_allowed(via, mwto->id, r->hops.array[rtw->from].way.id);
+}
+
 // The connection i of *mw, reached backwards from rtw: the neighbour, entered at
 // the connection's point on it, becomes an item when a car may drive from there
 // onto *mw and along it to rtw's point.
@@ -187,6 +205,7 @@ void relax(rtdata* r, const rtway* rtw, const map_way** mw, way_copy* copy, cons
   // from the lower piece to the higher.
   const bool link = !same_pos(nd.d, w->p[nd.pnr]);
   if (link && len.ow && mwto->id == w->id && mwto->subid > w->subid) return;
+  if (!link && !turn_allowed(r, rtw, w, nd, mwto)) return;
   double km = len.along(nd.pnr, rtw->pnr);
   if (km < 0) return;
   if (link) km += map_getdistance(w->p[nd.pnr], nd.d);

@@ -2,6 +2,7 @@
 // map block the search could not read.
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 
 #include "core/config.h"
@@ -74,6 +75,19 @@ const char* route_why_text(const rtdata* r) {
   return why_buf;
 }
 
+void route_time_text(float seconds, char* buf, int len) {
+  const size_t n = static_cast<size_t>(len);
+  const long s = seconds > 0 && seconds < 1e7f ? std::lround(seconds) : 0;
+  if (s < 60) {
+    snprintf(buf, n, "%ld s", s);
+  } else if (s < 3600 - 30) {
+    snprintf(buf, n, "%ld min", (s + 30) / 60);
+  } else {
+    const long m = (s + 30) / 60;
+    snprintf(buf, n, "%ld h %02ld min", m / 60, m % 60);
+  }
+}
+
 void route_status_text(const rtdata* r, char* buf, int len) {
   const size_t n = static_cast<size_t>(len);
   switch (r->state) {
@@ -82,7 +96,13 @@ void route_status_text(const rtdata* r, char* buf, int len) {
                r->closest_distance, r->distance);
       break;
     case ROUTING_OPTIMIZE: snprintf(buf, n, "optimizing:"); break;
-    case ROUTING_ONWAY: snprintf(buf, n, "onway dist: %3.1fkm route: %3.1fkm", r->distance, r->remaining); break;
+    case ROUTING_ONWAY: {
+      char left[32] = "";
+      const float s = route_time_left(r);
+      if (s >= 0) route_time_text(s, left, sizeof left);
+      snprintf(buf, n, "onway dist: %3.1fkm route: %3.1fkm%s%s", r->distance, r->remaining, s >= 0 ? " " : "", left);
+      break;
+    }
     case ROUTING_ABORT:
       if (r->arrived) {
         snprintf(buf, n, "arrived");

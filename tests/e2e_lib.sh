@@ -47,23 +47,38 @@ e2e_profile() {
 # in $out, and fails when SCRIPT failed.
 # The server picks a free display itself and names it (-displayfd): tests that run
 # at the same time never race for one, as they did with xvfb-run -a.
+# e2e_xserver: starts one; sets $xpid and $n once a client can connect to it (a
+# server that names its display but takes no client, as one of many starting and
+# ending at once on a loaded machine did, is replaced once). 1 when none came up.
+e2e_xserver() {
+  local dfile try
+  for try in 1 2; do
+    dfile=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 "${E2E_SCREEN:-800x600x24}" -nolisten tcp 3>"$dfile" 2>/dev/null &
+    xpid=$!
+    for _ in $(seq 100); do
+      [ -s "$dfile" ] && break
+      sleep 0.1
+    done
+    n=$(tr -dc 0-9 <"$dfile")
+    rm -f "$dfile"
+    if [ -n "$n" ]; then
+      for _ in $(seq 50); do
+        DISPLAY=":$n" xdotool getdisplaygeometry >/dev/null 2>&1 && return 0
+        sleep 0.1
+      done
+    fi
+    kill "$xpid" 2>/dev/null
+    wait "$xpid" 2>/dev/null || true
+  done
+  return 1
+}
+
 e2e_xvfb() {
-  local secs=$1 dfile xpid n
+  local secs=$1 xpid n
   shift
   chmod +x "$1"
-  dfile=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 "${E2E_SCREEN:-800x600x24}" -nolisten tcp 3>"$dfile" 2>/dev/null &
-  xpid=$!
-  for _ in $(seq 100); do
-    [ -s "$dfile" ] && break
-    sleep 0.1
-  done
-  n=$(tr -dc 0-9 <"$dfile")
-  rm -f "$dfile"
-  if [ -z "$n" ]; then
-    kill "$xpid" 2>/dev/null
-    fail "Xvfb did not start"
-  fi
+  e2e_xserver || fail "Xvfb did not start"
   out=$(DISPLAY=":$n" timeout "$secs" "$@") || true
   kill "$xpid" 2>/dev/null
   wait "$xpid" 2>/dev/null || true
@@ -137,4 +152,12 @@ e2e_wait_exit() {
   kill -0 "$pid" 2>/dev/null && fail "still running 5 s after $1"
   wait "$pid"
   echo "exit code $?"
+}
+
+# e2e_menu_quit NAME: "M", then the menu's "Quit" once the menu is drawn; waits for the end.
+e2e_menu_quit() {
+  click 159 15                                   # "M"
+  wait_px "$1" 33 60 FFFFFF
+  click 163 242                                  # "Quit"
+  e2e_wait_exit Quit
 }

@@ -130,6 +130,7 @@ void BM_decode_city_block(benchmark::State& state) {
   state.counters["block_bytes"] = static_cast<double>(mh->free - reinterpret_cast<char*>(mh));
   state.counters["block_alloc"] = static_cast<double>(sizeof(map_hash) + static_cast<size_t>(mh->datasize));
   ml_free(mh);
+  state.SetLabel("one hand-made city block, stored bytes to block");
 }
 BENCHMARK(BM_decode_city_block);
 
@@ -142,6 +143,7 @@ void BM_memcpy_city_block(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+  state.SetLabel("a plain copy of the same stored bytes");
 }
 BENCHMARK(BM_memcpy_city_block);
 
@@ -194,6 +196,7 @@ void BM_decode_city_block_kept(benchmark::State& state) {
   }
   for (map_hash* mh : kept) ml_free(mh);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+  state.SetLabel("decode into a kept block");
 }
 BENCHMARK(BM_decode_city_block_kept);
 
@@ -222,6 +225,7 @@ void BM_load_hash_cold(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 64);
+  state.SetLabel("64 blocks of one file, the file opened anew");
 }
 BENCHMARK(BM_load_hash_cold)->Unit(benchmark::kMicrosecond);
 
@@ -236,6 +240,7 @@ void BM_load_hash_warm(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 64);
+  state.SetLabel("64 blocks of one open file");
 }
 BENCHMARK(BM_load_hash_warm)->Unit(benchmark::kMicrosecond);
 
@@ -252,6 +257,7 @@ void BM_geti_hit_at_cursor(benchmark::State& state) {
   fill_cache();
   map_hash* at = mhash[mhash_pos];
   for (auto _ : state) benchmark::DoNotOptimize(map_hash_geti(at->pos.ilon, at->pos.ilat, 1));
+  state.SetLabel("cache hit, the newest block");
 }
 BENCHMARK(BM_geti_hit_at_cursor);
 
@@ -260,6 +266,7 @@ void BM_geti_hit_oldest(benchmark::State& state) {
   fill_cache();
   map_hash* old = mhash[(mhash_pos + MAP_HASH_MAX - 1) % MAP_HASH_MAX];
   for (auto _ : state) benchmark::DoNotOptimize(map_hash_geti(old->pos.ilon, old->pos.ilat, 1));
+  state.SetLabel("cache hit, the oldest block");
 }
 BENCHMARK(BM_geti_hit_oldest);
 
@@ -268,6 +275,7 @@ void BM_geti_miss_full_cache(benchmark::State& state) {
   fill_cache();
   int i = 0;
   for (auto _ : state) benchmark::DoNotOptimize(map_hash_geti(LON0 + 200 + (i++ & 63), LAT0, 0));
+  state.SetLabel("miss in a full cache, file exists, no block");
 }
 BENCHMARK(BM_geti_miss_full_cache);
 
@@ -277,6 +285,7 @@ void BM_geti_miss_full_cache_no_file(benchmark::State& state) {
   fill_cache();
   int i = 0;
   for (auto _ : state) benchmark::DoNotOptimize(map_hash_geti(LON0 + 800 + (i++ & 1023), LAT0, 1));
+  state.SetLabel("miss in a full cache, no file for the cell");
 }
 BENCHMARK(BM_geti_miss_full_cache_no_file);
 
@@ -305,6 +314,7 @@ void BM_save_all(benchmark::State& state) {
     map_save_all();
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * n);
+  state.SetLabel("changed blocks saved into one new file");
 }
 BENCHMARK(BM_save_all)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond);
 

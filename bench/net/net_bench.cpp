@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "map/search_find.h"
 #include "map/search_index.h"
 
 namespace {
@@ -49,7 +50,22 @@ void BM_map_search(benchmark::State& state) {
     const std::string& n = names[i++ % names.size()];
     benchmark::DoNotOptimize(map_search(n.substr(0, n.size() - 2).c_str(), d, 32));
   }
+  state.SetLabel("prefix search, sorted index of 1,000,000 records, 32 results");
 }
 BENCHMARK(BM_map_search);
+
+// The search the window runs: folded, later words from the side file, nearest first.
+void BM_map_search_find(benchmark::State& state) {
+  make_index();
+  static map_search_hit h[200];
+  const map_pos near{11.0f, 48.0f};
+  size_t i = 0;
+  for (auto _ : state) {
+    const std::string& n = names[i++ % names.size()];
+    benchmark::DoNotOptimize(map_search_find(n.substr(0, n.size() - 2).c_str(), state.range(0) ? &near : nullptr, h,
+                                             static_cast<int>(state.range(1))));
+  }
+}
+BENCHMARK(BM_map_search_find)->Args({0, 32})->Args({1, 200});
 
 }  // namespace

@@ -110,6 +110,12 @@ so=$best
 best "  start-up alone: look -f on the same file" start_theirs
 st=$best
 awk "BEGIN{printf \"  less start-up: varnel %.1f ms, look -f %.1f ms a query\\n\", ($ours - $so) * 1000 / $queries, ($theirs - $st) * 1000 / $queries}"
+none_ours=0 none_theirs=0
+while IFS= read -r q; do
+  [ "$("$tool" index search "$work/idx" "$q" --max 1 | head -c 1 | wc -c)" -gt 0 ] || none_ours=$((none_ours + 1))
+  [ "$(look -f "$q" "$work/idx/search.mapidx" | head -c 1 | wc -c)" -gt 0 ] || none_theirs=$((none_theirs + 1))
+done <"$work/queries"
+echo "  queries that found nothing: varnel $none_ours, look -f $none_theirs (of $queries)"
 
 echo "3. the sorted index in the import (varnel-map build -v, best of $runs)"
 extract=../shared/data/osm/liechtenstein.osm.pbf
@@ -117,19 +123,10 @@ shift_copy=build/bench/import/shift_copy
 if [ ! -f "$extract" ] || [ ! -x "$shift_copy" ] || ! command -v osmium >/dev/null; then
   echo "  skipped: needs $extract, $shift_copy and osmium"
 else
-  data=build/bench/import/data
+  input=$extract data=build/bench/import/data
   mkdir -p "$data"
-  x8=$data/liechtenstein-x8.osm.pbf
-  if [ ! -f "$x8" ]; then
-    parts=()
-    for k in $(seq 0 7); do
-      "$shift_copy" "$extract" "$data/copy$k.osm.pbf" "$k" "$k"
-      parts+=("$data/copy$k.osm.pbf")
-    done
-    osmium merge -O -f pbf -o "$x8.tmp" "${parts[@]}"
-    mv "$x8.tmp" "$x8"
-    rm -f "${parts[@]}"
-  fi
+  . bench/import/copies.sh
+  x8=$(copies_of 8)
   for in in "$extract" "$x8"; do
     bw="" bs=""
     for _ in $(seq "$runs"); do

@@ -23,6 +23,7 @@ void BM_pump_idle_without_window_system(benchmark::State& state) {
   win_register_class("B", quiet_proc, 0);
   win_create_window("B", "B", 240, 320);
   for (auto _ : state) benchmark::DoNotOptimize(main_wnd_update());
+  state.SetLabel("main_wnd_update, empty queue, no window system");
 }
 BENCHMARK(BM_pump_idle_without_window_system);
 
@@ -37,6 +38,7 @@ void BM_pump_idle_with_qt_window(benchmark::State& state) {
   win_validate(hMainWnd);
   for (auto _ : state) benchmark::DoNotOptimize(main_wnd_update());
   win_destroy_window(hMainWnd);
+  state.SetLabel("main_wnd_update, empty queue, offscreen Qt window");
 }
 BENCHMARK(BM_pump_idle_with_qt_window);
 
@@ -51,6 +53,7 @@ void BM_post_and_take(benchmark::State& state) {
     win_peek(&m, 1);
     win_dispatch(&m);
   }
+  state.SetLabel("one message posted, taken and dispatched");
 }
 BENCHMARK(BM_post_and_take);
 

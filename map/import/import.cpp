@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -51,8 +52,6 @@ void imp_warn(const char* fmt, ...) {
 
 namespace {
 
-int last_pct = -1;
-const char* last_phase = nullptr;
 
 // Record kinds in the order they are added to a block.
 enum rec_kind : uint8_t { REC_WAY, REC_AREA, REC_PLACE, REC_POI };
@@ -125,26 +124,83 @@ uint32_t imp_data::add_text(const char* s) {
   return off;
 }
 
-void imp_progress(const char* phase, uint64_t done, uint64_t total) {
-  if (imp_quiet) return;
-  int pct = total ? static_cast<int>(done * 100 / total) : 100;
-  if (pct > 100) pct = 100;
-  const bool tty = isatty(2);
-  if (phase == last_phase && (pct == last_pct || (!tty && pct / 25 == last_pct / 25))) return;
-  last_phase = phase;
-  last_pct = pct;
-  if (tty) fprintf(stderr, "\r%-20s %3d%%", phase, pct);
-  else fprintf(stderr, "%-20s %3d%%\n", phase, pct);
+namespace {
+
+// The phase on show: since when, and when the bar was last drawn.
+struct progress_state {
+  const char* phase = nullptr;
+  double start = 0, drawn = 0;
+  int pct = -1;
+  uint64_t done = 0, total = 0;
+  const char* unit = nullptr;
+  uint64_t per_unit = 1;
+};
+progress_state prog;
+
+double now_s() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
+
+// "m:ss" of t seconds.
+std::string clock_text(double t) {
+  char b[32];
+  const long s = static_cast<long>(t + 0.5);
+  snprintf(b, sizeof(b), "%ld:%02ld", s / 60, s % 60);
+  return b;
+}
+
+// The bar of the phase on a terminal: done and total in the phase's unit, and
+// the time left once a few seconds tell it.
+void progress_draw(bool end) {
+  const int width = 24;
+  const int fill = prog.pct * width / 100;
+  std::string bar = std::string(static_cast<size_t>(fill), '#') + std::string(static_cast<size_t>(width - fill), '-');
+  char amount[64] = "";
+  if (prog.unit)
+    snprintf(amount, sizeof(amount), "  %llu/%llu %s", static_cast<unsigned long long>(prog.done / prog.per_unit),
+             static_cast<unsigned long long>(prog.total / prog.per_unit), prog.unit);
+  const double t = now_s() - prog.start;
+  std::string when;
+  if (end) when = "  " + clock_text(t);
+  else if (t > 1 && prog.pct >= 2) when = "  ETA " + clock_text(t * (100 - prog.pct) / prog.pct);
+  fprintf(stderr, "\r%-17s [%s] %3d%%%s%s\033[K", prog.phase, bar.c_str(), prog.pct, amount, when.c_str());
+}
+
+}  // namespace
+
+void imp_progress_in(const char* phase, uint64_t done, uint64_t total, const char* unit, uint64_t per_unit) {
+  if (imp_quiet) return;
+  const double t = now_s();
+  if (phase != prog.phase) prog = progress_state{phase, t, 0, -1, 0, 0, unit, per_unit ? per_unit : 1};
+  int pct = total ? static_cast<int>(std::min<uint64_t>(done, total) * 100 / total) : 100;
+  prog.done = std::min(done, total);
+  prog.total = total;
+  if (!isatty(2)) return;  // one line at the end of the phase
+  if (pct == prog.pct || (t - prog.drawn < 0.1 && pct < 100)) return;
+  prog.pct = pct;
+  prog.drawn = t;
+  progress_draw(false);
+}
+
+void imp_progress(const char* phase, uint64_t done, uint64_t total) { imp_progress_in(phase, done, total, nullptr, 1); }
 
 void imp_progress_end(const char* phase) {
   if (imp_quiet) return;
-  if (last_phase != phase || last_pct != 100) {
-    last_pct = 99;
-    imp_progress(phase, 1, 1);
+  if (phase != prog.phase) imp_progress(phase, 1, 1);
+  prog.pct = 100;
+  prog.done = prog.total;
+  if (isatty(2)) {
+    progress_draw(true);
+    fputc('\n', stderr);
+  } else if (prog.unit) {
+    fprintf(stderr, "%s: %llu %s in %.2f s\n", phase, static_cast<unsigned long long>(prog.total / prog.per_unit),
+            prog.unit, now_s() - prog.start);
+  } else {
+    fprintf(stderr, "%s: %.2f s\n", phase, now_s() - prog.start);
   }
-  if (isatty(2)) fputc('\n', stderr);
-  last_phase = nullptr;
+  prog.phase = nullptr;
 }
 
 namespace {
@@ -649,6 +705,9 @@ int write_blocks(const imp_data& d, const imp_blocks& b, imp_stats* st, std::vec
   for (size_t i = 0; i < e.size(); i = block_end(e, i)) starts.push_back(i);
   starts.push_back(e.size());
   const size_t nblocks = starts.size() - 1;
+  size_t cells = 0;
+  for (size_t k = 0; k < nblocks; k++) cells += k == 0 || e[starts[k]].key >> 16 != e[starts[k - 1]].key >> 16;
+  const size_t files_before = files->size();
   std::atomic<bool> failed{false};
   uint64_t last_file = UINT64_MAX;
   writeback wb;
@@ -687,12 +746,12 @@ int write_blocks(const imp_data& d, const imp_blocks& b, imp_stats* st, std::vec
         }
         const blk_entry& last = e[starts[c * BLOCKS_PER_CHUNK + out.size()] - 1];
         wb.file_of(last.ilon, last.ilat);
-        imp_progress("writing blocks", c * BLOCKS_PER_CHUNK + out.size(), nblocks);
+        imp_progress_in("writing cells", files->size() - files_before, cells, "cells", 1);
       });
   if (failed) return -1;
   map_save_all();  // the files' indexes
   if (!e.empty()) wb.file_of(e.back().ilon, e.back().ilat);
-  imp_progress_end("writing blocks");
+  imp_progress_end("writing cells");
   return 0;
 }
 
@@ -771,10 +830,15 @@ std::vector<imp_cell_range> write_bands(const imp_data& d) {
   }
   const int columns = c1 - c0 + 1;
   uint64_t n = limit == 0 || columns <= 1 ? 1 : (need + room - 1) / room;
+  // The reading's peak was there anyway: up to 4 bands keep the cutting below it.
+  const uint64_t hwm = imp_status_mb("VmHWM"), anon = imp_anon_mb();
+  const uint64_t below_peak = hwm > anon + 64 ? hwm - anon : 64;
+  n = std::max<uint64_t>(n, std::min<uint64_t>(4, (need + below_peak - 1) / below_peak));
   n = std::clamp<uint64_t>(n, 1, static_cast<uint64_t>(std::max(columns, 1)));
   if (n == 1) return {all};
-  if (!imp_quiet) fprintf(stderr, "%llu bands of cells (a memory limit of %llu MB)\n", static_cast<unsigned long long>(n),
-                          static_cast<unsigned long long>(limit));
+  if (!imp_quiet) fprintf(stderr, "cutting in %llu bands of cells (memory limit %llu MB, %llu MB in use)\n",
+                          static_cast<unsigned long long>(n), static_cast<unsigned long long>(limit),
+                          static_cast<unsigned long long>(anon));
   std::vector<imp_cell_range> bands;
   for (uint64_t k = 0; k < n; k++) {
     imp_cell_range r = all.set ? all : imp_cell_range{true, c0, -90, c1, 89};
@@ -787,8 +851,8 @@ std::vector<imp_cell_range> write_bands(const imp_data& d) {
 
 }  // namespace
 
-uint64_t imp_status_mb(const char* key) {
-  FILE* f = fopen("/proc/self/status", "re");
+uint64_t imp_proc_mb(const char* file, const char* key) {
+  FILE* f = fopen(file, "re");
   if (!f) return 0;
   char line[256];
   unsigned long long kb = 0;
@@ -799,6 +863,8 @@ uint64_t imp_status_mb(const char* key) {
   return kb / 1024;
 }
 
+uint64_t imp_status_mb(const char* key) { return imp_proc_mb("/proc/self/status", key); }
+
 uint64_t imp_anon_mb() { return imp_status_mb("RssAnon"); }
 
 int imp_write_map(imp_data& d, imp_stats* st, std::vector<imp_file>* files) {
@@ -806,17 +872,38 @@ int imp_write_map(imp_data& d, imp_stats* st, std::vector<imp_file>* files) {
   files->clear();
   dedupe_objects(d);
   imp_sea(d);
+  // The place index (its own file, read only from the staging) is written while
+  // the blocks are, on a thread of its own when one starts.
+  struct joined_thread {  // also when the cutting throws (out of memory)
+    std::thread t;
+    ~joined_thread() {
+      if (t.joinable()) t.join();
+    }
+  } index;
+  try {
+    index.t = std::thread([&] {
+      try {
+        st->index_records = write_place_index(d);
+      } catch (const std::exception&) {
+        st->index_records = -1;  // out of memory: the build fails
+      }
+    });
+  } catch (const std::system_error&) {
+  }
   const imp_cell_range all = imp_cells;
+  int r = 0;
   for (const imp_cell_range& band : write_bands(d)) {
     imp_cells = band;
-    const int r = write_cells(d, st, files);
+    r = write_cells(d, st, files);
     imp_cells = all;
-    if (r != 0) return -1;
+    if (r != 0) break;
   }
+  if (index.t.joinable()) index.t.join();
+  else if (r == 0) st->index_records = write_place_index(d);
+  if (r != 0 || st->index_records < 0) return -1;
   release(d.way_nodes);
   release(d.ring_pts);
   malloc_trim(0);
-  st->index_records = write_place_index(d);
   st->ways = static_cast<int>(d.ways.size());
   st->areas = static_cast<int>(d.areas.size());
   st->pois = static_cast<int>(d.pois.size());

@@ -106,7 +106,8 @@ struct imp_stats {
 // would add 23 MB to the output.
 constexpr int IMP_MAX_AREA_BLOCKS = 1 << 18;
 
-// Progress on stderr ("phase  42%"); nothing while imp_quiet is set.
+// Progress on stderr: on a terminal a bar per phase with the time left, else one
+// line when a phase ends; nothing while imp_quiet is set.
 extern bool imp_quiet;
 // The map store's debug log on stderr as well (-v); otherwise it goes only to the
 // log file and the terminal gets the progress, the warnings and the summary.
@@ -114,6 +115,8 @@ extern bool imp_verbose;
 // A warning for the user: logged, and on stderr also without imp_verbose.
 void imp_warn(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void imp_progress(const char* phase, uint64_t done, uint64_t total);
+// The same with an amount to show ("MB", "cells"): done and total divided by per_unit.
+void imp_progress_in(const char* phase, uint64_t done, uint64_t total, const char* unit, uint64_t per_unit);
 void imp_progress_end(const char* phase);
 
 // --cells: the one-degree cells a build writes, by the degree of their south-west
@@ -162,6 +165,8 @@ uint64_t imp_memory_budget_mb();
 uint64_t imp_anon_mb();
 // A field of /proc/self/status in MB ("VmSize", ...); 0 when unknown.
 uint64_t imp_status_mb(const char* key);
+// A field given in kB of a /proc file (/proc/meminfo, ...) in MB; 0 when unknown.
+uint64_t imp_proc_mb(const char* file, const char* key);
 // The type a name on the command line means ("memory", "sparse_file_array", ...);
 // false for an unknown name.
 bool imp_index_parse(const char* name, imp_index_type* out);

@@ -66,22 +66,6 @@ namespace {
 const char* const index_names[] = {"auto", "memory", "sparse_file_array", "sparse_mmap_array", "dense_file_array",
                                    "dense_mmap_array"};
 
-// A value of /proc/meminfo in MB, 0 when it cannot be read.
-uint64_t meminfo_mb(const char* key) {
-  FILE* f = fopen("/proc/meminfo", "re");
-  if (!f) return 0;
-  char line[256];
-  unsigned long long kb = 0;
-  const size_t n = strlen(key);
-  while (fgets(line, sizeof(line), f))
-    if (!strncmp(line, key, n) && line[n] == ':') {
-      kb = strtoull(line + n + 1, nullptr, 10);
-      break;
-    }
-  fclose(f);
-  return kb / 1024;
-}
-
 }  // namespace
 
 bool imp_index_parse(const char* name, imp_index_type* out) {
@@ -107,7 +91,7 @@ uint64_t address_limit_mb() {
 }  // namespace
 
 uint64_t imp_memory_budget_mb() {
-  uint64_t mb = imp_memory_mb ? imp_memory_mb : meminfo_mb("MemTotal") / 2;
+  uint64_t mb = imp_memory_mb ? imp_memory_mb : imp_proc_mb("/proc/meminfo", "MemTotal") / 2;
   // Under ulimit -v the threads' stacks and the allocator's reserves count too:
   // some 250 MB that are not memory in use.
   if (const uint64_t as = address_limit_mb()) mb = std::min(mb, as * 2 / 5);
@@ -119,7 +103,7 @@ imp_index_type imp_index_choose(uint64_t input_bytes) {
   // of the memory index; 6 bytes a node errs on the large side, also for XML.
   const uint64_t index_mb = input_bytes / 6 * 12 / (1024 * 1024);
   uint64_t budget = imp_memory_budget_mb();
-  const uint64_t avail = meminfo_mb("MemAvailable");
+  const uint64_t avail = imp_proc_mb("/proc/meminfo", "MemAvailable");
   if (avail && avail < budget) budget = avail;
   // The staged ways and areas take about as much again as the index, and more.
   // Under ulimit -v a mapped file counts as much as memory, and a file index takes more of it.
@@ -1003,6 +987,12 @@ void read_pass(reader_state& s, const char* const* inputs, int n, osmium::osm_en
   // count towards the peak memory, and more do not make the import faster.
   setenv("OSMIUM_MAX_INPUT_QUEUE_SIZE", "8", 0);
   setenv("OSMIUM_MAX_OSMDATA_QUEUE_SIZE", "8", 0);
+  uint64_t total = 0, base = 0;  // bytes of all inputs, of those read
+  for (int i = 0; i < n; i++) {
+    struct stat st;
+    if (stat(inputs[i], &st) == 0) total += static_cast<uint64_t>(st.st_size);
+  }
+  imp_progress_in(phase, 0, total, "MB", 1 << 20);  // the phase's time starts here
   for (int i = 0; i < n; i++) {
     s.file = static_cast<size_t>(i);
     input_fd_guard guard{inputs[i]};  // declared first: it acts after the reader is gone
@@ -1010,8 +1000,9 @@ void read_pass(reader_state& s, const char* const* inputs, int n, osmium::osm_en
     add_bounds(s.d.bounds, reader.header().box());
     while (osmium::memory::Buffer buf = reader.read()) {
       take(buf);
-      imp_progress(phase, reader.offset(), reader.file_size());
+      imp_progress_in(phase, base + reader.offset(), total, "MB", 1 << 20);
     }
+    base += reader.file_size();
     reader.close();
   }
   imp_progress_end(phase);
@@ -1068,13 +1059,22 @@ void resolve_positions(reader_state& s) {
     const osmium::Location l = s.locs.at(li);
     return map_pos{grid_lon(l.lon()), static_cast<float>(l.lat())};
   };
+  // Each point on its own: ranges of them on several threads.
+  auto resolve = [&](const std::vector<uint32_t>& nodes, std::vector<map_pos>& pts) {
+    constexpr size_t RANGE = size_t{1} << 18;
+    pts.resize(nodes.size());
+    par_ordered<char>(
+        (nodes.size() + RANGE - 1) / RANGE,
+        [&](size_t c, char&) {
+          for (size_t i = c * RANGE; i < std::min(nodes.size(), (c + 1) * RANGE); i++) pts[i] = pos_of(nodes[i]);
+        },
+        [](size_t, char&) {});
+  };
   // Rings first: their indices go before the way points come, which lowers the peak.
-  d.ring_pts.resize(s.ring_nodes.size());
-  for (size_t i = 0; i < s.ring_nodes.size(); i++) d.ring_pts[i] = pos_of(s.ring_nodes[i]);
+  resolve(s.ring_nodes, d.ring_pts);
   s.ring_nodes.clear();
   s.ring_nodes.shrink_to_fit();
-  d.way_pts.resize(d.way_nodes.size());
-  for (size_t i = 0; i < d.way_nodes.size(); i++) d.way_pts[i] = pos_of(d.way_nodes[i]);
+  resolve(d.way_nodes, d.way_pts);
   s.locs.clear();
 }
 

@@ -96,6 +96,12 @@ int poi_kind(const imp_tags& t) {
   return k >= 0 ? k : map_search_poi_kind("amenity", t("healthcare"));  // healthcare=pharmacy, =hospital
 }
 
+const char* first_of(const imp_tags& t, std::initializer_list<const char*> keys) {
+  for (const char* k : keys)
+    if (const char* v = t(k)) return v;
+  return nullptr;
+}
+
 uint32_t text_of(imp_data& d, const char* s) {
   char buf[128];
   imp_utf8_copy(buf, s, sizeof buf);
@@ -136,7 +142,8 @@ void imp_stage_find(imp_data& d, const imp_tags& t, uint64_t id, float lon, floa
   if (number && street && *number && *street)
     d.finds.push_back({id, lon, lat, text_of(d, number), text_of(d, street), MAP_SEARCH_K_HOUSE});
   const int kind = poi_kind(t);
-  if (kind >= 0) d.finds.push_back({id, lon, lat, text_of(d, t("name")), 0, static_cast<uint8_t>(kind)});
+  const char* name = first_of(t, {"name", "brand", "operator"});
+  if (kind >= 0) d.finds.push_back({id, lon, lat, text_of(d, name), 0, static_cast<uint8_t>(kind)});
 }
 
 int imp_write_street_index(const imp_data& d) {

@@ -166,8 +166,9 @@ TEST_F(RendererTest, LabelsByPlaceTypeAndScale) {
     bool drawn;
   } cases[] = {
       {MAP_PLACE_city, 0.001f, true},     {MAP_PLACE_city, 0.5f, true},      {MAP_PLACE_town, 0.2f, true},
-      {MAP_PLACE_village, 0.14f, true},   {MAP_PLACE_village, 0.15f, false}, {MAP_PLACE_hamlet, 0.0099f, true},
-      {MAP_PLACE_hamlet, 0.01f, false},   {MAP_PLACE_suburb, 0.005f, true},  {MAP_PLACE_unknown, 0.02f, false},
+      {MAP_PLACE_village, 0.14f, true},   {MAP_PLACE_village, 0.15f, false}, {MAP_PLACE_hamlet, 0.049f, true},
+      {MAP_PLACE_hamlet, 0.05f, false},   {MAP_PLACE_suburb, 0.005f, true},  {MAP_PLACE_unknown, 0.0099f, true},
+      {MAP_PLACE_unknown, 0.01f, false},
   };
   for (const auto& c : cases) {
     map_clear();
@@ -340,8 +341,16 @@ TEST_F(RendererTest, RiverForestAndTownAtTheMiddleScales) {
   EXPECT_EQ(px(120 - 60, 160 - 60), BG) << "no unknown way of an old map";
   EXPECT_EQ(px(120 + 60, 160 + 60), rgb_of(color_polygon[MAREA_wood]));
   EXPECT_EQ(placed_text("Dorf"), 1);
-  EXPECT_EQ(placed_text("Weiler"), 0);
+  EXPECT_EQ(placed_text("Weiler"), 1);
   EXPECT_GT(count_other(img_screen, 120 - 85, 160 + 50, 120 - 35, 160 + 70, BG), 10);
+  // A street of a map with classes: a 1-pixel line without casing below 0.02, gone at 0.02.
+  add_way(MWAY_residential, MWAY_F_CLASS(MWAY_C_RESIDENTIAL), {at(-100, -20, 0.015f), at(100, -20, 0.015f)});
+  const uint32_t street = rgb_of(draw_classstyle[MWAY_residential][MWAY_C_RESIDENTIAL].c);
+  frame(0.015f);
+  EXPECT_EQ(count_pixels(img_screen, 120, 160 - 40, 120, 160, street), 1);
+  EXPECT_EQ(count_other(img_screen, 120, 160 - 40, 120, 160, BG), 1) << "no casing";
+  frame(s);
+  EXPECT_EQ(count_pixels(img_screen, 0, 0, 239, 319, street), 0);
 }
 
 TEST_F(RendererTest, NothingOutsideTheBlockRange) {

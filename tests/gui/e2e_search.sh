@@ -40,10 +40,7 @@ shot search-later
 echo "the view stays on the result while the GPS plays"
 click 217 45                                # "X"
 wait_px search-closed 24 0 FFFFFF
-click 159 15                                # "M"
-wait_px search-menu-2 33 60 FFFFFF
-click 163 242                               # "Quit"
-e2e_wait_exit Quit
+e2e_menu_quit search-menu-2
 INNER
 e2e_xvfb 120 "$work/inner.sh" "$varnel" "$work" "$shots"
 e2e_exit_code 0 Quit

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "core/config.h"
 #include "draw/pointer.h"
@@ -200,6 +203,27 @@ TEST_F(Overlay, TheOnMapWindowCoversEverythingElse) {
   EXPECT_NE(currentwin, nullptr) << "and the button bar in its place";
   currentwin = nullptr;
   guiwindow_close(&win);
+}
+
+}  // namespace
+
+namespace {
+
+// A data directory without map files: the program's frame says where to get one;
+// a map file there (looked at again within seconds) takes the hint away.
+TEST_F(Overlay, NoMapFileShowsWhereToGetOne) {
+  draw_map_hint = 1;
+  draw();
+  EXPECT_EQ(px(13, 160), rgb(COLOR_blue, 1)) << "the hint's box in the middle";
+  int white = 0;
+  for (int x = 20; x < 220; x++)
+    for (int y = 120; y < 200; y++) white += px(x, y) == rgb(COLOR_white, 3);
+  EXPECT_GT(white, 300) << "its text";
+  { std::ofstream(file("mlon190lat228.mapdata")) << "x"; }
+  std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+  draw();
+  EXPECT_NE(px(13, 160), rgb(COLOR_blue, 1)) << "a map file: no hint";
+  draw_map_hint = 0;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "gui/mainmenu.h"
 #include "gui/search.h"
 #include "map/download.h"
+#include "map/search_find.h"
 #include "map/search_index.h"
 #include "tests/draw/gfx_app.h"
 #include "tests/gui/gui_fixture.h"
@@ -151,6 +152,38 @@ TEST_F(SearchWin, ResultsOffTheGlobeAreLeftOut) {
   EXPECT_EQ(label(), "1 of 1");
   EXPECT_FLOAT_EQ(view_lon, 11.2f);
   EXPECT_FLOAT_EQ(view_lat, 48.6f);
+}
+
+// The list: a row per result with its town and distance; a tap on a row jumps
+// there. A jump stops following the GPS; the marker stays until a tap on the map.
+TEST_F(SearchWin, ListRowsJumpAndTheMarkerStaysUntilATapOnTheMap) {
+  map_search_init();
+  map_search_add("Nordheim", "Hauptstra\xc3\x9f" "e", map_search_id(MAP_SEARCH_K_STREET, 300), 11.20f, 48.74f);
+  map_search_add("S\xc3\xbc" "dheim", "Hauptstra\xc3\x9f" "e", map_search_id(MAP_SEARCH_K_STREET, 301), 11.18f, 48.70f);
+  map_search_init();
+  map_search_sort();
+  view_flags = DRAW_GPSFOLLOW;
+  gui_search_show();
+  type("hauptstrasse");
+  key(GUI_KEY_RETURN);
+  ASSERT_EQ(search_data_cnt, 2);
+  EXPECT_EQ(view_flags & DRAW_GPSFOLLOW, 0);  // the view stays on the result
+  const GUIList& list = wsearch.lists[0];
+  ASSERT_NE(list.data, nullptr);
+  EXPECT_STREQ(list.data[0], "Hauptstra\xc3\x9f" "e, Nordheim  1.3 km E");
+  EXPECT_STREQ(list.data[1], "Hauptstra\xc3\x9f" "e, S\xc3\xbc" "dheim  4.0 km S");
+  EXPECT_EQ(list.data[2], nullptr);
+  EXPECT_EQ(list.selected, 0);
+  EXPECT_EQ(search_mark_on, 1);
+  tap(list.x + 20, list.y + 5 + GUI_LISTROW + 4);  // the second row
+  EXPECT_EQ(label(), "2 of 2");
+  EXPECT_FLOAT_EQ(view_lat, 48.70f);
+  EXPECT_FLOAT_EQ(search_mark_pos.lat, 48.70f);
+  test_shot(img_screen, "search_window_list");
+  button(SEARCHWIN_CLOSE);
+  gui_event(GUIEvent{EGUI_MOUSEPRESSED, 0, iPoint{120, 250}, 1});  // a tap on the map
+  gui_event(GUIEvent{EGUI_MOUSERELEASED, 0, iPoint{121, 251}, 1});
+  EXPECT_EQ(search_mark_on, 0);
 }
 
 TEST_F(SearchWin, NothingFoundShowsZeroAndLeavesTheView) {

@@ -267,10 +267,20 @@ TEST_F(import_env, ProgressShowsPhasesAndQuietHidesThem) {
   const std::string log = dir.slash() + "progress.txt";
   ASSERT_EQ(system((tool + " build " + dir.slash() + "net.osm -o " + out() + " 2>" + log).c_str()), 0);
   const std::string text = read_file(log);
-  EXPECT_NE(text.find("reading data"), std::string::npos);
-  EXPECT_NE(text.find("writing blocks       100%"), std::string::npos);
+  // Not on a terminal: one line a phase.
+  EXPECT_NE(text.find("\nreading data: 0 MB in "), std::string::npos) << text;
+  EXPECT_NE(text.find("\nwriting cells: 1 cells in "), std::string::npos) << text;
+  EXPECT_EQ(text.find('\r'), std::string::npos) << text;
   ASSERT_EQ(system((tool + " build -q " + dir.slash() + "net.osm -o " + out() + " 2>" + log).c_str()), 0);
   EXPECT_EQ(read_file(log).find('%'), std::string::npos);
+  // On a terminal (script gives the build one): a bar with the amount read.
+  if (run("command -v script") != 0) GTEST_SKIP() << "no script (util-linux) for a terminal";
+  ASSERT_EQ(system(("script -qec '" + tool + " build " + dir.slash() + "net.osm -o " + out() + "' /dev/null >" + log)
+                       .c_str()),
+            0);
+  const std::string tty = read_file(log);
+  EXPECT_NE(tty.find("\rreading data      [########################] 100%  0/0 MB"), std::string::npos) << tty;
+  EXPECT_NE(tty.find("writing cells     [########################] 100%  1/1 cells"), std::string::npos) << tty;
 }
 
 TEST_F(import_env, TheMeridianSplitsWaysAndAreasIntoItsTwoSides) {

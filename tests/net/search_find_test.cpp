@@ -16,6 +16,7 @@
 #include "map/search_fold.h"
 #include "map/search_index.h"
 #include "tests/core/test_dir.h"
+#include "tests/net/index_fixture.h"
 #include "tests/net/net_fixture.h"
 
 using namespace net_test;
@@ -51,20 +52,7 @@ std::string fixture() {
          rec("Hauptstraße", "Südheim", street(34), 9.0f, 48.0f) + rec("Zell", "DE", 35, 8.0f, 48.0f);
 }
 
-struct find_env : ::testing::Test {
-  test_dir dir, logs;
-  std::string idx;
-  void SetUp() override {
-    snprintf(datapath, sizeof datapath, "%s", dir.slash().c_str());
-    snprintf(logpath, sizeof logpath, "%s", logs.slash().c_str());
-    map_search_init();
-    idx = dir.slash() + "search.mapidx";
-    hook_status();
-  }
-  void TearDown() override {
-    unhook_status();
-    map_search_init();
-  }
+struct find_env : index_dir_env {
   std::vector<map_search_hit> find(const std::string& text, const map_pos* near = nullptr, int max = 32) {
     std::vector<map_search_hit> h(static_cast<size_t>(max));
     h.resize(static_cast<size_t>(map_search_find(text.c_str(), near, h.data(), max)));
@@ -83,7 +71,7 @@ TEST(fold, FoldsCaseAndDiacriticsNotLetters) {
   } cases[] = {
       {"Camí", "cami"},           {"Straße", "strasse"},   {"ÖSTERREICH", "osterreich"}, {"Äule", "aule"},
       {"Łódź", "łodz"},            {"Ærø", "ærø"},          {"ﬁnca", "finca"},            {"ＡＢＣ", "abc"},
-      {"l’Aldosa", "l'aldosa"},    {"Ἀθῆναι", "αθηναι"},    {"x\xff" "y", "x\xff" "y"},   {"", ""},
+      {"l’Aldosa", "l'aldosa"},    {"Monte-Carlo", "monte carlo"}, {"a‐b", "a b"},    {"Ἀθῆναι", "αθηναι"},    {"x\xff" "y", "x\xff" "y"},   {"", ""},
   };
   for (const auto& c : cases) {
     char out[MAP_FOLD_MAX];
@@ -167,7 +155,7 @@ TEST_F(find_env, AnIndexOutOfOrderIsSortedBeforeTheFirstSearch) {
   spit(idx, fixture());
   std::vector<map_search_data> d(4);
   EXPECT_EQ(first("Varnelburg"), "Varnelburg");
-  EXPECT_NE(slurp(logs.slash() + "logfile.txt").find("search.mapidx is not in name order: sorting it"),
+  EXPECT_NE(log().find("search.mapidx is not in name order: sorting it"),
             std::string::npos);
   std::string all = slurp(idx), prev;
   for (size_t pos = 0, nl; (nl = all.find('\n', pos)) != std::string::npos; pos = nl + 1) {
@@ -177,6 +165,42 @@ TEST_F(find_env, AnIndexOutOfOrderIsSortedBeforeTheFirstSearch) {
   }
   EXPECT_FALSE(status_seen.empty());  // the sort showed its progress
   EXPECT_EQ(listing(dir.slash()), (std::vector<std::string>{"search.mapidx", "search.mapwords"}));
+}
+
+// A side file that claims to belong to the index but holds rubbish (offsets past the
+// end and into the middle of records, keys out of order): the search reads only
+// what is a record there and still finds every name by its beginning.
+TEST_F(find_env, ADamagedSideFileFindsNoRubbish) {
+  const std::string index = rec("les Escaldes", "AD", 1, 1.5f, 42.5f) + rec("Zell", "DE", 2, 8.0f, 48.0f);
+  spit(idx, index);
+  ASSERT_EQ(first("escaldes"), "les Escaldes");
+  map_search_init();
+  spit(idx, index);  // written anew: the side file below claims to be this one's
+  struct stat st;
+  ASSERT_EQ(stat(idx.c_str(), &st), 0);
+  std::string words = "VNWORDS1";
+  const uint64_t head[] = {static_cast<uint64_t>(st.st_size),
+                           static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000ULL + static_cast<uint64_t>(st.st_mtim.tv_nsec),
+                           static_cast<uint64_t>(st.st_ino)};
+  for (uint64_t v : head)
+    for (int b = 0; b < 8; b++) words += static_cast<char>(v >> (8 * b));
+  const struct {
+    const char* key;
+    uint32_t off;
+  } junk[] = {{"zz", 5}, {"escaldes", 1000000}, {"escaldes", 3}, {"aaa", 0xffffffffu}, {"zell", 20}, {"\x01\x08", 7}};
+  for (const auto& j : junk) {
+    char e[32] = {};
+    memcpy(e, j.key, strlen(j.key));
+    for (int b = 0; b < 4; b++) e[28 + b] = static_cast<char>(j.off >> (8 * b));
+    words.append(e, sizeof e);
+  }
+  spit(dir.slash() + "search.mapwords", words);
+  for (const char* q : {"escaldes", "zell", "zz", "aaa", "e", "fuel"})
+    for (const map_search_hit& h : find(q))
+      EXPECT_TRUE(!strcmp(h.d.name, "les Escaldes") || !strcmp(h.d.name, "Zell")) << q << ": " << h.d.name;
+  EXPECT_EQ(first("zell"), "Zell");
+  EXPECT_EQ(first("les"), "les Escaldes");
+  EXPECT_EQ(first("fuel"), "(none)");  // offset 7 is inside a record
 }
 
 TEST_F(find_env, TheWordsFollowEveryNewIndex) {

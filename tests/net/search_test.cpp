@@ -16,6 +16,7 @@
 #include "core/hooks.h"
 #include "map/search_index.h"
 #include "tests/core/test_dir.h"
+#include "tests/net/index_fixture.h"
 #include "tests/net/net_fixture.h"
 
 using namespace net_test;
@@ -30,21 +31,7 @@ std::string rec(const std::string& name, const std::string& country, long long i
   return name + '\0' + country + '\0' + nums;
 }
 
-struct index_env : ::testing::Test {
-  test_dir dir, logs;
-  std::string idx;
-  void SetUp() override {
-    snprintf(datapath, sizeof datapath, "%s", dir.slash().c_str());
-    snprintf(logpath, sizeof logpath, "%s", logs.slash().c_str());
-    map_search_init();
-    idx = dir.slash() + "/search.mapidx";
-    hook_status();
-  }
-  void TearDown() override {
-    unhook_status();
-    map_search_init();
-  }
-  std::string log() { return slurp(logs.slash() + "logfile.txt"); }
+struct index_env : index_dir_env {
   // Sorts raw and returns the index file afterwards.
   std::string sorted(const std::string& raw) {
     spit(idx, raw);

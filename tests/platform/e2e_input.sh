@@ -18,6 +18,16 @@ cat >"$work/inner.sh" <<'INNER'
 set -u
 varnel=$1 work=$2 shots=$3 what=$4
 . "$E2E_LIB"
+# settled NAME: shots until two in a row are the same (a loaded machine draws late).
+settled() {
+  shot "$1"
+  for _ in $(seq 20); do
+    sleep 0.25
+    cp "$shots/$1.png" "$work/prev.png"
+    shot "$1"
+    [ "$(/usr/bin/compare -metric AE "$work/prev.png" "$shots/$1.png" null: 2>&1 || true)" = 0 ] && return 0
+  done
+}
 e2e_start "varnel-$what.out"
 for _ in $(seq 40); do  # the first frame, drawn from the map files
   sleep 0.25
@@ -32,15 +42,13 @@ case $what in
     ;;
   drag)
     xdotool mousemove 90 $((200 + top))
-    sleep 0.3
-    shot input-drag-before
+    settled input-drag-before
     xdotool mousedown 1
     for x in 95 105 120 135 150; do xdotool mousemove "$x" $((200 + top)); sleep 0.05; done
     xdotool mouseup 1
     sleep 1
     xdotool mousemove 150 $((200 + top))  # the pointer where it was: the cross drawn there
-    sleep 0.5
-    shot input-drag-after
+    settled input-drag-after
     xdotool key plus
     sleep 1
     ;;

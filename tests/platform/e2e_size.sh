@@ -28,10 +28,19 @@ if [ -n "$resize" ]; then  # the size from the window system, not from config.cf
   sleep 1
   echo "resized to $(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p')"
 fi
-sleep 2
 bx=$((W / 2 - 96 * s))  # the bar's left end
+# until_px X Y RE: shots until drawing-area pixel (x, y) matches RE (loaded machines are slow)
+until_px() {
+  for _ in $(seq 60); do
+    sshot "size-$W"
+    spx "size-$W" "$1" "$2" | grep -qiE "$3" && return 0
+    sleep 0.25
+  done
+  return 1
+}
+until_px $((bx + (120 + 25) * s)) $((25 * s)) '^7f7f7f' || echo "no bar"
 xdotool mousemove $((bx + (80 + 15) * s)) $((15 * s + top)) click 1  # "GPS": the demo drive and its player
-sleep 2
+until_px $((W / 2 - 120 * s + 3 * s)) $((H - 5 * s)) '^00' || echo "no player"
 xdotool mousemove $((W / 2)) $((H / 2 + top))
 sleep 1
 sshot "size-$W"
@@ -41,7 +50,7 @@ echo "player P $(spx "size-$W" $((W / 2 - 120 * s + 3 * s)) $((H - 5 * s)))"
 echo "player Close $(spx "size-$W" $((W / 2 + 120 * s - 4 * s)) $((H - 5 * s)))"
 echo "player bar $(spx "size-$W" $((W / 2 - 120 * s + 40 * s)) $((H - 16 * s)))"
 xdotool mousemove $((bx + 15 * s)) $((15 * s + top)) click 1  # "+" while the player is open
-sleep 1
+sleep 1.5
 xdotool key ctrl+q
 e2e_wait_exit "Control+Q"
 INNER

@@ -33,6 +33,7 @@ struct Pointer : ::testing::Test {
     view_scale = 0.001f;
     view_flags = DRAW_GPSFOLLOW;
     mousebtn = 0;
+    mousewheel_rest = 0;
     select_enabled = 0;
     route = nullptr;
     shell_register_overlay();
@@ -211,6 +212,14 @@ struct WindowPointer : Pointer {
     guiwindow_close(&wbutton);
   }
   static void send(unsigned msg, int x, int y) { WndProcedure(nullptr, msg, msg == WM_LBUTTONDOWN, win_makelparam(x, y)); }
+  // A 200 x 40 window in the middle with one entry across it, shown.
+  static GUIEntry& show_entry_window(GUIWindow* win) {
+    test_window(win, 200, 40);
+    GUIEntry& e = win->entrys[0];
+    e.x = 5, e.y = 10, e.w = 190, e.h = 20, e.id = 1;
+    gui_show(win);
+    return e;
+  }
   static void press_release(int x, int y, int held_seconds) {
     send(WM_LBUTTONDOWN, 100, 100);
     mousebtnpresstime -= held_seconds;
@@ -274,10 +283,7 @@ TEST_F(WindowPointer, APressThatAWindowTookIsShownAtOnce) {
 // Keys through the window procedure into the focused entry of a window.
 TEST_F(WindowPointer, TypedTextReachesTheFocusedEntry) {
   static GUIWindow win;
-  test_window(&win, 200, 40);
-  GUIEntry& e = win.entrys[0];
-  e.x = 5, e.y = 10, e.w = 190, e.h = 20, e.id = 1;
-  gui_show(&win);
+  GUIEntry& e = show_entry_window(&win);
   for (uint32_t cp : {0xc9u, uint32_t{'v'}, uint32_t{'r'}, uint32_t{'y'}}) WndProcedure(nullptr, WM_UNICHAR, cp, 0);
   EXPECT_STREQ(e.text, "") << "no focus yet: the keys are not the window's";
   send(WM_LBUTTONDOWN, 120, 160);
@@ -361,10 +367,7 @@ TEST_F(WindowPointer, KeysZoomPanAndClose) {
 // With a focused entry the printable keys type; without focus they act on the map.
 TEST_F(WindowPointer, AFocusedEntryTakesPrintableKeysFirst) {
   static GUIWindow win;
-  test_window(&win, 200, 40);
-  GUIEntry& e = win.entrys[0];
-  e.x = 5, e.y = 10, e.w = 190, e.h = 20, e.id = 1;
-  gui_show(&win);
+  GUIEntry& e = show_entry_window(&win);
   const float s = view_scale;
   WndProcedure(nullptr, WM_UNICHAR, '-', 0);
   EXPECT_FLOAT_EQ(view_scale, s * 1.5f) << "no focus: the map zooms";
@@ -377,5 +380,32 @@ TEST_F(WindowPointer, AFocusedEntryTakesPrintableKeysFirst) {
   EXPECT_FLOAT_EQ(view_scale, s * 1.5f);
   WndProcedure(nullptr, WM_KEYUP, 27, 0);
   EXPECT_EQ(currentwin, &wbutton);
+  guiwindow_close(&win);
+}
+
+// The wheel over a list scrolls it, over the rest of a window does nothing, and
+// over the map zooms.
+TEST_F(WindowPointer, WheelScrollsAListAndZoomsTheMap) {
+  static GUIWindow win;
+  test_window(&win, 200, 120);
+  static char row[] = "row";
+  static char* rows[] = {row, row, row, row, row, row, row, row, row, row, row, row, nullptr};
+  GUIList& l = win.lists[0];
+  l.x = 5, l.y = 20, l.w = 190, l.h = 64, l.id = 1, l.data = rows, l.vs = 0;
+  gui_show(&win);  // at 20, 100 on the screen
+  const float s = view_scale;
+  auto wheel = [](int x, int y, int d) { WndProcedure(nullptr, WM_MOUSEWHEEL, static_cast<wparam_t>(d), win_makelparam(x, y)); };
+  wheel(120, 150, -120);
+  EXPECT_EQ(l.vs, 1) << "towards the user: down the list";
+  wheel(120, 150, -60);
+  wheel(120, 150, -60);
+  EXPECT_EQ(l.vs, 2) << "halves of a notch add up";
+  wheel(120, 150, 360);
+  EXPECT_EQ(l.vs, 0) << "up, and clamped at the top when drawn";
+  wheel(120, 210, -120);  // on the window below the list
+  EXPECT_FLOAT_EQ(view_scale, s);
+  wheel(120, 300, -120);  // on the map
+  EXPECT_FLOAT_EQ(view_scale, s * 1.5f);
+  gui_close();
   guiwindow_close(&win);
 }

@@ -242,3 +242,30 @@ TEST_F(QtInput, TouchIsPointerOrPinch) {
 }
 
 }  // namespace
+
+namespace {
+
+// A held arrow repeats (the view keeps moving); other held keys do not.
+TEST_F(QtShell, HeldArrowsRepeat) {
+  QKeyEvent left(QEvent::KeyRelease, Qt::Key_Left, Qt::NoModifier, "", true);
+  QKeyEvent page(QEvent::KeyRelease, Qt::Key_PageDown, Qt::NoModifier, "", true);
+  QKeyEvent home(QEvent::KeyRelease, Qt::Key_Home, Qt::NoModifier, "", true);
+  QKeyEvent back(QEvent::KeyRelease, Qt::Key_Backspace, Qt::NoModifier, "", true);
+  for (QKeyEvent* e : {&left, &left, &page, &home, &back}) QCoreApplication::sendEvent(area, e);
+  std::vector<wparam_t> got;
+  for (auto& m : drain())
+    if (m.message == WM_KEYUP) got.push_back(m.wparam);
+  EXPECT_EQ(got, (std::vector<wparam_t>{37, 37, 34}));
+}
+
+// F11 through the window procedure: full screen, and back.
+TEST_F(QtShell, F11SwitchesFullScreen) {
+  ASSERT_FALSE(mw->isFullScreen());
+  WndProcedure(w, WM_KEYUP, 122, 0);
+  EXPECT_TRUE(mw->isFullScreen());
+  WndProcedure(w, WM_KEYUP, 122, 0);
+  EXPECT_FALSE(mw->isFullScreen());
+  drain();
+}
+
+}  // namespace

@@ -404,6 +404,7 @@ TEST_F(Shell, MenuEntriesDoTheirCommands) {
             "&Menu > &GPS > &Load Log: track of 2 points (open NMEA-File)\n"
             "&Menu > &GPS > &Export GPX: wrote track.gpx (save GPX-File)\n"
             "&Menu > &GPS > &Save Route: nothing\n"
+            "&Menu > &GPS > S&teps: log: Steps: there is no route to follow\n"
             "&Menu > &Log Path: logpath logs2/\n"
             "&Menu > -\n"
             "&Menu > E&xit: quit 0\n"

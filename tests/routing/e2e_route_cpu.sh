@@ -33,20 +33,16 @@ cpu_ms() {
   echo "cpu $1: $ms ms in 5 s"
   [ "$ms" -le "$2" ] || fail "$1: $ms ms of CPU in 5 s (at most $2)"
 }
-for _ in $(seq 40); do
-  shot cpu-start
-  [ "$(px cpu-start 24 0)" = FFFFFF ] && break  # the bar is drawn
-  sleep 0.25
-done
+# menu X Y: "M", then the main menu's button at (x, y) once the menu is drawn.
+menu() {
+  click 159 15
+  wait_px cpu-menu 33 60 FFFFFF
+  click "$1" "$2"
+}
+wait_px cpu-start 24 0 FFFFFF                    # the bar is drawn
 sleep 1
 cpu_ms idle 100
-click 159 15                                     # "M"
-for _ in $(seq 40); do
-  shot cpu-menu
-  [ "$(px cpu-menu 33 60)" = FFFFFF ] && break
-  sleep 0.25
-done
-click 119 87                                     # "Set Destination"
+menu 119 87                                      # "Set Destination"
 for _ in $(seq 40); do
   grep -q "route_start to:" "$log" && break
   sleep 0.25
@@ -65,13 +61,7 @@ sleep 1
 cpu_ms "route on the way" 1000
 grep -q "route_start: finished or aborted" "$log" && fail "the route ended while it was measured"
 shot cpu-onway
-click 159 15                                     # "M"
-for _ in $(seq 40); do
-  shot cpu-menu2
-  [ "$(px cpu-menu2 33 60)" = FFFFFF ] && break
-  sleep 0.25
-done
-click 163 242                                    # "Quit"
+menu 163 242                                     # "Quit"
 e2e_wait_exit Quit
 INNER
 e2e_xvfb 150 "$work/inner.sh" "$varnel" "$work" "$shots"

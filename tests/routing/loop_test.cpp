@@ -188,6 +188,44 @@ TEST_F(route_loop, ReasonTexts) {
   EXPECT_EQ(r.unread_at.lon, at.lon) << "the first block is kept";
 }
 
+// The time left follows the position along the route, by the path's times.
+TEST_F(route_loop, OnTheWayTheStatusGivesTheTimeLeft) {
+  road_graph g = ladder();
+  rtdata* r = route_new(ladder_dest);
+  route_gps_way_id = 1;
+  run(r, ladder_pos);
+  ASSERT_EQ(r->state, ROUTING_ONWAY);
+  ASSERT_GT(r->duration, 0);
+  EXPECT_NEAR(route_time_left(r), r->duration, 0.5) << "all of it at the start";
+  const float half = r->length / 2;
+  route_gps_fix(road_graph::at(0.5f, 0.5f), 1, 2, 0);  // the 2/3 junction: the middle
+  EXPECT_NEAR(r->remaining, half, 0.01);
+  EXPECT_NEAR(route_time_left(r), r->duration / 2, 1) << "all ways of the ladder drive alike";
+  char text[256], want[256], left[32];
+  route_status_text(r, text, sizeof text);
+  route_time_text(route_time_left(r), left, sizeof left);
+  snprintf(want, sizeof want, "onway dist: %3.1fkm route: %3.1fkm %s", r->distance, r->remaining, left);
+  EXPECT_STREQ(text, want);
+  EXPECT_NE(std::string(text).find(" s"), std::string::npos) << text;
+}
+
+TEST_F(route_loop, DrivingTimeTexts) {
+  struct {
+    float s;
+    const char* text;
+  } const cases[] = {
+      {0, "0 s"},          {0.4f, "0 s"},          {40, "40 s"},           {59.4f, "59 s"},
+      {59.6f, "1 min"},    {89, "1 min"},          {90, "2 min"},          {12 * 60, "12 min"},
+      {3569, "59 min"},    {3570, "1 h 00 min"},   {3900, "1 h 05 min"},   {-5, "0 s"},
+      {25 * 3600, "25 h 00 min"}, {1e30f, "0 s"},
+  };
+  for (const auto& c : cases) {
+    char text[32];
+    route_time_text(c.s, text, sizeof text);
+    EXPECT_STREQ(text, c.text) << c.s;
+  }
+}
+
 // --- Save Route ----------------------------------------------------------------------
 
 // xmllint's verdict on fn against the GPX 1.1 schema: 0 valid, -1 when it cannot run.
@@ -258,6 +296,8 @@ TEST_F(route_loop, SaveRouteWithoutARouteOrOnAFullDiskLeavesTheOldFile) {
   EXPECT_EQ(files, 1) << "no temporary left beside keep.gpx";
   r->state = ROUTING_ABORT;
   EXPECT_EQ(route_has_path(r), 0) << "a stopped route is not saved";
+  r->arrived = 1;
+  EXPECT_EQ(route_has_path(r), 1) << "one that arrived is";
 }
 
 // --- arrival -------------------------------------------------------------------------

@@ -4,8 +4,11 @@
 // the quickest route that is not the shortest.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
+#include <string>
 
+#include "map/map_file.h"
 #include "tests/routing/route_fixture.h"
 
 namespace {
@@ -105,6 +108,102 @@ void at_the_edge(road_graph& g) { g.add(90, {{0.1f, 0.5f}, {0.99f, 0.5f}}); }
 void construction_beside(road_graph& g) {
   g.add(95, {{0.1f, 0.5f}, {0.9f, 0.5f}});
   g.add(96, {{0.1f, 0.58f}, {0.9f, 0.58f}}, MWAY_unknown_way, MWAY_F_CLASS(MWAY_C_CONSTRUCTION));
+}
+
+// A crossing at the middle: 100 from the south, 101 north, 102 west, 103 east;
+// 104 comes round from 101's end to 102's, 105 from 101's end to 103's; 101, 104
+// and 105 are one-way, so no car turns round at 101's end.
+void crossing(road_graph& g) {
+  g.add(100, {{0.5f, 0.1f}, {0.5f, 0.5f}});
+  g.add(101, {{0.5f, 0.5f}, {0.5f, 0.6f}}, MWAY_residential, OW);
+  g.add(102, {{0.5f, 0.5f}, {0.1f, 0.5f}});
+  g.add(103, {{0.5f, 0.5f}, {0.9f, 0.5f}});
+  g.add(104, {{0.5f, 0.6f}, {0.1f, 0.6f}, {0.1f, 0.5f}}, MWAY_residential, OW);
+  g.add(105, {{0.5f, 0.6f}, {0.9f, 0.6f}, {0.9f, 0.5f}}, MWAY_residential, OW);
+  g.join(100, 1, 101, 0);
+  g.join(100, 1, 102, 0);
+  g.join(100, 1, 103, 0);
+  g.join(101, 0, 102, 0);
+  g.join(101, 0, 103, 0);
+  g.join(102, 0, 103, 0);
+  g.join(101, 1, 104, 0);
+  g.join(101, 1, 105, 0);
+  g.join(104, 0, 105, 0);
+  g.join(104, 2, 102, 1);
+  g.join(105, 2, 103, 1);
+}
+
+// The side file of the test cell with the given restrictions at the crossing.
+void write_turns(const std::vector<std::string>& kinds) {
+  char fn[512];
+  map_ls_get_filename(fn, sizeof fn, road_graph::ILON, road_graph::ILAT);
+  std::string name = fn;
+  name = name.substr(0, name.rfind(".mapdata")) + ".turns";
+  FILE* f = fopen(name.c_str(), "w");
+  ASSERT_NE(f, nullptr) << name;
+  const map_pos j = road_graph::at(0.5f, 0.5f);
+  fprintf(f, "# varnel turn restrictions 1\n");
+  for (const std::string& k : kinds) {
+    char kind[8];
+    unsigned long long from, to;
+    sscanf(k.c_str(), "%7s %llu %llu", kind, &from, &to);
+    fprintf(f, "%s %llu %.9g %.9g %llu\n", kind, from, j.lon, j.lat, to);
+  }
+  fclose(f);
+}
+
+TEST_F(route_mend, TurnRestrictions) {
+  const auto p = road_graph::at;
+  struct {
+    const char* what;
+    std::vector<std::string> turns;  // "no|only FROM TO" at the crossing
+    map_pos to;
+    std::vector<uint64_t> chain;
+  } const cases[] = {
+      {"without restrictions: left", {}, p(0.2f, 0.49f), {100, 102}},
+      {"no_left_turn: round by the north", {"no 100 102"}, p(0.2f, 0.49f), {100, 101, 104, 102}},
+      {"a restriction from another way does not apply", {"no 101 102"}, p(0.2f, 0.49f), {100, 102}},
+      {"only_straight_on: right is closed too", {"only 100 101"}, p(0.8f, 0.49f), {100, 101, 105, 103}},
+      {"only_straight_on: straight on is open", {"only 100 101"}, p(0.51f, 0.55f), {100, 101}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    map_clear();
+    ASSERT_NO_FATAL_FAILURE(write_turns(c.turns));
+    road_graph g;
+    crossing(g);
+    g.store();
+    rtdata* r = route_new(c.to);
+    run(r, p(0.49f, 0.2f));
+    ASSERT_EQ(r->state, ROUTING_ONWAY);
+    EXPECT_EQ(chain(r), c.chain);
+  }
+}
+
+TEST(route_turns, SideFileLines) {
+  const struct {
+    const char* line;
+    int ok;
+    rtturn want;
+  } cases[] = {
+      {"no 12 9.5 47.25 34\n", 1, {12, 34, {9.5f, 47.25f}, false}},
+      {"only 12 -0.125 51.5 34", 1, {12, 34, {-0.125f, 51.5f}, true}},
+      {"no 12 9.5 47.25", 0, {}},
+      {"maybe 12 9.5 47.25 34", 0, {}},
+      {"no 12 9.5 47.25 34 56", 0, {}},
+      {"no 12 200 47.25 34", 0, {}},
+      {"no x 9.5 47.25 34", 0, {}},
+  };
+  for (const auto& c : cases) {
+    rtturn t{};
+    EXPECT_EQ(route_turn_parse(c.line, &t), c.ok) << c.line;
+    if (!c.ok) continue;
+    EXPECT_EQ(t.from, c.want.from) << c.line;
+    EXPECT_EQ(t.to, c.want.to) << c.line;
+    EXPECT_EQ(t.via.lon, c.want.via.lon) << c.line;
+    EXPECT_EQ(t.via.lat, c.want.via.lat) << c.line;
+    EXPECT_EQ(t.only, c.want.only) << c.line;
+  }
 }
 
 TEST_F(route_mend, HandBuiltMaps) {

@@ -71,6 +71,7 @@ TEST_F(route_reference, EveryConnectedPairIsFoundAndQuickest) {
       EXPECT_NEAR(r->duration, best, 1e-4 * best + 1e-3)
           << from.lon << "," << from.lat << " to " << to.lon << "," << to.lat;
       EXPECT_NEAR(route_time_of(r), best, 0.01 * best) << "the polyline drives the route";
+      EXPECT_FLOAT_EQ(r->path.time[r->path.cnt - 1], r->duration);
     }
     EXPECT_EQ(found, connected);
     EXPECT_GT(connected, 0);

@@ -97,6 +97,7 @@ struct ref_graph {
           continue;
         const bool link = memcmp(&nd.d, &w.p[nd.pnr], sizeof(map_pos)) != 0;
         if (link && w.ow && ways[t].id == w.id && ways[t].sid > w.sid) continue;
+        if (!link && !route_turn_allowed(w.p[nd.pnr], ways[t].id, w.id)) continue;
         const double s = link ? map_getdistance(w.p[nd.pnr], nd.d) * 3600.0 / w.kmh : 0;
         out[ways[t].first + nd.d_pnr].push_back({w.first + nd.pnr, s, t, wi});
       }

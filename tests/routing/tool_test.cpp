@@ -37,6 +37,7 @@ std::string pos_args(map_pos a, map_pos b) {
 struct result {
   bool found = false;
   double km = -1;
+  double s = -1;
   std::vector<std::pair<uint64_t, unsigned>> ways;
   std::vector<map_pos> points;
 };
@@ -57,6 +58,10 @@ bool parse(const std::string& line, result* r) {
   char* end;
   if (!take(",\"length_km\":")) return false;
   r->km = strtod(p, &end);
+  if (end == p) return false;
+  p = end;
+  if (!take(",\"duration_s\":")) return false;
+  r->s = strtod(p, &end);
   if (end == p) return false;
   p = end;
   if (!take(",\"ways\":[")) return false;
@@ -117,6 +122,9 @@ TEST_F(route_tool, FindsTheRouteOnSavedMapFiles) {
   EXPECT_NEAR(res.points.back().lon, ladder_dest.lon, 2e-6) << "to the point of TO's way nearest TO";
   EXPECT_NEAR(res.points.back().lat, road_graph::at(0, 0.5f).lat, 2e-6);
   EXPECT_NEAR(res.km, map_getdistance(road_graph::at(0.15f, 0.5f), road_graph::at(0.85f, 0.5f)), 1e-3);
+  map_way street{};
+  street.type = MWAY_residential;  // every way of the ladder, without a class
+  EXPECT_NEAR(res.s, res.km * 3600 / route_speed_kmh(&street), 0.1) << "by the speeds table";
 }
 
 TEST_F(route_tool, NoRouteExitsOneWithAReason) {
@@ -131,7 +139,7 @@ TEST_F(route_tool, NoRouteExitsOneWithAReason) {
   for (const auto& c : cases) {
     run_result r = run_tool("route " + map + " " + pos_args(c.from, c.to), err());
     EXPECT_EQ(r.status, 1) << c.what;
-    EXPECT_EQ(last_line(r.out), R"({"found":false,"length_km":0.0000,"ways":[],"points":[]})") << c.what;
+    EXPECT_EQ(last_line(r.out), R"({"found":false,"length_km":0.0000,"duration_s":0.0,"ways":[],"points":[]})") << c.what;
     EXPECT_EQ(r.err, c.reason) << c.what;
   }
 }
@@ -216,6 +224,7 @@ TEST_F(route_tool, TheSamePointIsARouteOfLengthZero) {
   ASSERT_TRUE(parse(last_line(r.out), &res)) << last_line(r.out);
   EXPECT_TRUE(res.found);
   EXPECT_EQ(res.km, 0);
+  EXPECT_EQ(res.s, 0);
   ASSERT_EQ(res.points.size(), 2u);
   EXPECT_EQ(res.points[0].lon, res.points[1].lon);
   EXPECT_EQ(res.points[0].lat, res.points[1].lat);
@@ -242,6 +251,8 @@ TEST_F(route_tool, RealExtractBuiltAndRouted) {
   EXPECT_GT(res.ways.size(), 5u);
   EXPECT_GT(res.km, 8.0) << "Balzers to Vaduz";
   EXPECT_LT(res.km, 20.0);
+  EXPECT_GT(res.s, res.km * 3600 / 130) << "no faster than a motorway";
+  EXPECT_LT(res.s, res.km * 3600 / 20) << "no slower than a town's streets";
   EXPECT_NEAR(res.points.front().lat, 47.0660, 0.002);
   EXPECT_NEAR(res.points.back().lat, 47.1410, 0.002);
 }

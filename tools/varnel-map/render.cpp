@@ -122,56 +122,75 @@ int write_labels(file_replace* f, int ox, int oy, int vw, int vh) {
 
 }  // namespace
 
-int mapcmd_render(int argc, char** argv) {
+namespace {
+
+// What the command line asks for.
+struct render_args {
   const char* dir = nullptr;
   const char* out = nullptr;
   const char* labels_out = nullptr;
   float lon = NAN, lat = NAN, scale = NAN;
   int w = 240, h = 320;
   bool verbose = false;
+};
+
+// Reads the arguments into a; -1 when they are complete, else the exit status (2,
+// with the message printed).
+int parse_args(int argc, char** argv, render_args* a) {
   for (int i = 1; i < argc; i++) {
-    const char* a = argv[i];
+    const char* o = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
-    if (!strcmp(a, "-v") || !strcmp(a, "--verbose")) {
-      verbose = true;
-    } else if (a[0] == '-' && a[1] && !v) {
-      fprintf(stderr, "varnel-map render: %s needs a value\n%s", a, RENDER_USAGE);
+    if (!strcmp(o, "-v") || !strcmp(o, "--verbose")) {
+      a->verbose = true;
+    } else if (o[0] == '-' && o[1] && !v) {
+      fprintf(stderr, "varnel-map render: %s needs a value\n%s", o, RENDER_USAGE);
       return 2;
-    } else if (!strcmp(a, "--lon")) {
-      if (!parse_float(v, -180.0f, 180.0f, &lon)) return fail("--lon wants degrees within -180 and 180, not '%s'", v), 2;
+    } else if (!strcmp(o, "--lon")) {
+      if (!parse_float(v, -180.0f, 180.0f, &a->lon)) return fail("--lon wants degrees within -180 and 180, not '%s'", v), 2;
       i++;
-    } else if (!strcmp(a, "--lat")) {
-      if (!parse_float(v, -90.0f, 90.0f, &lat)) return fail("--lat wants degrees within -90 and 90, not '%s'", v), 2;
+    } else if (!strcmp(o, "--lat")) {
+      if (!parse_float(v, -90.0f, 90.0f, &a->lat)) return fail("--lat wants degrees within -90 and 90, not '%s'", v), 2;
       i++;
-    } else if (!strcmp(a, "--scale")) {
-      if (!parse_float(v, VIEW_SCALE_MIN, VIEW_SCALE_MAX, &scale))
+    } else if (!strcmp(o, "--scale")) {
+      if (!parse_float(v, VIEW_SCALE_MIN, VIEW_SCALE_MAX, &a->scale))
         return fail("--scale wants kilometres per pixel within 0.001 and 0.5, not '%s'", v), 2;
       i++;
-    } else if (!strcmp(a, "--size")) {
-      if (!parse_size(v, &w, &h)) return fail("--size wants WxH, each 1 to 20000 pixels, not '%s'", v), 2;
+    } else if (!strcmp(o, "--size")) {
+      if (!parse_size(v, &a->w, &a->h)) return fail("--size wants WxH, each 1 to 20000 pixels, not '%s'", v), 2;
       i++;
-    } else if (!strcmp(a, "-o")) {
-      out = argv[++i];
-    } else if (!strcmp(a, "--labels")) {
-      labels_out = argv[++i];
-    } else if (a[0] == '-' && a[1]) {
-      fprintf(stderr, "varnel-map render: unknown option '%s'\n%s", a, RENDER_USAGE);
+    } else if (!strcmp(o, "-o")) {
+      a->out = argv[++i];
+    } else if (!strcmp(o, "--labels")) {
+      a->labels_out = argv[++i];
+    } else if (o[0] == '-' && o[1]) {
+      fprintf(stderr, "varnel-map render: unknown option '%s'\n%s", o, RENDER_USAGE);
       return 2;
-    } else if (!dir) {
-      dir = a;
+    } else if (!a->dir) {
+      a->dir = o;
     } else {
-      fprintf(stderr, "varnel-map render: one map directory only ('%s')\n%s", a, RENDER_USAGE);
+      fprintf(stderr, "varnel-map render: one map directory only ('%s')\n%s", o, RENDER_USAGE);
       return 2;
     }
   }
-  if (!dir || !out || std::isnan(lon) || std::isnan(lat) || std::isnan(scale)) {
+  if (!a->dir || !a->out || std::isnan(a->lon) || std::isnan(a->lat) || std::isnan(a->scale)) {
     fputs(RENDER_USAGE, stderr);
     return 2;
   }
+  return -1;
+}
+
+}  // namespace
+
+int mapcmd_render(int argc, char** argv) {
+  render_args args;
+  if (int rc = parse_args(argc, argv, &args); rc >= 0) return rc;
+  const char *dir = args.dir, *out = args.out, *labels_out = args.labels_out;
+  const float lon = args.lon, lat = args.lat, scale = args.scale;
+  const int w = args.w, h = args.h;
   std::string mapdir = map_dir(dir);
   if (mapdir.empty()) return fail("no .mapdata files in %s (nor in its varnel/map/)", dir);
   if (mapdir.size() >= sizeof datapath) return fail("map directory path too long: %s", mapdir.c_str());
-  if (!verbose) terr = tool_quiet_log();
+  if (!args.verbose) terr = tool_quiet_log();
 
   // The tool never shows a window: the offscreen platform needs no display.
   setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -83,7 +83,8 @@ void report_none(const rtdata* r) {
 }
 
 void print_json(const rtdata* r, bool found) {
-  printf("{\"found\":%s,\"length_km\":%.4f,\"ways\":[", found ? "true" : "false", found ? r->length : 0.0);
+  printf("{\"found\":%s,\"length_km\":%.4f,\"duration_s\":%.1f,\"ways\":[", found ? "true" : "false",
+         found ? r->length : 0.0, found ? r->duration : 0.0);
   for (int i = 0; found && i < r->route.cnt; i++)
     printf("%s{\"id\":%llu,\"subid\":%u}", i ? "," : "", static_cast<unsigned long long>(r->route.array[i].way.id),
            r->route.array[i].way.sid);
@@ -95,6 +96,30 @@ void print_json(const rtdata* r, bool found) {
     printf("%s[%.6f,%.6f]", i ? "," : "", p.lon, p.lat);
   }
   printf("]}\n");
+}
+
+// Takes dir as the map data directory and starts the map store: true, or false
+// with the line on stderr when dir is no directory of map files.
+bool use_map_dir(const char* dir) {
+  struct stat st;
+  if (stat(dir, &st) || !S_ISDIR(st.st_mode)) {
+    fprintf(rerr, "varnel-map route: %s is not a directory\n", dir);
+    return false;
+  }
+  if (!has_map_files(dir)) {
+    fprintf(rerr, "varnel-map route: no .mapdata files in %s (varnel-map build writes them to OUTDIR/varnel/map)\n",
+            dir);
+    return false;
+  }
+  size_t dl = strlen(dir);
+  if (dl + 2 > sizeof datapath) {
+    fprintf(rerr, "varnel-map route: directory name longer than %d characters\n", static_cast<int>(sizeof datapath) - 2);
+    return false;
+  }
+  snprintf(datapath, sizeof datapath, "%s%s", dir, dir[dl - 1] == '/' ? "" : "/");
+  snprintf(logpath, sizeof logpath, "/dev/null/");  // no logfile.txt anywhere
+  map_init();
+  return true;
 }
 
 }  // namespace
@@ -123,24 +148,7 @@ int mapcmd_route(int argc, char** argv) {
     fprintf(rerr, "varnel-map route: positions are decimal degrees: longitude -180..180, latitude -90..90\n");
     return usage();
   }
-  struct stat st;
-  if (stat(args[0], &st) || !S_ISDIR(st.st_mode)) {
-    fprintf(rerr, "varnel-map route: %s is not a directory\n", args[0]);
-    return 2;
-  }
-  if (!has_map_files(args[0])) {
-    fprintf(rerr, "varnel-map route: no .mapdata files in %s (varnel-map build writes them to OUTDIR/varnel/map)\n",
-            args[0]);
-    return 2;
-  }
-  size_t dl = strlen(args[0]);
-  if (dl + 2 > sizeof datapath) {
-    fprintf(rerr, "varnel-map route: directory name longer than %d characters\n", static_cast<int>(sizeof datapath) - 2);
-    return 2;
-  }
-  snprintf(datapath, sizeof datapath, "%s%s", args[0], args[0][dl - 1] == '/' ? "" : "/");
-  snprintf(logpath, sizeof logpath, "/dev/null/");  // no logfile.txt anywhere
-  map_init();
+  if (!use_map_dir(args[0])) return 2;
 
   // The way under FROM, found as the GPS overlay finds it for a fix.
   uint64_t from_id = 0;

@@ -1,0 +1,85 @@
+// Turn restrictions: the side file beside each map file (doc/routing.md, "Turn
+// restrictions"), read once per route and cell. A missing file is a cell without
+// restrictions; a line that does not read is logged and left out.
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/log.h"
+#include "map/map_file.h"
+#include "routing/route.h"
+
+namespace {
+
+struct cell_turns {
+  std::vector<rtturn> turns;
+};
+
+std::map<std::pair<int, int>, cell_turns>& cells() {
+  static std::map<std::pair<int, int>, cell_turns> c;
+  return c;
+}
+
+bool same_pos(map_pos a, map_pos b) { return a.lon == b.lon && a.lat == b.lat; }
+
+// The side file's name: the map file's with ".turns" for ".mapdata".
+std::string turns_file(int ilon, int ilat) {
+  char fn[512];
+  map_ls_get_filename(fn, sizeof fn, ilon, ilat);
+  std::string s = fn;
+  const size_t dot = s.rfind(".mapdata");
+  return dot == std::string::npos ? s + ".turns" : s.substr(0, dot) + ".turns";
+}
+
+const cell_turns& cell_of(map_pos via) {
+  const int ilon = map_geo2igeo(via.lon) / MAP_HASH_DEGFACTOR * MAP_HASH_DEGFACTOR;
+  const int ilat = map_geo2igeo(via.lat) / MAP_HASH_DEGFACTOR * MAP_HASH_DEGFACTOR;
+  auto [it, fresh] = cells().try_emplace({ilon, ilat});
+  if (!fresh) return it->second;
+  const std::string fn = turns_file(ilon, ilat);
+  FILE* f = fopen(fn.c_str(), "r");
+  if (!f) return it->second;
+  char line[256];
+  int nr = 0;
+  while (fgets(line, sizeof line, f)) {
+    nr++;
+    if (line[0] == '#' || line[0] == '\n') continue;
+    rtturn t{};
+    if (!route_turn_parse(line, &t)) {
+      d_printf("route: %s line %d is not a turn restriction, left out", fn.c_str(), nr);
+      continue;
+    }
+    it->second.turns.push_back(t);
+  }
+  fclose(f);
+  return it->second;
+}
+
+}  // namespace
+
+int route_turn_parse(const char* line, rtturn* t) {
+  char kind[8];
+  unsigned long long from = 0, to = 0;
+  float lon, lat;
+  int used = 0;
+  if (sscanf(line, "%7s %llu %f %f %llu%n", kind, &from, &lon, &lat, &to, &used) != 5) return 0;
+  for (const char* p = line + used; *p; p++)
+    if (*p != ' ' && *p != '\n' && *p != '\r' && *p != '\t') return 0;
+  if (strcmp(kind, "no") && strcmp(kind, "only")) return 0;
+  if (!(lon >= -180 && lon <= 180 && lat >= -90 && lat <= 90)) return 0;
+  *t = rtturn{from, to, {lon, lat}, kind[0] == 'o'};
+  return 1;
+}
+
+void route_turns_forget() { cells().clear(); }
+
+int route_turn_allowed(map_pos via, uint64_t from, uint64_t to) {
+  if (from == to) return 1;  // along the same way, no turn
+  for (const rtturn& t : cell_of(via).turns) {
+    if (t.from != from || !same_pos(t.via, via)) continue;
+    if (t.only ? t.to != to : t.to == to) return 0;
+  }
+  return 1;
+}
