@@ -151,16 +151,16 @@ int exits_at(gd_build_ctx* c, int l, int j, const gd_ring* ring) {
   return exits;
 }
 
-// The roundabout that leg i + 1 enters: one step with the exit the route takes.
-// Returns the first leg after the ring (legs when the route ends on it).
-int roundabout(gd_build_ctx* c, int i, const gd_ring* ring) {
-  int k = i + 1;
+// The roundabout whose ways the route takes from leg l on, from path point j0 (its
+// entry, or the start): one step with the exit the route takes. Returns the first
+// leg after the ring (legs when the route ends on it).
+int roundabout(gd_build_ctx* c, int l0, int j0, const gd_ring* ring) {
+  int k = l0;
   while (k < c->legs && gd_ring_has(ring, c->leg[k].item->way.id, c->leg[k].item->way.sid)) k++;
-  const int j0 = c->leg[i].last;
   int exits = 0;
   if (k < c->legs) {
     const int jx = c->leg[k - 1].last;  // where the route leaves the ring
-    int l = i + 1;
+    int l = l0;
     for (int j = j0 + 1; j < jx; j++) {
       while (l < k - 1 && c->leg[l].last < j) l++;
       exits += exits_at(c, l, j, ring);
@@ -207,17 +207,24 @@ void build_steps(gd_build_ctx* c) {
   const rtpath& p = c->r->path;
   gd_step* dep = add_step(c, GD_DEPART, 0, &c->leg[0]);
   dep->bearing = gd_bearing(p.p[0], path_walk(p, 0, 1));
-  for (int i = 0; i + 1 < c->legs;) {
+  int i = 0;
+  const rtway* first = c->leg[0].item;
+  const map_way* a = route_way_find(first->pos, first->way.id, first->way.sid);
+  gd_ring start_ring;
+  if (a && gd_ring_of(a, &start_ring) && c->legs > 1)  // starting on a roundabout: which exit
+    i = roundabout(c, 0, 0, &start_ring) - 1;
+  for (; i >= 0 && i + 1 < c->legs;) {
     const rtway* bi = c->leg[i + 1].item;
     const map_way* b = route_way_find(bi->pos, bi->way.id, bi->way.sid);
     gd_ring ring;
     if (b && gd_ring_of(b, &ring) && !gd_ring_has(&ring, c->leg[i].item->way.id, c->leg[i].item->way.sid)) {
-      i = roundabout(c, i, &ring);
+      i = roundabout(c, i + 1, c->leg[i].last, &ring);
       continue;
     }
     gd_junction jn;
     int side = 0;
-    const int kind = junction_of(c, i, &jn) ? gd_classify(&jn, &side) : -1;
+    int kind = junction_of(c, i, &jn) ? gd_classify(&jn, &side) : -1;
+    if (kind == GD_CONTINUE && !c->leg[i + 1].name[0] && !c->leg[i + 1].ref[0]) kind = -1;  // onto "the road": nothing to say
     if (kind >= 0) {
       gd_step* st = add_step(c, kind, c->leg[i].last, &c->leg[i + 1]);
       st->side = kind == GD_RAMP ? side : 0;

@@ -120,6 +120,7 @@ for n in "${copies[@]}"; do
 done
 if command -v maptool >/dev/null; then
   n=1
-  measure "$work/navit.bin" maptool -U --protobuf -i "$input" "$work/navit.bin"
-  row "maptool -U --protobuf (one extract)"
+  # maptool leaves files of its own in the directory it runs in: the work directory.
+  input=$(realpath "$input")
+  (cd "$work" && measure "$work/navit.bin" maptool -U --protobuf -i "$input" "$work/navit.bin" && row "maptool -U --protobuf (one extract)")
 fi

@@ -1,5 +1,6 @@
 // Fuzzes the place index readers on arbitrary bytes: the bounded record parse,
-// the record at an offset, a search, and the sort with its rewrite. Nothing may
+// the record at an offset, a search, the window's search (which sorts an index out
+// of order and makes the side file of words), and the sort with its rewrite. Nothing may
 // read past the data; maps_readpos must return a record that holds the offset;
 // after a sort the index must be in name order and every record must parse back.
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "map/search_find.h"
 #include "map/search_index.h"
 #include "tests/core/fuzz_env.h"
 
@@ -52,6 +54,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     map_search_init();
     unlink((dir + "//search.mapidx").c_str());
     unlink((dir + "//search.mapidx.tmp").c_str());
+    unlink((dir + "//search.mapwords").c_str());
     rmdir(dir.c_str());
   });
   return 0;
@@ -79,6 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   memcpy(text, data, size < 8 ? size : 8);
   map_search_data found[4];
   if (map_search(text, found, 4) > 4) abort();
+  static map_search_hit hits[8];
+  const map_pos near{static_cast<float>(data[0]) - 128, 0};
+  if (map_search_find(text, size % 2 ? &near : nullptr, hits, 8) > 8) abort();
+  map_search_init();
   if (map_search_sort() != 0) abort();
   map_search_init();
   check_sorted(fn);

@@ -272,6 +272,8 @@ TEST_F(Shell, WaitDispatchesTheNextMessageAndKeepsAQuit) {
   win_msg m;
   ASSERT_EQ(win_get(&m), 0);
   EXPECT_EQ(m.wparam, 0u);
+  win_kill_timer(w, static_cast<uintptr_t>(timer_cyclicloop));
+  EXPECT_EQ(main_wnd_wait(), -1) << "no timer and no window system: nothing can ever arrive";
 }
 
 // The dialogs of the command menu answer as a user would: the directory chooser

@@ -14,6 +14,8 @@ grep -q '^gps_device=file:.*varnel-demo.nmea$' "$cfg" ||
 # The destination: a street the drive reaches only after minutes, so the route is
 # still on the way while it is measured.
 sed -i 's/^view_lon=.*/view_lon=11.212592/; s/^view_lat=.*/view_lat=48.735952/' "$cfg"
+# No spoken prompts: what is measured is the program, not the speech service.
+echo "voice=off" >>"$cfg"
 
 cat >"$work/inner.sh" <<'INNER'
 #!/usr/bin/env bash
