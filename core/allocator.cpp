@@ -1,12 +1,14 @@
 // Tracked allocation. The table itself is the record of truth (its dumps and
-// statistics are what callers see); beside it an address index and an ordered set
-// of free entries make every lookup logarithmic instead of a 20000-entry scan.
+// statistics are what callers see); beside it an address index and a two-level
+// bitmap of free entries make every lookup cheap instead of a 20000-entry scan.
+// Nothing walks the whole table at start: it is some 18 MB, and touching each of
+// its pages cost a short-lived tool most of its run.
 #include "core/allocator.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
+#include <cstdint>
 #include <unordered_map>
 
 #include "core/log.h"
@@ -21,24 +23,48 @@ constexpr int ML_MAX_SIZE = 1000000000;
 
 // The indexes use the C++ runtime's own heap: they are the allocator's
 // bookkeeping, not blocks of the system.
+constexpr int FREE_WORDS = (MEMORYLEAK_MAX + 63) / 64;
+constexpr int SUM_WORDS = (FREE_WORDS + 63) / 64;
+
+// Free entries: bit i of free_bits set when memory[i] is free; bit w of free_sum
+// set when free_bits[w] has any bit set, so the lowest free entry is two scans of
+// a few words away.
 struct tracker_index {
   std::unordered_map<void*, int> by_ptr;
-  std::set<int> free_entries;
-  bool ready = false;
+  uint64_t free_bits[FREE_WORDS];
+  uint64_t free_sum[SUM_WORDS];
+
+  void set_free(int i) {
+    free_bits[i / 64] |= uint64_t{1} << (i % 64);
+    free_sum[i / 4096] |= uint64_t{1} << (i / 64 % 64);
+  }
+  void set_used(int i) {
+    const int w = i / 64;
+    free_bits[w] &= ~(uint64_t{1} << (i % 64));
+    if (!free_bits[w]) free_sum[w / 64] &= ~(uint64_t{1} << (w % 64));
+  }
+  int lowest_free() const {
+    for (int s = 0; s < SUM_WORDS; s++) {
+      if (!free_sum[s]) continue;
+      const int w = s * 64 + __builtin_ctzll(free_sum[s]);
+      return w * 64 + __builtin_ctzll(free_bits[w]);
+    }
+    return -1;
+  }
+  void all_free() {
+    for (int i = 0; i < MEMORYLEAK_MAX; i++) set_free(i);
+  }
 };
 
+// The table starts all zero and only this file fills it, so at first use every
+// entry is free.
 tracker_index& idx() {
-  static tracker_index* t = new tracker_index;  // never destroyed: used until exit
-  if (!t->ready) {
-    t->by_ptr.reserve(MEMORYLEAK_MAX);
-    for (int i = 0; i < MEMORYLEAK_MAX; i++) {
-      if (memory[i].ptr)
-        t->by_ptr[memory[i].ptr] = i;
-      else
-        t->free_entries.insert(t->free_entries.end(), i);
-    }
-    t->ready = true;
-  }
+  static tracker_index* t = [] {
+    auto* n = new tracker_index{};  // never destroyed: used until exit
+    n->by_ptr.reserve(MEMORYLEAK_MAX);
+    n->all_free();
+    return n;
+  }();
   return *t;
 }
 
@@ -46,7 +72,7 @@ int entry_index(const memoryleak_data* e) { return static_cast<int>(e - memory);
 
 void take_entry(memoryleak_data* e, void* ptr) {
   auto& t = idx();
-  t.free_entries.erase(entry_index(e));
+  t.set_used(entry_index(e));
   e->ptr = ptr;
   t.by_ptr[ptr] = entry_index(e);
 }
@@ -57,7 +83,7 @@ void release_entry(memoryleak_data* e) {
   e->ptr = nullptr;
   e->size = 0;
   e->text[0] = 0;
-  t.free_entries.insert(entry_index(e));
+  t.set_free(entry_index(e));
 }
 
 void print_frames(const memoryleak_data* e) {
@@ -67,9 +93,8 @@ void print_frames(const memoryleak_data* e) {
 }  // namespace
 
 memoryleak_data* ml_findfree() {
-  auto& t = idx();
-  if (t.free_entries.empty()) return nullptr;
-  return &memory[*t.free_entries.begin()];
+  const int i = idx().lowest_free();
+  return i < 0 ? nullptr : &memory[i];
 }
 
 memoryleak_data* ml_find(void* ptr) {
@@ -178,12 +203,13 @@ void ml_get_stats(memoryleak_info* m) {
 
 void ml_init() {
   auto& t = idx();
-  for (int i = 0; i < MEMORYLEAK_MAX; i++) {
-    if (memory[i].ptr) t.by_ptr.erase(memory[i].ptr);
+  // Only the entries in use are touched: the others are free already.
+  for (const auto& [ptr, i] : t.by_ptr) {
     memory[i].size = 0;
     memory[i].ptr = nullptr;
-    t.free_entries.insert(i);
   }
+  t.by_ptr.clear();
+  t.all_free();
 }
 
 void ml_debug() {

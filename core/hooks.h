@@ -23,8 +23,8 @@ extern shell_hooks shell;
 
 int main_wnd_update();
 // Sleeps until a message arrives (input, paint, a due timer) and dispatches it: 1.
-// -1 when the program is quitting (the quit stays for the outer loop), 0 when no
-// message can ever arrive. Without a wait of the shell it is main_wnd_update.
+// -1 when the program is quitting (the quit stays for the outer loop) or no message
+// can ever arrive. Without a wait of the shell it is main_wnd_update.
 int main_wnd_wait();
 void main_wnd_loop(long long cur, long long max);
 void main_wnd_status(const char* text, int progress);

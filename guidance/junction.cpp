@@ -16,7 +16,20 @@ constexpr float SAME_POINT_KM = 0.001f;  // points within a metre are one juncti
 constexpr float STRAIGHT = 25, SLIGHT = 60, SHARP = 140, UTURN = 170;  // degrees of turn
 constexpr float FORK_SPREAD = 60;  // two branches closer than this in heading are a fork
 
-bool same_point(map_pos a, map_pos b) { return map_getdistance(a, b) < SAME_POINT_KM; }
+// Within about a metre (in degrees: no cosine for the many points compared).
+bool same_point(map_pos a, map_pos b) {
+  constexpr float LAT = SAME_POINT_KM / 111.2f, LON = LAT * 1.5f;  // good to 48 degrees of latitude
+  return std::fabs(a.lat - b.lat) < LAT && std::fabs(a.lon - b.lon) < LON &&
+         map_getdistance(a, b) < SAME_POINT_KM;
+}
+
+// Kilometres between two points a few hundred metres apart, with the cosine of
+// their latitude given (the walks below make it once).
+float near_km(map_pos a, map_pos b, float coslat) {
+  const float dx = (b.lon - a.lon) * coslat * static_cast<float>(MAP_PI * 6370.0 / 180.0);
+  const float dy = map_lat2km(b.lat - a.lat);
+  return std::sqrt(dx * dx + dy * dy);
+}
 
 // The headings of way w from its point k, forward (+1) and backward (-1), into b.
 void add_branches(const map_way* w, int k, gd_branch* b, int* n) {
@@ -53,8 +66,9 @@ float gd_turn(float in, float out) {
 map_pos gd_walk(const map_pos* p, int cnt, int k, int dir, float km) {
   float acc = 0;
   map_pos prev = p[k];
+  const float coslat = std::cos(static_cast<float>(p[k].lat * MAP_PI / 180.0));
   for (int i = k + dir; i >= 0 && i < cnt; i += dir) {
-    const float d = map_getdistance(prev, p[i]);
+    const float d = near_km(prev, p[i], coslat);
     if (d > 0 && acc + d >= km) {
       const float f = (km - acc) / d;
       return map_pos{prev.lon + (p[i].lon - prev.lon) * f, prev.lat + (p[i].lat - prev.lat) * f};
@@ -164,11 +178,29 @@ bool ring_round(const gd_ring* r, const map_way* const* ways) {
   return true;
 }
 
+// A piece of a ring of at most RING_MAX_KM bends by 360 degrees over the ring's
+// length: a way that bends far less over its own length (a straight one-way street)
+// is no part of one. Half the bend of the largest ring is allowed.
+bool ring_like(const map_way* w) {
+  const float km = gd_way_km(w);
+  if (km < 0.03f) return true;
+  float turn = 0, prev = 0;
+  bool have = false;
+  for (int i = 1; i < w->p_cnt; i++) {
+    if (same_point(w->p[i - 1], w->p[i])) continue;
+    const float h = gd_bearing(w->p[i - 1], w->p[i]);
+    if (have) turn += gd_turn(prev, h);
+    prev = h;
+    have = true;
+  }
+  return std::fabs(turn) >= 0.5f * 360.0f / RING_MAX_KM * km;
+}
+
 }  // namespace
 
 bool gd_ring_of(const map_way* b, gd_ring* r) {
   r->cnt = 0;
-  if (!gd_oneway(b) || b->p_cnt < 2) return false;
+  if (!gd_oneway(b) || b->p_cnt < 2 || !ring_like(b)) return false;
   const map_way* ways[RING_MAX_WAYS];
   float len = 0;
   const map_way* w = b;
@@ -178,10 +210,12 @@ bool gd_ring_of(const map_way* b, gd_ring* r) {
     r->id[r->cnt] = w->id;
     r->sid[r->cnt++] = w->subid;
     len += gd_way_km(w);
-    if (len > RING_MAX_KM) return false;
+    // A ring never leaves its diameter, and must come back within what is left.
+    const float away = map_getdistance(w->p[w->p_cnt - 1], b->p[0]);
+    if (len > RING_MAX_KM || away > RING_MAX_KM / 3 || away > RING_MAX_KM - len) return false;
     if (same_point(w->p[w->p_cnt - 1], b->p[0])) break;  // closed, also a single closed way
     w = ring_next(w);
-    if (!w) return false;
+    if (!w || !ring_like(w)) return false;
     if (w == b) break;
     for (int i = 0; i < r->cnt; i++)
       if (ways[i] == w) return false;  // a loop that misses b
@@ -196,7 +230,9 @@ bool gd_ring_has(const gd_ring* r, uint64_t id, uint16_t sid) {
 }
 
 float gd_way_km(const map_way* w) {
+  if (w->p_cnt < 2) return 0;
+  const float coslat = std::cos(static_cast<float>(w->p[0].lat * MAP_PI / 180.0));
   float s = 0;
-  for (int i = 1; i < w->p_cnt; i++) s += map_getdistance(w->p[i - 1], w->p[i]);
+  for (int i = 1; i < w->p_cnt; i++) s += near_km(w->p[i - 1], w->p[i], coslat);
   return s;
 }

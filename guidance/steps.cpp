@@ -223,7 +223,8 @@ void build_steps(gd_build_ctx* c) {
     }
     gd_junction jn;
     int side = 0;
-    const int kind = junction_of(c, i, &jn) ? gd_classify(&jn, &side) : -1;
+    int kind = junction_of(c, i, &jn) ? gd_classify(&jn, &side) : -1;
+    if (kind == GD_CONTINUE && !c->leg[i + 1].name[0] && !c->leg[i + 1].ref[0]) kind = -1;  // onto "the road": nothing to say
     if (kind >= 0) {
       gd_step* st = add_step(c, kind, c->leg[i].last, &c->leg[i + 1]);
       st->side = kind == GD_RAMP ? side : 0;

@@ -96,7 +96,7 @@ int shell_wnd_wait() {
     win_post_quit(static_cast<int>(m.wparam));  // for the outer loop, as above
     return -1;
   }
-  if (got < 0) return 0;
+  if (got < 0) return -1;  // nothing could ever wake us: nothing can change either
   win_translate(&m);
   win_dispatch(&m);
   return 1;

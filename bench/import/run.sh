@@ -42,7 +42,7 @@ for c in /usr/bin/time osmium parallel; do
 done
 data=build/bench/import/data
 mkdir -p "$data"
-work=$(mktemp -d -p "$data")
+work=$(realpath "$(mktemp -d -p "$data")")
 trap 'rm -rf "$work"' EXIT
 
 . bench/import/copies.sh

@@ -14,9 +14,11 @@
 // up after a way, and always for several inputs, the data are read again in two
 // passes, all nodes of all inputs and then all ways, so any order of any inputs
 // gives the same map and a node shared by two inputs is one node.
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -952,6 +954,32 @@ void add_bounds(imp_bounds& b, const osmium::Box& box) {
   b = {std::min(b.west, w), std::min(b.south, s), std::max(b.east, e), std::max(b.north, n), true};
 }
 
+// libosmium 2.19's PBF parser closes the input's descriptor only when it read to
+// the end: a damaged block (a zlib data error) leaves it open, one per failed
+// read, until a long run (the fuzzer, a server importing many extracts) has no
+// descriptor left. Once the reader is gone, this closes any descriptor opened
+// meanwhile on the input's file.
+struct input_fd_guard {
+  struct stat in {};
+  bool known = false;
+  std::vector<bool> open_before;
+  explicit input_fd_guard(const char* fn) : known(stat(fn, &in) == 0), open_before(fd_limit()) {
+    for (size_t fd = 0; fd < open_before.size(); fd++) open_before[fd] = fcntl(static_cast<int>(fd), F_GETFD) != -1;
+  }
+  ~input_fd_guard() {
+    if (!known) return;
+    for (size_t fd = 3; fd < open_before.size(); fd++) {
+      struct stat st;
+      if (!open_before[fd] && fstat(static_cast<int>(fd), &st) == 0 && st.st_dev == in.st_dev && st.st_ino == in.st_ino)
+        close(static_cast<int>(fd));
+    }
+  }
+  static size_t fd_limit() {
+    rlimit r{};
+    return getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < 65536 ? static_cast<size_t>(r.rlim_cur) : 65536;
+  }
+};
+
 // Reads the given kinds of objects from every input through libosmium's
 // threaded reader and hands each buffer to take.
 template <typename F>
@@ -970,6 +998,7 @@ void read_pass(reader_state& s, const char* const* inputs, int n, osmium::osm_en
   imp_progress_in(phase, 0, total, "MB", 1 << 20);  // the phase's time starts here
   for (int i = 0; i < n; i++) {
     s.file = static_cast<size_t>(i);
+    input_fd_guard guard{inputs[i]};  // declared first: it acts after the reader is gone
     osmium::io::Reader reader{inputs[i], types, reader_pool(), osmium::io::read_meta::no};
     add_bounds(s.d.bounds, reader.header().box());
     while (osmium::memory::Buffer buf = reader.read()) {

@@ -766,13 +766,9 @@ int keep_old_records(const std::vector<std::string>& names, std::vector<std::str
   return 0;
 }
 
-// All records in name order (then byte order, so any order of the parts gives
-// the same file), into the temporary tree.
+// All records into the temporary tree, sorted by the navigator's own sort as a
+// build sorts its index (a total order: any order of the parts gives the same file).
 int write_merged_index(std::vector<std::string>& recs, char* err, int errlen) {
-  std::sort(recs.begin(), recs.end(), [](const std::string& a, const std::string& b) {
-    const int c = map_search_cmp(a.c_str(), b.c_str());
-    return c != 0 ? c < 0 : a < b;
-  });
   std::string all;
   for (const std::string& r : recs) all += r;
   const std::string fn = out_tmp + "/varnel/map/" + INDEX_NAME;
@@ -780,6 +776,11 @@ int write_merged_index(std::vector<std::string>& recs, char* err, int errlen) {
     snprintf(err, static_cast<size_t>(errlen), "cannot write the place index: %s", file_replace_error());
     return -1;
   }
+  if (map_search_sort_path(fn.c_str()) != 0) {
+    snprintf(err, static_cast<size_t>(errlen), "cannot sort the place index: %s", map_search_error);
+    return -1;
+  }
+  map_search_init();
   return 0;
 }
 

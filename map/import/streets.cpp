@@ -133,12 +133,12 @@ int write_finds(const imp_data& d, const place_grid& grid) {
 }  // namespace
 
 bool imp_find_wanted(const imp_tags& t) {
-  return (t("addr:housenumber") && t("addr:street")) || poi_kind(t) >= 0;
+  return (t("addr:housenumber") && (t("addr:street") || t("addr:place"))) || poi_kind(t) >= 0;
 }
 
 void imp_stage_find(imp_data& d, const imp_tags& t, uint64_t id, float lon, float lat) {
   const char* number = t("addr:housenumber");
-  const char* street = t("addr:street");
+  const char* street = first_of(t, {"addr:street", "addr:place"});  // a hamlet's houses may have no street
   if (number && street && *number && *street)
     d.finds.push_back({id, lon, lat, text_of(d, number), text_of(d, street), MAP_SEARCH_K_HOUSE});
   const int kind = poi_kind(t);

@@ -385,6 +385,19 @@ int run_tool(const std::string& env, const std::string& args, std::string* why) 
   return r.status;
 }
 
+// The rename reaches the disk only with its directory: after it, the directory
+// itself is synced once (the shim counts the fsync calls on the directory).
+TEST_F(FileReplaceTest, TheDirectoryIsSyncedAfterTheRename) {
+  put(path("out"), "old", 0640);
+  std::string dirname = dir.path.string();
+  while (dirname.size() > 1 && dirname.back() == '/') dirname.pop_back();
+  const std::string report = path("report");
+  std::string why;
+  ASSERT_EQ(run_tool(fault_env_report(dirname, report), fault_quote(path("out")) + " new 1", &why), 0) << why;
+  EXPECT_EQ(slurp(path("out")), "new");
+  EXPECT_EQ(fault_counts(report)["fsync"], 1) << "the directory was not synced after the rename";
+}
+
 // Each failing step of a replacement: the old file stays as it was, nothing is
 // left behind, and the reason is reported.
 TEST_F(FileReplaceTest, InjectedFaultsKeepTheOldFile) {

@@ -154,6 +154,29 @@ TEST_F(TrackTest, ExportExactLayout) {
   gpsroute_free(gr);
 }
 
+// Names are written as XML character data: markup escaped, and every byte that
+// would make the file invalid (control bytes, broken UTF-8, UTF-16 surrogates, the
+// non-characters U+FFFE and U+FFFF, overlong forms) turned into '?'.
+TEST(GpxEscape, NamesBecomeValidCharacterData) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"a<b>&c", "a&lt;b&gt;&amp;c"},
+      {"Stra\xc3\x9f" "e", "Stra\xc3\x9f" "e"},
+      {"\xed\xa0\x80x", "???x"},             // U+D800, a high surrogate
+      {"\xed\xbf\xbfx", "???x"},             // U+DFFF, a low surrogate
+      {"\xed\x9f\xbf", "\xed\x9f\xbf"},    // U+D7FF, just below them
+      {"\xef\xbf\xbe\xef\xbf\xbd", "???\xef\xbf\xbd"},  // U+FFFE, then U+FFFD
+      {"\xc0\xaf", "??"},                     // an overlong '/'
+      {"\x01tab\tend", "?tab\tend"},
+  };
+  for (const auto& c : cases) {
+    char out[256];
+    gpx_escape(c.in.c_str(), out, sizeof out);
+    EXPECT_EQ(std::string(out), c.out) << c.in;
+  }
+}
+
 TEST_F(TrackTest, ExportEdgeCases) {
   gps_route* gr = gpsroute_new();
   std::string fn = path("empty.gpx");

@@ -101,7 +101,11 @@ TEST_F(DemoPrompts, EachPromptOnceAtDistancesThatGrowWithSpeedAndArrivedAtTheEnd
   const std::vector<gps_data> fixes = drive();
   ASSERT_GT(fixes.size(), 300u);
   const map_pos dest{fixes.back().lon, fixes.back().lat};
+  const int made = guidance.generation;
   play(fixes, dest);
+  // The drive leaves the quickest route more than once: each search again made new
+  // steps, and none of them said "Head ..." again.
+  EXPECT_GE(guidance.generation - made, 2);
   for (const said_text& s : said) printf("%4d s %3.0f km/h  %s\n", s.t, s.kmh, s.text.c_str());
   ASSERT_GE(said.size(), 5u);
   EXPECT_EQ(said.front().text.rfind("Head ", 0), 0u) << said.front().text;
@@ -126,6 +130,9 @@ TEST_F(DemoPrompts, EachPromptOnceAtDistancesThatGrowWithSpeedAndArrivedAtTheEnd
     }
   }
   EXPECT_EQ(arrived, 1);
+  int heads = 0;
+  for (const said_text& s : said) heads += s.text.rfind("Head ", 0) == 0;
+  EXPECT_EQ(heads, 1);
   EXPECT_GE(town, 1) << "a prompt at 200 m in town";
   EXPECT_GE(fast, 1) << "a prompt farther ahead at speed (the B 13 and B 300)";
 }

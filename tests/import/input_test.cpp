@@ -3,7 +3,11 @@
 // Each must give the map of the sorted, merged input or fail with a message.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -121,6 +125,34 @@ TEST_F(import_env, MissingNodeLocationsAreReported) {
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("warning: 3 of 5 node references have no location"), std::string::npos) << r.out;
   EXPECT_TRUE(exists(mapdir() + "mlon191lat228.mapdata"));
+}
+
+// A PBF whose header block does not uncompress fails with the reason, and leaves
+// no descriptor open (libosmium's parser does not close it on that path): a long
+// run of such reads must not use up the process's descriptors.
+TEST_F(import_env, ADamagedPbfFailsWithoutKeepingItsFileOpen) {
+  const std::string corpus = std::string(VARNEL_SOURCE_DIR) + "/tests/import/corpus/pbf-header-zlib-data-error";
+  std::ifstream f(corpus, std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  ASSERT_GT(bytes.size(), 1u);
+  const std::string fn = dir.slash() + "bad.osm.pbf";
+  write_file(fn, bytes.substr(1));  // the fuzzer's first byte picks the format
+  const char* in[] = {fn.c_str()};
+  auto open_fds = [] {
+    int n = 0;
+    for (int fd = 0; fd < 1024; fd++) n += fcntl(fd, F_GETFD) != -1;
+    return n;
+  };
+  imp_quiet = true;
+  const int before = open_fds();
+  for (int i = 0; i < 3; i++) {
+    imp_data d;
+    char err[256] = "";
+    EXPECT_EQ(imp_read_osm(in, 1, d, err, sizeof err), -1);
+    EXPECT_NE(std::string(err).find("failed to uncompress data"), std::string::npos) << err;
+  }
+  imp_quiet = false;
+  EXPECT_EQ(open_fds(), before);
 }
 
 TEST_F(import_env, MoreNodesThanTheIndexHoldsIsAnError) {

@@ -65,18 +65,6 @@ std::string four_cells() {
   return osm(b);
 }
 
-// The records of a place index in name order.
-std::vector<std::string> index_sorted(const std::string& fn) {
-  const std::string all = read_file(fn);
-  std::vector<std::string> out;
-  for (size_t at = 0; at < all.size();) {
-    const size_t lf = all.find('\n', all.find('\0', all.find('\0', at) + 1) + 1);
-    out.push_back(all.substr(at, lf + 1 - at));
-    at = lf + 1;
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 const char* const index_types[] = {"memory", "sparse_file_array", "sparse_mmap_array", "dense_file_array",
                                    "dense_mmap_array"};
@@ -234,11 +222,8 @@ TEST_F(scale_env, CellPartsMergedEqualTheWholeBuild) {
   }
   ASSERT_EQ(run(tool + " merge -q " + out() + parts), 0);
   auto merged = tree(out());
-  const std::string index = "varnel/map/search.mapidx";
-  EXPECT_EQ(index_sorted(out() + "/" + index), index_sorted(dir.slash() + "whole/" + index));
   EXPECT_EQ(merged.size(), whole.size());
-  for (const auto& [name, bytes] : whole)
-    if (name != index) EXPECT_TRUE(merged[name] == bytes) << name;
+  for (const auto& [name, bytes] : whole) EXPECT_TRUE(merged[name] == bytes) << name;  // the sorted index too
 }
 
 // A cell in two parts, a part that is no build output: status 1, one line, and
@@ -278,9 +263,7 @@ TEST_F(scale_env, PartsRunByGnuParallelMergeToTheWholeBuild) {
   ASSERT_EQ(run(tool + " merge -q " + out() + " " + parts + "*"), 0);
   const auto whole = tree(dir.slash() + "whole");
   auto merged = tree(out());
-  for (const auto& [name, bytes] : whole)
-    if (name.find(".mapdata") != std::string::npos) EXPECT_TRUE(merged[name] == bytes) << name;
-  EXPECT_EQ(index_sorted(out() + "/varnel/map/search.mapidx"), index_sorted(dir.slash() + "whole/varnel/map/search.mapidx"));
+  for (const auto& [name, bytes] : whole) EXPECT_TRUE(merged[name] == bytes) << name;
 }
 
 // Eight shifted copies of an extract (as eight inputs): built under an address

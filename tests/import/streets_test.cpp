@@ -119,6 +119,7 @@ TEST(StreetIndex, AddressesAndPoisOfTheKindsAreFound) {
   b += way(102, {11, 12, 13, 14, 11}, tag("amenity", "parking"));
   b += node(15, 1.53, 42.51, tag("healthcare", "hospital") + tag("name", "Hospital Meritxell"));
   b += node(16, 1.535, 42.515, tag("addr:housenumber", "3"));  // no street: no address
+  b += node(17, 1.536, 42.516, tag("addr:place", "Santa Coloma") + tag("addr:housenumber", "7"));
   const std::string in = dir.slash() + "finds.osm";
   std::ofstream(in) << "<?xml version='1.0' encoding='UTF-8'?>\n<osm version=\"0.6\">\n" + b + "</osm>\n";
   const std::string out = dir.slash() + "out";
@@ -149,6 +150,7 @@ TEST(StreetIndex, AddressesAndPoisOfTheKindsAreFound) {
       {"parking", "Parking | parking | Andorra la Vella"},
       {"hospital", "Hospital Meritxell | hospital | Andorra la Vella"},
       {"3", "- | - | -"},
+      {"santa coloma 7", "Santa Coloma 7 | house | Andorra la Vella"},
   };
   for (const auto& c : cases) EXPECT_EQ(first(c.q), c.want) << c.q;
 }

@@ -156,6 +156,34 @@ TEST_F(faults_env, ReadOnlyMap) {
 
 // Writes past a file-size limit fail with EFBIG (the signal ignored), as on a
 // full quota: the new file cannot be completed.
+// A save that supersedes a block of a file whose free list is full must rewrite
+// it; before the rewrite starts, the old file's index takes the blocks saved
+// since it was opened, so that a rewrite that cannot even begin (its temporary
+// cannot be made) keeps them: slot 7 is appended first (the cache saves the
+// block added last first), then slot 3 asks for the rewrite.
+TEST_F(faults_env, ARewriteThatCannotBeginKeepsTheBlocksSavedBefore) {
+  const std::string fn = map + "/mlon0lat0.mapdata";
+  empty_map();
+  std::vector<std::vector<unsigned char>> live;
+  file_with_full_free_list(fn, MAP_LS_FREE_REWRITE + 1, &live);
+  fault f{"open", 1, "*/.mlon0lat0.mapdata.*", "ENOSPC"};
+  fault_result r = fault_run(fault_env(f) + probe + " " + fault_quote(map) + " 0:3:rewritten 0:7:fresh");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(temporaries(map).empty());
+  std::vector<unsigned char> b = read_file(fn);
+  ASSERT_GE(b.size(), static_cast<size_t>(MAP_LS_HEADERSIZE));
+  const uint64_t pos = le64(b, 7 * 12);
+  const uint32_t size = le32(b, 7 * 12 + 8);
+  ASSERT_NE(pos, 0u) << "the block saved before the rewrite was lost from the index";
+  ASSERT_LE(pos + size, b.size());
+  map_hash* mh = map_ls_data2hash(reinterpret_cast<const char*>(b.data() + pos), static_cast<int>(size));
+  ASSERT_TRUE(mh);
+  ASSERT_EQ(mh->poiscnt, 1);
+  EXPECT_STREQ(mh->pois->name, "fresh");
+  ml_free(mh);
+  EXPECT_EQ(le64(b, 3 * 12) + le32(b, 3 * 12 + 8) <= b.size(), true);
+}
+
 TEST_F(faults_env, FileSizeLimit) {
   const std::string fn = map + "/mlon193lat232.mapdata";
   auto prepare = [&] { copy_fixture(); };

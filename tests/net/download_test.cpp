@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <cmath>
 #include <regex>
 #include <set>
 
 #include "core/config.h"
+#include "core/log.h"
 #include "core/allocator.h"
 #include "map/block_cache.h"
 #include "map/block_codec.h"
@@ -433,6 +435,51 @@ TEST_F(webload, ARefreshOfARectangleCountsItsFailures) {
   EXPECT_EQ(notice, "mlon191lat228.mapdata not loaded: could not connect to 127.0.0.1 port " + std::string(map_port))
       << "one file: its own notice";
   shell.wnd_notice = nullptr;
+}
+
+// A fatal error in a handler that runs nested inside the download (the pump of its
+// progress) or inside the sort of a downloaded index ends the process: the
+// temporary of the download, and the one of the sort, go with it.
+TEST_F(webload, AFatalErrorInsideLeavesNoTemporary) {
+  map_webload_timeout_ms = 5000;
+  const int ilon = 191 * 80, ilat = 228 * 80 + 17;
+  const std::string map_body = one_block_map(ilon, ilat);
+  const std::string rec = std::string("Bach") + '\0' + "de" + '\0' + "2 11.000000 48.000000\n";
+  const struct {
+    const char* what;
+    std::string remote;
+    std::vector<fault_step> steps;  // the pump runs once a second: the body comes slowly
+  } cases[] = {
+      {"in the download", "mlon191lat228.mapdata",
+       {{0, head200(map_body.size()) + map_body.substr(0, 1000)}, {1500, map_body.substr(1000)}}},
+      {"in the sort of the index", "search.mapidx", {{0, head200(rec.size()) + rec}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string lf = dir.slash() + c.remote;
+    spit(lf, "OLD");
+    fault_server srv(c.steps);
+    use_port(srv.port);
+    fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      shell.wnd_update = [] {
+        d_printf("a handler fails");
+        errorexit(1);
+        return 0;
+      };
+      map_webload(c.remote.c_str(), lf.c_str(), nullptr);
+      _exit(0);  // the pump never ran
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 1) << "the handler did not run inside";
+    EXPECT_EQ(slurp(lf), "OLD");
+    EXPECT_EQ(listing(dir.slash()), std::vector<std::string>{c.remote});
+    unlink(lf.c_str());
+  }
 }
 
 TEST(refreshblock, CellsSouthToNorthWestToEast) {

@@ -272,6 +272,8 @@ TEST_F(Shell, WaitDispatchesTheNextMessageAndKeepsAQuit) {
   win_msg m;
   ASSERT_EQ(win_get(&m), 0);
   EXPECT_EQ(m.wparam, 0u);
+  win_kill_timer(w, static_cast<uintptr_t>(timer_cyclicloop));
+  EXPECT_EQ(main_wnd_wait(), -1) << "no timer and no window system: nothing can ever arrive";
 }
 
 // The dialogs of the command menu answer as a user would: the directory chooser
@@ -547,6 +549,31 @@ TEST_F(Shell, StartupOrderAndBothExitCodes) {
         << "saved after the loop, the file's own lines first";
     EXPECT_NE(text.str().find("\nview_scale="), std::string::npos) << "the keys it lacked added";
     EXPECT_NE(text.str().find("view_lat=51.500000"), std::string::npos);
+  }
+}
+
+// A configuration that cannot be saved (here config.cfg is a directory) is no
+// clean end: the menu's Exit ends with 1 instead of 0, the close box keeps its 18.
+TEST_F(Shell, AConfigurationThatCannotBeSavedMakesTheExitFail) {
+  for (unsigned how : {static_cast<unsigned>(WM_CLOSE), static_cast<unsigned>(WM_COMMAND)}) {
+    win_reset();
+    mhash = nullptr;
+    exit_message = how;
+    std::filesystem::path docs = home.path / "Documents" / "Varnel";
+    std::filesystem::remove_all(docs);
+    std::filesystem::create_directories(docs / "config.cfg");
+    win_native = win_native_ops{};
+    win_native.create = [](win_window* w, const char*, int, int) {
+      if (exit_message == WM_CLOSE)
+        win_post(w, WM_CLOSE, 0, 0);
+      else
+        win_post(w, WM_COMMAND, 111, 0);
+      return 1;
+    };
+    timer_cyclicloop = -1;
+    char cmd[] = "";
+    EXPECT_EQ(WinMain(nullptr, nullptr, cmd, 1), how == WM_CLOSE ? 18 : 1);
+    EXPECT_TRUE(std::filesystem::is_directory(docs / "config.cfg"));
   }
 }
 
