@@ -34,6 +34,7 @@
 #include "map/map_check.h"
 #include "map/map_file.h"
 #include "map/search_index.h"
+#include "map/turns_file.h"
 
 int map_webload_timeout_ms = 30000;
 int map_webload_total_ms = 60000;
@@ -92,7 +93,11 @@ enum webload_kind {
   WEBLOAD_RAW,    // any bytes (a side file)
   WEBLOAD_MAP,    // a sound .mapdata file of the requested cell
   WEBLOAD_INDEX,  // place index records, sorted into the index as they arrive whole
+  WEBLOAD_TURNS,  // a well-formed side file of turn restrictions
 };
+
+constexpr long long WEBLOAD_TURNSMAX = 64LL << 20;  // far above any region's restrictions
+bool webload_absent_ok = false;  // a 404 is an answer: the server has no such file
 
 // The replacement of the local file, open from the first byte of the body on. An
 // index body is gathered in memory instead: its sort writes the index.
@@ -116,6 +121,7 @@ webload_kind kind_of(const char* remotefn, webload_tmp* t) {
     t->lat_deg = lat;
     return WEBLOAD_MAP;
   }
+  if (sscanf(remotefn, "mlon%dlat%d.turns%n", &lon, &lat, &used) == 2 && !remotefn[used]) return WEBLOAD_TURNS;
   const size_t n = strlen(remotefn);
   return n >= 8 && !strcmp(remotefn + n - 8, ".mapdata") ? WEBLOAD_MAP : WEBLOAD_RAW;
 }
@@ -160,6 +166,17 @@ void map_body_check(webload_tmp* t, map_check& c) {
     ml_free(mh);
     if (c.problems) return;
   }
+}
+
+// Whether a whole side file body is one routing reads.
+void turns_body_check(webload_tmp* t, map_check& c) {
+  if (t->len > WEBLOAD_TURNSMAX) return c("a side file of turn restrictions larger than %lld bytes", WEBLOAD_TURNSMAX);
+  if (file_replace_flush(&t->fr) != 0) return c("%s", file_replace_error());
+  std::string bytes(static_cast<size_t>(t->len), '\0');
+  if (pread(t->fr.fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+    return c("cannot read back the side file: %s", strerror(errno));
+  char why[128];
+  if (!map_turns_check(bytes.data(), bytes.size(), why, sizeof why)) c("not a side file of turn restrictions: %s", why);
 }
 
 // Whether a whole index body is made of records, and at least one.
@@ -236,6 +253,7 @@ void tmp_finish(webload_tmp* t, bool keep) {
   map_check c;
   if (keep && t->kind == WEBLOAD_MAP) map_body_check(t, c);
   if (keep && t->kind == WEBLOAD_INDEX) index_body_check(t, c);
+  if (keep && t->kind == WEBLOAD_TURNS) turns_body_check(t, c);
   if (c.problems) {
     webload_fail("%s: %lld bytes", c.first, t->len);
     keep = false;
@@ -426,6 +444,7 @@ struct webload_run {
   long long filesize = -1, filelen = 0;
   long long start_ms = 0, last_data = 0;
   time_t to = 0;
+  bool absent = false;  // the server answered 404 where that is no error
 };
 
 bool webload_request(webload_run* w) {
@@ -465,11 +484,13 @@ int webload_header(webload_run* w, const char* buf, int len) {
     webload_fail("malformed HTTP answer");
   else if (r == 0 && w->headlen == MAP_WEBLOAD_HEADMAX)
     webload_fail("response header longer than %d bytes", MAP_WEBLOAD_HEADMAX);
+  else if (r == 1 && h.status == 404 && webload_absent_ok)
+    w->absent = true;
   else if (r == 1 && h.status != 200)
     webload_fail("server answered %d", h.status);
   else if (r == 1 && h.chunked)
     webload_fail("server sent a transfer coding this client does not read");
-  if (r != 1 || map_webload_error[0] || tmp_open(&w->tmp, w->remotefn, w->localfn) != 0) return len;
+  if (r != 1 || map_webload_error[0] || w->absent || tmp_open(&w->tmp, w->remotefn, w->localfn) != 0) return len;
   w->body = true;
   w->filesize = h.length;
   d_printf("download of file http://%s:%s%s%s started.", map_host, map_port, WEBLOAD_REMOTEDIR, w->remotefn);
@@ -509,7 +530,7 @@ bool webload_step(webload_run* w, char* buf, int* len) {
   if (*len > 0) w->last_data = now;
   int used = !w->body && *len > 0 ? webload_header(w, buf, *len) : 0;
   if (w->body && *len > used && !map_webload_error[0]) webload_body(w, buf + used, *len - used);
-  if (map_webload_error[0]) return false;
+  if (map_webload_error[0] || w->absent) return false;
   if (w->body && w->filesize >= 0 && w->filelen >= w->filesize) return false;  // all announced bytes are here
   if (time(nullptr) != w->to) {
     w->to = time(nullptr);
@@ -530,7 +551,7 @@ void webload_receive(webload_run* w) {
   while (webload_step(w, buf, &len)) {
   }
   ml_free(buf);
-  if (map_webload_error[0]) return;
+  if (map_webload_error[0] || w->absent) return;
   if (len == -2)
     webload_fail("receive failed");
   else if (!w->body && w->headlen == 0)
@@ -568,7 +589,10 @@ int map_webload(const char* remotefn, const char* localfn, const char* statustex
     tmp_finish(&w.tmp, !map_webload_error[0]);
   }
 
-  webload_report(remotefn, localfn, w.sock >= 0);
+  if (w.absent)
+    d_printf("map_webload: the server has no %s (404): no turn restrictions there, %s kept as it is", remotefn, localfn);
+  else
+    webload_report(remotefn, localfn, w.sock >= 0);
   map_clear();
   app_status = APPSTATUS_nothing;
   main_wnd_enable(1);
@@ -576,12 +600,25 @@ int map_webload(const char* remotefn, const char* localfn, const char* statustex
   return map_webload_error[0] ? -1 : 0;
 }
 
+int map_webload_turns(const char* mapremote, const char* maplocal) {
+  auto side = [](const char* fn) {
+    const std::string s = fn;
+    const size_t dot = s.rfind(".mapdata");
+    return (dot == std::string::npos ? s : s.substr(0, dot)) + ".turns";
+  };
+  const std::string remote = side(mapremote), local = side(maplocal);
+  webload_absent_ok = true;
+  const int r = map_webload(remote.c_str(), local.c_str(), nullptr);
+  webload_absent_ok = false;
+  return r;
+}
+
 int map_refresh(float lon, float lat) {
   int ilon = map_geo2igeo(lon), ilat = map_geo2igeo(lat);
   char remote[128], local[128];
   map_ls_get_filename_only(remote, sizeof remote, ilon, ilat);
   map_ls_get_filename(local, sizeof local, ilon, ilat);
-  return map_webload(remote, local, nullptr);
+  return map_webload(remote, local, nullptr) == 0 ? map_webload_turns(remote, local) : -1;
 }
 
 std::vector<map_hashpos> map_refreshblock_cells(map_pos start, map_pos end, float delta) {
@@ -631,7 +668,7 @@ int map_refreshblock(map_pos start, map_pos end, float delta) {
     map_ls_get_filename_only(remote, sizeof remote, c.ilon, c.ilat);
     map_ls_get_filename(local, sizeof local, c.ilon, c.ilat);
     snprintf(prefix, sizeof prefix, "%d,%d  ", c.ilat / MAP_LSHASHFACTOR, c.ilon / MAP_LSHASHFACTOR);
-    if (map_webload(remote, local, prefix) == 0) continue;
+    if (map_webload(remote, local, prefix) == 0 && map_webload_turns(remote, local) == 0) continue;
     if (++failed == 1) first_why = map_webload_error;
     if (failed <= 3) names += std::string(failed > 1 ? ", " : "") + remote;
   }

@@ -55,7 +55,12 @@ int map_webload_scanhead(const char* buf, int len, http_head* h);
 // "search.mapidx" only place index records, sorted into the index in the same
 // step (a failed sort keeps the old index); any other name, the bytes as they came.
 int map_webload(const char* remotefn, const char* localfn, const char* statustext);
-// Downloads the .mapdata file of the one-degree cell holding (lon, lat).
+// After a map file arrived: its side file of turn restrictions (the map file's names
+// with ".turns" for ".mapdata"). A server without one answers 404: 0, a log line,
+// and nothing removed. A body that is no well-formed side file keeps the old one: -1.
+int map_webload_turns(const char* mapremote, const char* maplocal);
+// Downloads the .mapdata file of the one-degree cell holding (lon, lat), then its
+// side file of turn restrictions.
 int map_refresh(float lon, float lat);
 // Grid positions (cell origins, multiples of 80) of every one-degree cell that
 // touches the rectangle of start and end widened by delta km on each side: rows

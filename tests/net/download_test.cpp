@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <cmath>
+#include <filesystem>
 #include <regex>
 #include <set>
 
@@ -20,6 +21,7 @@
 #include "map/download.h"
 #include "map/map_file.h"
 #include "map/search_index.h"
+#include "map/turns_file.h"
 #include "tests/core/test_dir.h"
 #include "tests/map/map_test_util.h"
 #include "tests/net/net_fixture.h"
@@ -422,6 +424,50 @@ TEST_F(webload, AnIndexIsInstalledOnlyWholeAndSorted) {
   map_search_init();
 }
 
+// The side file of turn restrictions after its map file: a server without one
+// answers 404, which is no error and removes nothing; what is no side file keeps
+// the old one.
+TEST_F(webload, TheSideFileOfTurnsIsFetchedOrItsAbsenceTaken) {
+  const std::string side = dir.slash() + "mlon191lat228.turns";
+  const std::string old = std::string(MAP_TURNS_HEADER) + "no 1 11.5 48.5 2\n";
+  const std::string good = std::string(MAP_TURNS_HEADER) + "only 4215 11.5213001 48.1405983 4233\n";
+  const std::string html = "<html>login</html>\n";
+  const struct {
+    const char* what;
+    std::string answer;
+    bool had_old;
+    int result;
+    std::string error;  // part of the reason
+    std::string file;   // the side file afterwards, "-" for none
+  } cases[] = {
+      {"404, an old file", "HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", true, 0, "", old},
+      {"404, none before", "HTTP/1.0 404 Not Found\r\n\r\n", false, 0, "", "-"},
+      {"a side file", head200(good.size()) + good, true, 0, "", good},
+      {"a captive portal's page", head200(html.size()) + html, true, -1, "no turn restrictions header", old},
+      {"a line that is no restriction", head200(good.size() + 4) + good + "no \n", true, -1, "line 3", old},
+      {"the last line cut", head200(good.size() - 1) + good.substr(0, good.size() - 1), true, -1, "cut", old},
+      {"500", "HTTP/1.0 500 Oops\r\n\r\n", true, -1, "server answered 500", old},
+  };
+  static std::string notice;
+  shell.wnd_notice = [](const char* text) { notice = text; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(side);
+    if (c.had_old) spit(side, old);
+    notice.clear();
+    {
+      fault_server srv({{0, c.answer}});
+      use_port(srv.port);
+      EXPECT_EQ(map_webload_turns(remote.c_str(), local.c_str()), c.result) << map_webload_error;
+    }
+    EXPECT_NE(std::string(map_webload_error).find(c.error), std::string::npos) << map_webload_error;
+    EXPECT_EQ(std::filesystem::exists(side) ? slurp(side) : "-", c.file);
+    EXPECT_EQ(listing(dir.slash()).size(), c.file == "-" ? 0u : 1u) << "no temporary left";
+    EXPECT_EQ(notice.empty(), c.result == 0) << notice;
+  }
+  shell.wnd_notice = nullptr;
+}
+
 // A rectangle whose files failed says how many and names the first few.
 TEST_F(webload, ARefreshOfARectangleCountsItsFailures) {
   static std::string notice;
@@ -552,12 +598,16 @@ TEST_F(served, RefreshBlockAndIndexFromPythonAndNginx) {
     spit(local, "OLD");
     status_seen.clear();
     EXPECT_EQ(map_refreshblock({10.5f, 48.5f}, {11.5f, 48.5f}, 1.0f), 0) << map_webload_error;
-    EXPECT_EQ(listing(dir.slash()), (std::vector<std::string>{"mlon190lat228.mapdata", remote}));
+    // each map file with its side file of turn restrictions
+    const std::vector<std::string> both = {"mlon190lat228.mapdata", "mlon190lat228.turns", remote,
+                                           "mlon191lat228.turns"};
+    EXPECT_EQ(listing(dir.slash()), both);
     EXPECT_EQ(slurp(local), slurp(served_file(remote)));
     EXPECT_EQ(slurp(dir.slash() + "mlon190lat228.mapdata"), slurp(served_file("mlon190lat228.mapdata")));
+    EXPECT_EQ(slurp(dir.slash() + "mlon190lat228.turns"), slurp(served_file("mlon190lat228.turns")));
     EXPECT_EQ(map_refreshblock({10.5f, 48.5f}, {11.5f, 48.5f}, 60.0f), 10);
     EXPECT_NE(std::string(map_webload_error).find("server answered 404"), std::string::npos) << map_webload_error;
-    EXPECT_EQ(listing(dir.slash()), (std::vector<std::string>{"mlon190lat228.mapdata", remote}));
+    EXPECT_EQ(listing(dir.slash()), both);
 
     // the index, sorted as it arrives, and a search in it
     char idx[128];

@@ -50,8 +50,9 @@ TEST_F(tools, FetchOneCellAndTheBlockAroundIt) {
   run_result r = tool("fetch " + host() + " 11.18 48.73 -o " + out);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");  // the download log stays quiet without -v
-  EXPECT_EQ(listing(out), std::vector<std::string>{"mlon191lat228.mapdata"});
+  EXPECT_EQ(listing(out), (std::vector<std::string>{"mlon191lat228.mapdata", "mlon191lat228.turns"}));
   EXPECT_EQ(slurp(out + "/mlon191lat228.mapdata"), served("mlon191lat228.mapdata"));
+  EXPECT_EQ(slurp(out + "/mlon191lat228.turns"), served("mlon191lat228.turns"));
 
   // rows 228 and 229, columns 190 to 192: two of the six cells exist
   r = tool("fetch " + host() + " 11.18 48.73 --to 11.3 48.8 --margin 60 -o " + out);
@@ -61,7 +62,8 @@ TEST_F(tools, FetchOneCellAndTheBlockAroundIt) {
               std::string::npos)
         << r.err;
   EXPECT_NE(r.err.find("4 of 6 files failed"), std::string::npos) << r.err;
-  EXPECT_EQ(listing(out), (std::vector<std::string>{"mlon190lat228.mapdata", "mlon191lat228.mapdata"}));
+  EXPECT_EQ(listing(out), (std::vector<std::string>{"mlon190lat228.mapdata", "mlon190lat228.turns",
+                                                     "mlon191lat228.mapdata", "mlon191lat228.turns"}));
   EXPECT_EQ(slurp(out + "/mlon190lat228.mapdata"), served("mlon190lat228.mapdata"));
 
   r = tool("fetch " + host() + " 11.18 48.73 -o " + out + " -v");

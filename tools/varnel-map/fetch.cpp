@@ -190,7 +190,12 @@ int mapcmd_fetch(int argc, char** argv) {
     char remote[128], local[128];
     map_ls_get_filename_only(remote, sizeof remote, c.ilon, c.ilat);
     map_ls_get_filename(local, sizeof local, c.ilon, c.ilat);
-    failed += fetch_one(remote, local, msg);
+    int bad = fetch_one(remote, local, msg);
+    if (!bad && map_webload_turns(remote, local) != 0) {
+      fprintf(msg, "varnel-map fetch: %s: side file of turn restrictions: %s\n", remote, map_webload_error);
+      bad = 1;
+    }
+    failed += bad;
   }
   // the count only adds to the lines of the failed files when there were several
   if (failed) remove_made();
