@@ -178,11 +178,29 @@ bool ring_round(const gd_ring* r, const map_way* const* ways) {
   return true;
 }
 
+// A piece of a ring of at most RING_MAX_KM bends by 360 degrees over the ring's
+// length: a way that bends far less over its own length (a straight one-way street)
+// is no part of one. Half the bend of the largest ring is allowed.
+bool ring_like(const map_way* w) {
+  const float km = gd_way_km(w);
+  if (km < 0.03f) return true;
+  float turn = 0, prev = 0;
+  bool have = false;
+  for (int i = 1; i < w->p_cnt; i++) {
+    if (same_point(w->p[i - 1], w->p[i])) continue;
+    const float h = gd_bearing(w->p[i - 1], w->p[i]);
+    if (have) turn += gd_turn(prev, h);
+    prev = h;
+    have = true;
+  }
+  return std::fabs(turn) >= 0.5f * 360.0f / RING_MAX_KM * km;
+}
+
 }  // namespace
 
 bool gd_ring_of(const map_way* b, gd_ring* r) {
   r->cnt = 0;
-  if (!gd_oneway(b) || b->p_cnt < 2) return false;
+  if (!gd_oneway(b) || b->p_cnt < 2 || !ring_like(b)) return false;
   const map_way* ways[RING_MAX_WAYS];
   float len = 0;
   const map_way* w = b;
@@ -197,7 +215,7 @@ bool gd_ring_of(const map_way* b, gd_ring* r) {
     if (len > RING_MAX_KM || away > RING_MAX_KM / 3 || away > RING_MAX_KM - len) return false;
     if (same_point(w->p[w->p_cnt - 1], b->p[0])) break;  // closed, also a single closed way
     w = ring_next(w);
-    if (!w) return false;
+    if (!w || !ring_like(w)) return false;
     if (w == b) break;
     for (int i = 0; i < r->cnt; i++)
       if (ways[i] == w) return false;  // a loop that misses b
