@@ -153,6 +153,8 @@ int route_turn_parse(const char* line, rtturn* t);
 // 1 when a car at via may turn from way `from` onto way `to` (ids; the same way is
 // no turn). Reads the side file of via's cell the first time it is asked.
 int route_turn_allowed(map_pos via, uint64_t from, uint64_t to);
+// 1 when a restriction has its via at this point.
+int route_turn_at(map_pos via);
 // Forgets the side files read, so the next question reads them again.
 void route_turns_forget();
 

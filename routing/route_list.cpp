@@ -144,7 +144,7 @@ int rtl_addsorted(rtwaylist* rtl, const rtway* rtw) {
 }
 
 int rtl_locate(const rtwaylist* rtl, const rtway* rtw) {
-  const int key = rtp_key(rtw);
+  const int64_t key = rtp_key(rtw);
   for (int i = rtl_sorted_place(rtl, rtw->priority) - 1; i >= 0 && !(rtl->array[i].priority > rtw->priority); i--) {
     const rtway& a = rtl->array[i];
     if (a.way.id == rtw->way.id && a.way.sid == rtw->way.sid && rtp_key(&a) == key) return i;
@@ -204,8 +204,8 @@ int rth_find(const rthoplist* hops, const rtwayid* id) {
 
 namespace {
 
-size_t rtp_hash(uint64_t id, uint16_t sid, int pnr) {
-  uint64_t x = id * 0x9e3779b97f4a7c15ull ^ (uint64_t{sid} << 48 | sid) ^ (uint64_t{static_cast<uint32_t>(pnr)} << 16);
+size_t rtp_hash(uint64_t id, uint16_t sid, int64_t pnr) {
+  uint64_t x = id * 0x9e3779b97f4a7c15ull ^ (uint64_t{sid} << 48 | sid) ^ (static_cast<uint64_t>(pnr) * 0xff51afd7ed558ccdull);
   x ^= x >> 29;
   x *= 0xbf58476d1ce4e5b9ull;
   return static_cast<size_t>(x ^ (x >> 32));
@@ -225,7 +225,7 @@ void rtp_grow(rtplaces* t) {
 
 }  // namespace
 
-rtplace* rtp_get(rtplaces* t, uint64_t id, uint16_t sid, int pnr, int add) {
+rtplace* rtp_get(rtplaces* t, uint64_t id, uint16_t sid, int64_t pnr, int add) {
   if (add && (t->cnt + 1) * 2 > t->cap) rtp_grow(t);
   if (!t->cap) return nullptr;
   const size_t mask = static_cast<size_t>(t->cap) - 1;

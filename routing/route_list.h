@@ -45,6 +45,8 @@ struct rtway {
   int from_pnr;       // point of that expansion's way at the connection
   float time2dest;    // s of driving from the entry point to the destination
   int goal;           // 1: the item that ends at the position (the whole route, waiting)
+  uint64_t turn_to;   // entered at a turn restriction's via point, where the turn depends on
+                      // the way the car leaves that point on: that way's id (one item each); else 0
 };
 
 struct rtwaylist {
@@ -105,7 +107,7 @@ struct rtplace {
   uint16_t sid;
   uint8_t used;     // slot taken
   uint8_t list;     // RTL_*
-  int pnr;          // entry point, RTP_GOAL for the goal item
+  int64_t pnr;      // key: entry point, RTP_GOAL for the goal item (rtp_key)
   int step;
   float dist2dest;
   float priority;
@@ -225,9 +227,14 @@ int rth_find(const rthoplist* hops, const rtwayid* id);
 
 // The entry of way id:sid entered at pnr; with add, one is made (list RTL_NONE) when
 // there is none, otherwise null then.
-rtplace* rtp_get(rtplaces* t, uint64_t id, uint16_t sid, int pnr, int add);
-// The key pnr of an item: its entry point, RTP_GOAL for the goal item.
-inline int rtp_key(const rtway* rtw) { return rtw->goal ? RTP_GOAL : rtw->pnr; }
+rtplace* rtp_get(rtplaces* t, uint64_t id, uint16_t sid, int64_t pnr, int add);
+// The key pnr of an item: its entry point, RTP_GOAL for the goal item; at a turn
+// restriction's via point also the way it leaves the point on (ids below 2^40, points 2^20).
+inline int64_t rtp_key(const rtway* rtw) {
+  if (rtw->goal) return RTP_GOAL;
+  if (!rtw->turn_to) return rtw->pnr;
+  return -2 - static_cast<int64_t>((rtw->turn_to & ((uint64_t{1} << 40) - 1)) << 20 | (rtw->pnr & 0xfffff));
+}
 // Records the list that now holds rtw (RTL_NONE: none).
 void rtp_set(rtplaces* t, const rtway* rtw, int list);
 // Forgets every way; release also frees the table.

@@ -176,14 +176,19 @@ int route_calc_way(rtdata* r, const rtway* rtw, const map_way*, rtway* rtwnew, c
 
 namespace {
 
-// The turn at the connection nd of w from mwto onto w; when the car leaves w again
-// at the same point (onto the way rtw was reached from), also the turn from mwto
-// onto that way, which is what the car makes there.
-bool turn_allowed(const rtdata* r, const rtway* rtw, const map_way* w, const map_waynode& nd, const map_way* mwto) {
+// The way a car coming onto w at the connection nd leaves that point on: w, or when
+// it leaves w again at the same point, the way it leaves on from there (through
+// any number of ways met at the point).
+uint64_t turn_exit(const rtdata* r, const rtway* rtw, const map_way* w, const map_waynode& nd) {
+  if (nd.pnr != rtw->pnr || rtw->from < 0) return w->id;
+  return rtw->turn_to ? rtw->turn_to : r->hops.array[rtw->from].way.id;
+}
+
+// The turn at the connection nd of w from mwto onto w, and from mwto onto the way
+// it leaves the point on, which is the turn the car makes there.
+bool turn_allowed(const map_way* w, const map_waynode& nd, const map_way* mwto, uint64_t exit) {
   const map_pos via = w->p[nd.pnr];
-  if (!route_turn_allowed(via, mwto->id, w->id)) return false;
-  if (nd.pnr != rtw->pnr || rtw->from < 0) return true;
-  return route_turn_allowed(via, mwto->id, r->hops.array[rtw->from].way.id);
+  return route_turn_allowed(via, mwto->id, w->id) && route_turn_allowed(via, mwto->id, exit);
 }
 
 // The connection i of *mw, reached backwards from rtw: the neighbour, entered at
@@ -205,7 +210,8 @@ void relax(rtdata* r, const rtway* rtw, const map_way** mw, way_copy* copy, cons
   // from the lower piece to the higher.
   const bool link = !same_pos(nd.d, w->p[nd.pnr]);
   if (link && len.ow && mwto->id == w->id && mwto->subid > w->subid) return;
-  if (!link && !turn_allowed(r, rtw, w, nd, mwto)) return;
+  const uint64_t exit = turn_exit(r, rtw, w, nd);
+  if (!link && !turn_allowed(w, nd, mwto, exit)) return;
   double km = len.along(nd.pnr, rtw->pnr);
   if (km < 0) return;
   if (link) km += map_getdistance(w->p[nd.pnr], nd.d);
@@ -219,8 +225,9 @@ void relax(rtdata* r, const rtway* rtw, const map_way** mw, way_copy* copy, cons
   nw.time2dest = rtw->time2dest + route_seconds(w, static_cast<float>(km));
   nw.from = hop;
   nw.from_pnr = nd.pnr;
+  nw.turn_to = !link && route_turn_at(nd.d) ? exit : 0;
   route_calc_way(r, rtw, w, &nw, mwto);
-  if (!rtp_get(&r->places, nw.way.id, nw.way.sid, nw.pnr, 0)) rtrl_addway(&r->reflist, mwto);
+  if (!rtp_get(&r->places, nw.way.id, nw.way.sid, rtp_key(&nw), 0)) rtrl_addway(&r->reflist, mwto);
   offer(r, &nw, mwto->type);
 }
 

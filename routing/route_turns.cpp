@@ -9,6 +9,7 @@
 
 #include "core/log.h"
 #include "map/map_file.h"
+#include "map/turns_file.h"
 #include "routing/route.h"
 
 namespace {
@@ -60,20 +61,19 @@ const cell_turns& cell_of(map_pos via) {
 }  // namespace
 
 int route_turn_parse(const char* line, rtturn* t) {
-  char kind[8];
-  unsigned long long from = 0, to = 0;
-  float lon, lat;
-  int used = 0;
-  if (sscanf(line, "%7s %llu %f %f %llu%n", kind, &from, &lon, &lat, &to, &used) != 5) return 0;
-  for (const char* p = line + used; *p; p++)
-    if (*p != ' ' && *p != '\n' && *p != '\r' && *p != '\t') return 0;
-  if (strcmp(kind, "no") && strcmp(kind, "only")) return 0;
-  if (!(lon >= -180 && lon <= 180 && lat >= -90 && lat <= 90)) return 0;
-  *t = rtturn{from, to, {lon, lat}, kind[0] == 'o'};
+  map_turn m;
+  if (!map_turn_parse(line, &m)) return 0;
+  *t = rtturn{m.from, m.to, m.via, m.only};
   return 1;
 }
 
 void route_turns_forget() { cells().clear(); }
+
+int route_turn_at(map_pos via) {
+  for (const rtturn& t : cell_of(via).turns)
+    if (same_pos(t.via, via)) return 1;
+  return 0;
+}
 
 int route_turn_allowed(map_pos via, uint64_t from, uint64_t to) {
   if (from == to) return 1;  // along the same way, no turn

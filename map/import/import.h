@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/geo.h"
+#include "map/import/restrictions.h"
 
 struct imp_way {
   uint64_t id;
@@ -83,6 +84,7 @@ struct imp_data {
   std::vector<imp_place> places;
   std::vector<imp_find> finds;    // addresses and POIs for the place index
   std::vector<imp_coast> coasts;  // coastline ways, for the sea (coastline.cpp)
+  std::vector<imp_turn> turns;    // turn restrictions for cars (restrictions.cpp)
   imp_bounds bounds;
   std::string text{std::string(1, '\0')};  // zero-terminated texts; offset 0 is ""
   uint64_t node_refs = 0;                  // node references of the ways, areas and POIs read

@@ -33,6 +33,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <osmium/area/assembler.hpp>
@@ -50,6 +51,7 @@
 #include "core/log.h"
 #include "map/import/coastline.h"
 #include "map/import/import.h"
+#include "map/import/restrictions.h"
 #include "map/import/node_index.h"
 #include "core/parallel.h"
 #include "map/import/streets.h"
@@ -403,6 +405,7 @@ struct reader_state {
   std::vector<uint64_t> file_objects;     // objects read from each input
   imp_index_type index = IMP_INDEX_MEMORY;  // where the node locations go
   size_t file = 0;                        // the input being read
+  std::vector<imp_turn> turns;            // turn restrictions, their via nodes not yet placed
 };
 
 uint32_t text_cut(imp_data& d, const char* s) {
@@ -1008,10 +1011,41 @@ void read_pass(reader_state& s, const char* const* inputs, int n, osmium::osm_en
   imp_progress_end(phase);
 }
 
+// A turn restriction that binds a car, kept for the side files.
+void take_turn(reader_state& s, const osmium::Relation& r) {
+  const char* type = r.tags()["type"];
+  if (!type || strcmp(type, "restriction") != 0) return;
+  std::vector<imp_member> members;
+  for (const osmium::RelationMember& m : r.members())
+    members.push_back({m.type() == osmium::item_type::way ? 'w' : m.type() == osmium::item_type::node ? 'n' : 'r',
+                       m.ref(), m.role()});
+  imp_turn t{};
+  if (imp_turn_of(tags_of(r.tags()), members, &t)) s.turns.push_back(t);
+}
+
+// The turn restrictions at their via node's place; one of those several inputs bring.
+void place_turns(reader_state& s) {
+  imp_data& d = s.d;
+  loc_hint hint;
+  for (imp_turn& t : s.turns) {
+    const uint32_t li = s.locs.find(t.via_node, hint);
+    if (li == loc_store::NONE) continue;
+    const osmium::Location l = s.locs.at(li);
+    t.via = map_pos{grid_lon(l.lon()), static_cast<float>(l.lat())};
+    d.turns.push_back(t);
+  }
+  auto key = [](const imp_turn& t) { return std::tie(t.via_node, t.from, t.to, t.only); };
+  std::sort(d.turns.begin(), d.turns.end(), [&](const imp_turn& a, const imp_turn& b) { return key(a) < key(b); });
+  d.turns.erase(std::unique(d.turns.begin(), d.turns.end(),
+                            [&](const imp_turn& a, const imp_turn& b) { return key(a) == key(b); }),
+                d.turns.end());
+}
+
 void read_relations(reader_state& s, const char* const* inputs, int n) {
   read_pass(s, inputs, n, osmium::osm_entity_bits::relation, "reading relations", [&](osmium::memory::Buffer& buf) {
     for (const osmium::Relation& r : buf.select<osmium::Relation>()) {
       s.file_objects[s.file]++;
+      take_turn(s, r);
       if (!wanted_multipolygon(r)) continue;
       s.rel_buf.add_item(r);
       s.rel_buf.commit();
@@ -1075,6 +1109,7 @@ void resolve_positions(reader_state& s) {
   s.ring_nodes.clear();
   s.ring_nodes.shrink_to_fit();
   resolve(d.way_nodes, d.way_pts);
+  place_turns(s);
   s.locs.clear();
 }
 

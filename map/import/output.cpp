@@ -39,8 +39,10 @@
 #include "map/block_cache.h"
 #include "map/block_store.h"
 #include "map/import/import.h"
+#include "map/import/restrictions.h"
 #include "map/map_file.h"
 #include "map/search_index.h"
+#include "map/turns_file.h"
 
 namespace {
 
@@ -554,6 +556,24 @@ int install(const std::vector<std::string>& names, char* err, int errlen) {
   return install_commit(files, err, errlen);
 }
 
+// Beside each map file the side file of its turn restrictions (a header alone when
+// it has none, so a rebuild never leaves an old one behind).
+int write_turns(const imp_data& d, const std::vector<imp_file>& files, std::vector<std::string>* names, char* err,
+                int errlen) {
+  std::map<std::string, std::vector<imp_turn>> by_file;
+  for (const imp_turn& t : d.turns) by_file[imp_turn_file(t)].push_back(t);
+  for (const imp_file& f : files) {
+    const std::string map_name = file_name(f.lon_deg, f.lat_deg), name = imp_turns_name(map_name);
+    const std::string text = imp_turns_text(by_file[map_name], map_name);
+    if (file_replace_bytes((out_tmp + "/varnel/map/" + name).c_str(), text.data(), text.size()) != 0) {
+      snprintf(err, static_cast<size_t>(errlen), "cannot write %s: %s", name.c_str(), file_replace_error());
+      return -1;
+    }
+    names->push_back(name);
+  }
+  return 0;
+}
+
 // Reads, writes and checks the whole map into the temporary tree.
 int build_tree(const char* const* inputs, int n, imp_stats* st, std::vector<std::string>* names, char* err,
                int errlen) {
@@ -609,6 +629,7 @@ int build_tree(const char* const* inputs, int n, imp_stats* st, std::vector<std:
     }
     names->push_back(file_name(f.lon_deg, f.lat_deg));
   }
+  if (write_turns(d, files, names, err, errlen) != 0) return -1;
   if (imp_cells.set && index_to_cells(&st->index_records, err, errlen) != 0) return -1;
   if (merge_index(files, static_cast<size_t>(st->index_records), err, errlen) != 0) return -1;
   // Sorted by the navigator's own sort, so the server's copy is searched as it is.
@@ -663,9 +684,18 @@ bool part_file_ok(const std::string& fn) {
   return true;
 }
 
-bool is_map_name(const std::string& n) {
+bool is_map_name(const std::string& n, const char* ext = "mapdata") {
   int lon = 0, lat = 0, used = 0;
-  return sscanf(n.c_str(), "mlon%dlat%d.mapdata%n", &lon, &lat, &used) == 2 && static_cast<size_t>(used) == n.size();
+  const std::string form = std::string("mlon%dlat%d.") + ext + "%n";
+  return sscanf(n.c_str(), form.c_str(), &lon, &lat, &used) == 2 && static_cast<size_t>(used) == n.size();
+}
+
+// A part's file is whole: a map file's blocks inside it, a side file well-formed.
+bool part_entry_ok(const std::string& fn, bool turns) {
+  if (!turns) return part_file_ok(fn);
+  std::string bytes;
+  char why[128];
+  return read_file(fn, bytes) && map_turns_check(bytes.data(), bytes.size(), why, sizeof why);
 }
 
 // The map files of the parts copied into the temporary tree (a cell in two parts
@@ -690,14 +720,16 @@ int merge_parts(const char* const* parts, int n, std::vector<std::string>& names
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
       const std::string name = e.path().filename().string();
-      if (!is_map_name(name)) continue;
+      const bool turns = is_map_name(name, "turns");
+      if (!turns && !is_map_name(name)) continue;
       if (from.count(name)) {
         snprintf(err, static_cast<size_t>(errlen), "%s is in both %s and %s", name.c_str(), from[name], parts[i]);
         return -1;
       }
       from[name] = parts[i];
-      if (!part_file_ok(dir + name)) {
-        snprintf(err, static_cast<size_t>(errlen), "%s%s is no map file (damaged or cut)", dir.c_str(), name.c_str());
+      if (!part_entry_ok(dir + name, turns)) {
+        snprintf(err, static_cast<size_t>(errlen), "%s%s is no %s (damaged or cut)", dir.c_str(), name.c_str(),
+                 turns ? "side file of turn restrictions" : "map file");
         return -1;
       }
       if (!std::filesystem::copy_file(e.path(), out_tmp + "/varnel/map/" + name, ec)) {
@@ -767,7 +799,8 @@ int merge_and_install(const char* outdir, const char* const* parts, int n) {
   remove_tmp(false);
   out_made.clear();
   quiet_end();
-  if (!imp_quiet) fprintf(stderr, "%zu map files, %zu index records from %d parts\n", names.size() - 1, recs.size(), n);
+  const auto maps = std::count_if(names.begin(), names.end(), [](const std::string& m) { return is_map_name(m); });
+  if (!imp_quiet) fprintf(stderr, "%zu map files, %zu index records from %d parts\n", static_cast<size_t>(maps), recs.size(), n);
   return 0;
 }
 

@@ -208,7 +208,7 @@ TEST_F(scale_env, CellPartsMergedEqualTheWholeBuild) {
   write_file(in, four_cells());
   ASSERT_EQ(build_with("", in, dir.slash() + "whole"), 0);
   const auto whole = tree(dir.slash() + "whole");
-  ASSERT_EQ(whole.size(), 5u) << "four map files and the index";
+  ASSERT_EQ(whole.size(), 9u) << "four map files, their side files of turn restrictions and the index";
   const char* const rects[] = {"10 48 10.5 48.5", "9 47 9.5 47.5", "10.2 47.1 10.9 47.9", "9 48 10 49", "20 20 20 20"};
   std::string parts;
   size_t files = 0;
@@ -216,7 +216,8 @@ TEST_F(scale_env, CellPartsMergedEqualTheWholeBuild) {
     const std::string p = dir.slash() + "part" + std::to_string(files++);
     ASSERT_EQ(build_with(std::string("--cells ") + r, in, p), 0) << r;
     for (const auto& [name, bytes] : tree(p))
-      if (name.find(".mapdata") != std::string::npos) EXPECT_EQ(bytes, whole.at(name)) << r << ": " << name;
+      if (name.find(".mapdata") != std::string::npos || name.find(".turns") != std::string::npos)
+        EXPECT_EQ(bytes, whole.at(name)) << r << ": " << name;
     parts += " " + p;
   }
   ASSERT_EQ(run(tool + " merge -q " + out() + parts), 0);

@@ -13,6 +13,7 @@
 #include <map>
 #include <queue>
 #include <random>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,8 @@ struct ref_graph {
     int to;
     double s;
     int from_way, to_way;  // -1: along a way (always open)
+    bool at_point;         // a turn at one point (no link between two pieces)
+    int dir;               // along a way: 1 forward, 2 backward (no turning round between junctions); else 0
   };
   std::vector<rway> ways;
   std::vector<int> way_of;  // vertex -> way
@@ -68,6 +71,7 @@ struct ref_graph {
   }
 
   void build() {
+    route_turns_forget();  // another map may have been read in the same cells before
     int v = 0;
     for (auto& w : ways) {
       w.first = v;
@@ -81,12 +85,12 @@ struct ref_graph {
       for (int i = 0; i < n; i++) way_of[w.first + i] = wi;
       for (int i = 0; i + 1 < n; i++) {
         const double s = map_getdistance(w.p[i], w.p[i + 1]) * 3600.0 / w.kmh;
-        out[w.first + i].push_back({w.first + i + 1, s, -1, -1});
-        if (!w.ow) out[w.first + i + 1].push_back({w.first + i, s, -1, -1});
+        out[w.first + i].push_back({w.first + i + 1, s, -1, -1, false, 1});
+        if (!w.ow) out[w.first + i + 1].push_back({w.first + i, s, -1, -1, false, 2});
       }
       if (w.ring) {
-        out[w.first + n - 1].push_back({w.first, 0, -1, -1});
-        if (!w.ow) out[w.first].push_back({w.first + n - 1, 0, -1, -1});
+        out[w.first + n - 1].push_back({w.first, 0, -1, -1, false, 1});
+        if (!w.ow) out[w.first].push_back({w.first + n - 1, 0, -1, -1, false, 2});
       }
       // A junction of w at point k names the point x of way t: a car at t's x may
       // drive onto w at k (the link between two pieces of a one-way only forward).
@@ -99,7 +103,7 @@ struct ref_graph {
         if (link && w.ow && ways[t].id == w.id && ways[t].sid > w.sid) continue;
         if (!link && !route_turn_allowed(w.p[nd.pnr], ways[t].id, w.id)) continue;
         const double s = link ? map_getdistance(w.p[nd.pnr], nd.d) * 3600.0 / w.kmh : 0;
-        out[ways[t].first + nd.d_pnr].push_back({w.first + nd.pnr, s, t, wi});
+        out[ways[t].first + nd.d_pnr].push_back({w.first + nd.pnr, s, t, wi, !link, 0});
       }
     }
   }
@@ -122,34 +126,51 @@ struct ref_graph {
     const int P = find(a.id, a.sid), D = find(b.id, b.sid);
     if (P < 0 || D < 0) return -1;
     const rway &wp = ways[P], &wd = ways[D];
-    std::vector<double> dist(out.size(), INFINITY);
-    using qe = std::pair<double, int>;
+    // A state is a vertex and how the car came to it: tag 0 at the start, 1 / 2
+    // driving forward / backward along its way (it turns round only at a junction,
+    // as the search does), 3 + the way it came in on when it came by turns at one
+    // point, so that stepping through other ways there is checked as the one turn
+    // it is, from the way it came in on.
+    const int64_t nw = static_cast<int64_t>(ways.size()) + 3;
+    std::vector<double> plain(out.size() * 3, INFINITY);
+    std::unordered_map<int64_t, double> turned;
+    auto dist = [&](int64_t k) -> double& {
+      return k % nw < 3 ? plain[k / nw * 3 + k % nw] : turned.try_emplace(k, INFINITY).first->second;
+    };
+    using qe = std::pair<double, int64_t>;
     std::priority_queue<qe, std::vector<qe>, std::greater<qe>> q;
-    auto push = [&](int v, double t) {
-      if (t < dist[v]) {
-        dist[v] = t;
-        q.push({t, v});
+    auto push = [&](int v, int tag, double t) {
+      const int64_t k = v * nw + tag;
+      double& d = dist(k);
+      if (t < d) {
+        d = t;
+        q.push({t, k});
       }
     };
     const double sp = seg_s(wp, a.seg), sd = seg_s(wd, b.seg);
-    push(wp.first + a.seg + 1, (1 - a.f) * sp);
-    if (!wp.ow) push(wp.first + a.seg, a.f * sp);
+    push(wp.first + a.seg + 1, 1, (1 - a.f) * sp);
+    if (!wp.ow) push(wp.first + a.seg, 2, a.f * sp);
     double best = INFINITY;
     if (P == D && a.seg == b.seg && (!wp.ow || a.f <= b.f)) best = std::fabs(b.f - a.f) * sp;
-    auto open = [&](const edge& e) {
-      if (e.from_way < 0) return true;
+    auto open = [&](const edge& e, int tag) {
+      if (e.from_way < 0) return tag + e.dir != 3;  // no turning round
+      const int prev = tag - 3;
+      if (prev >= 0 && !route_turn_allowed(ways[e.to_way].p[e.to - ways[e.to_way].first], ways[prev].id,
+                                           ways[e.to_way].id))
+        return false;
       return (ways[e.from_way].use == ROUTE_CAR_THROUGH || e.from_way == P) &&
              (ways[e.to_way].use == ROUTE_CAR_THROUGH || e.to_way == D);
     };
     while (!q.empty()) {
-      auto [t, v] = q.top();
+      auto [t, k] = q.top();
       q.pop();
-      if (t > dist[v]) continue;
+      if (t > dist(k)) continue;
       if (t >= best) break;
+      const int v = static_cast<int>(k / nw), tag = static_cast<int>(k % nw);
       if (v == wd.first + b.seg) best = std::min(best, t + b.f * sd);
       if (v == wd.first + b.seg + 1 && !wd.ow) best = std::min(best, t + (1 - b.f) * sd);
       for (const edge& e : out[v])
-        if (open(e)) push(e.to, t + e.s);
+        if (open(e, tag)) push(e.to, e.dir ? e.dir : !e.at_point ? 0 : tag >= 3 ? tag : 3 + e.from_way, t + e.s);
     }
     return std::isfinite(best) ? best : -1;
   }
