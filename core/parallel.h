@@ -1,12 +1,19 @@
-// The one way work is spread over threads here: results taken in order. Chunk i is
+// How work is spread over threads here, in two shapes. par_ordered: a one-shot
+// map over chunks with results taken in order. Chunk i is
 // computed by any worker, merged by the calling thread after chunks 0..i-1, and
 // at most a window of chunks waits for its merge, so the memory in flight stays
 // a few chunks whatever the input. For pieces of work that are independent (the
 // import clips areas, assembles multipolygons and builds blocks with it); the
 // merged result is the same as that of one thread.
+// par_pool: workers kept across batches of jobs for work that goes on in steps
+// between message pumps (Load Log): the caller hands out a batch, takes job i's
+// result when it needs it (doing unclaimed jobs itself meanwhile), and may settle
+// and hand out the next batch whenever it likes.
 #pragma once
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -111,3 +118,38 @@ void par_ordered(size_t n, W&& work, M&& merge) {
   for (std::thread& t : threads) t.join();
   if (failed) std::rethrow_exception(failed);
 }
+
+// A pool of workers and the one batch of jobs they share. A batch is handed out
+// only while no worker is busy (under mu), so a worker never mixes two batches;
+// jobs are claimed through claim, and ready[i] publishes what job i wrote.
+struct par_pool {
+  std::mutex mu;
+  std::condition_variable wake;  // workers: a new batch, or quit
+  std::condition_variable idle;  // the caller: busy fell to 0
+  int gen = 0;                   // batches handed out; under mu
+  bool quit = false;             // under mu
+  int busy = 0;                  // workers inside a batch; under mu
+  void (*job)(void* ctx, int i) = nullptr;  // the batch; set under mu while busy is 0
+  void* ctx = nullptr;
+  int jobs = 0;
+  int maxjobs = 0;
+  std::atomic<int> claim{0};  // next job to do
+  std::unique_ptr<std::atomic<bool>[]> ready;  // maxjobs of them
+  std::vector<std::thread> threads;
+};
+
+// Starts n workers for batches of at most maxjobs jobs; a worker that cannot be
+// started is done without (logged). With none, the caller does every job itself,
+// in order. Can't fail.
+void par_pool_start(par_pool* p, int n, int maxjobs);
+// True when the pool has no worker.
+bool par_pool_alone(const par_pool* p);
+// Hands out jobs 0 to n-1 (n <= maxjobs) of job; the last batch must be settled.
+void par_pool_batch(par_pool* p, void (*job)(void*, int), void* ctx, int n);
+// Waits until job i of the batch is done, doing unclaimed jobs meanwhile.
+void par_pool_wait(par_pool* p, int i);
+// No worker touches the batch any more once this returns (its unclaimed jobs are
+// dropped): what its jobs use may change.
+void par_pool_settle(par_pool* p);
+// Settles and ends the workers; the pool may be started again.
+void par_pool_stop(par_pool* p);

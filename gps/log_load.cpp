@@ -18,12 +18,9 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -31,6 +28,7 @@
 #include "core/config.h"
 #include "core/hooks.h"
 #include "core/log.h"
+#include "core/parallel.h"
 #include "core/view_state.h"
 #include "gps/file_device.h"
 #include "gps/gps.h"
@@ -95,118 +93,16 @@ struct load_job {
   load_rec* rec;  // LOAD_RECS
 };
 
-// The workers and the batch of jobs they share: the chunks of lines to read into
-// sentences. A batch is handed out only
-// while no worker is busy (under mu), so a worker never mixes two batches; jobs
-// are claimed through claim, and ready[i] publishes what job i wrote.
-struct load_pool {
-  std::mutex mu;
-  std::condition_variable wake;  // workers: a new batch, or quit
-  std::condition_variable idle;  // the loader: busy fell to 0
-  int gen = 0;                   // batches handed out; under mu
-  bool quit = false;             // under mu
-  int busy = 0;                  // workers inside a batch; under mu
-  void (*job)(void* ctx, int i) = nullptr;  // the batch; set under mu while busy is 0
-  void* ctx = nullptr;
-  int jobs = 0;
-  std::atomic<int> claim{0};  // next job to do
-  std::atomic<bool> ready[LOAD_MAXJOBS];
-  std::vector<std::thread> threads;
-};
-
-// Claims and does jobs of the batch until none is left.
-void pool_run(load_pool* p, void (*job)(void*, int), void* ctx, int jobs) {
-  for (int i; (i = p->claim.fetch_add(1)) < jobs;) {
-    job(ctx, i);
-    p->ready[i].store(true, std::memory_order_release);
-  }
-}
-
-void pool_work(load_pool* p) {
-  int seen = 0;
-  std::unique_lock<std::mutex> lock(p->mu);
-  for (;;) {
-    p->wake.wait(lock, [&] { return p->quit || p->gen != seen; });
-    if (p->quit) return;
-    seen = p->gen;
-    p->busy++;
-    auto job = p->job;
-    void* ctx = p->ctx;
-    int jobs = p->jobs;
-    lock.unlock();
-    pool_run(p, job, ctx, jobs);
-    lock.lock();
-    if (--p->busy == 0) p->idle.notify_all();
-  }
-}
-
 // Workers for a file of size bytes: none for a small one, else one less than the
 // processors (the loader works too), at most LOAD_MAXWORKERS; gps_load_workers
-// overrides. A worker that cannot be started is done without.
-void pool_start(load_pool* p, int size) {
+// overrides.
+int load_workers(int size) {
   int n = gps_load_workers;
   if (n < 0) {
     int cpus = static_cast<int>(std::thread::hardware_concurrency());
     n = size < LOAD_THREADED_BYTES ? 0 : std::min(cpus, LOAD_MAXWORKERS) - 1;
   }
-  n = std::clamp(n, 0, LOAD_MAXWORKERS);
-  for (int i = 0; i < n; i++) {
-    try {
-      p->threads.emplace_back(pool_work, p);
-    } catch (const std::system_error& e) {
-      d_printf("%s:%d gps_load_log: %d of %d workers started (%s)", "gps", __LINE__, i, n, e.what());
-      break;
-    }
-  }
-}
-
-// No worker touches the batch any more once this returns: what its jobs use may
-// change.
-void pool_settle(load_pool* p) {
-  p->claim.store(p->jobs);
-  std::unique_lock<std::mutex> lock(p->mu);
-  p->idle.wait(lock, [&] { return p->busy == 0; });
-}
-
-void pool_stop(load_pool* p) {
-  pool_settle(p);
-  {
-    std::lock_guard<std::mutex> lock(p->mu);
-    p->quit = true;
-  }
-  p->wake.notify_all();
-  for (auto& t : p->threads) t.join();
-}
-
-// Hands out jobs 0 to n-1 of job; the last batch must be settled.
-void pool_batch(load_pool* p, void (*job)(void*, int), void* ctx, int n) {
-  {
-    // a worker that woke for the last batch may still be on its way out: it must
-    // find nothing to claim
-    std::unique_lock<std::mutex> lock(p->mu);
-    p->idle.wait(lock, [&] { return p->busy == 0; });
-    p->job = job;
-    p->ctx = ctx;
-    p->jobs = n;
-    for (int i = 0; i < n; i++) p->ready[i].store(false, std::memory_order_relaxed);
-    p->claim.store(0, std::memory_order_relaxed);
-    p->gen++;
-  }
-  if (!p->threads.empty()) p->wake.notify_all();
-}
-
-// Waits until job i is done, doing unclaimed jobs meanwhile: without workers, the
-// loader does every job itself, in order.
-void pool_wait(load_pool* p, int i) {
-  while (!p->ready[i].load(std::memory_order_acquire)) {
-    int k = p->claim.fetch_add(1);
-    if (k < p->jobs) {
-      p->job(p->ctx, k);
-      p->ready[k].store(true, std::memory_order_release);
-    } else {
-      std::this_thread::yield();
-    }
-  }
+  return std::clamp(n, 0, LOAD_MAXWORKERS);
 }
 
 // What a load holds and has seen so far. The buffer keeps the bytes read and not
@@ -234,7 +130,7 @@ struct load_state {
   off_t aheadat = 0;      // where it reads
   int aheadgot = 0;       // what pread gave; set by its job
   int aheadjob = -1;      // its job: the second, so that a worker starts it at once; -1 none
-  load_pool pool;
+  par_pool pool;  // its jobs: the ranges to read into sentences, and the read ahead
 };
 
 // The first CR, LF or NUL at or after p, before end where there is one; the bytes
@@ -334,7 +230,7 @@ char* load_last_end(char* p, char* end) {
 // too long too, lies in one range. The unfinished line at the end stays for the
 // next read, or is dropped whole once it is too long already.
 void load_cut(load_state* ls) {
-  pool_settle(&ls->pool);
+  par_pool_settle(&ls->pool);
   char* p = ls->buf + ls->pos;
   char* end = ls->buf + ls->have;
   char* last = load_last_end(p, end);
@@ -350,7 +246,7 @@ void load_cut(load_state* ls) {
   } else {
     ls->pos = static_cast<int>(cend - ls->buf);
   }
-  size_t range = ls->pool.threads.empty() ? SIZE_MAX : LOAD_RANGE;
+  size_t range = par_pool_alone(&ls->pool) ? SIZE_MAX : LOAD_RANGE;
   int n = 0;
   for (char* from = p; from < cend; n++) {
     char* to = static_cast<size_t>(cend - from) > range ? load_line_end(from + range, cend) + 1 : cend;
@@ -362,7 +258,7 @@ void load_cut(load_state* ls) {
   ls->jnext = ls->rnext = 0;
   if (ls->aheadfd < 0) load_ahead(ls);
   ls->aheadjob = ls->aheadfd >= 0 ? std::min(n, 1) : -1;
-  pool_batch(&ls->pool, load_read_job, ls, n + (ls->aheadfd >= 0));
+  par_pool_batch(&ls->pool, load_read_job, ls, n + (ls->aheadfd >= 0));
 }
 
 // Reads on behind the unfinished line at the end of the buffer, from the read
@@ -371,14 +267,14 @@ void load_fill(load_state* ls) {
   char* next = ls->mem[!ls->cur] + LOAD_MARGIN;
   int got = -1;
   if (ls->aheadfd >= 0) {
-    pool_wait(&ls->pool, ls->aheadjob);
+    par_pool_wait(&ls->pool, ls->aheadjob);
     off_t at;
     if (gps_file_device_load_at(&at) >= 0 && at == ls->aheadat && ls->aheadgot >= 0) {
       got = ls->aheadgot;
       gps_file_device_load_took(got);
     }
   }
-  pool_settle(&ls->pool);
+  par_pool_settle(&ls->pool);
   load_ahead_drop(ls);
   if (got < 0) got = gps_file_device_load_read(next, GPS_LOAD_BULK);
   int keep = ls->have - ls->pos;
@@ -393,7 +289,7 @@ void load_fill(load_state* ls) {
 
 // The file was moved: what was read from the old position goes.
 void load_drop(load_state* ls) {
-  pool_settle(&ls->pool);
+  par_pool_settle(&ls->pool);
   load_ahead_drop(ls);
   ls->have = ls->pos = ls->njobs = ls->jnext = ls->rnext = 0;
   ls->tail = true;
@@ -419,7 +315,7 @@ int load_pois(load_state* ls, const load_job* j) {
 void load_apply(load_state* ls) {
   for (; ls->jnext < ls->njobs; ls->jnext++, ls->rnext = 0) {
     load_job* j = &ls->job[ls->jnext];
-    pool_wait(&ls->pool, load_job_of(ls, ls->jnext));
+    par_pool_wait(&ls->pool, load_job_of(ls, ls->jnext));
     for (;;) {
       while (ls->rnext < j->n) {
         const load_rec& r = j->rec[ls->rnext];
@@ -493,7 +389,7 @@ bool load_alloc(load_state* ls) {
 }
 
 void load_free(load_state* ls) {
-  pool_stop(&ls->pool);
+  par_pool_stop(&ls->pool);
   load_ahead_drop(ls);
   ml_free(ls->mem[0]);
   ml_free(ls->mem[1]);
@@ -539,7 +435,7 @@ int gps_load_log(const char* fn) {
   if (opened && status == APPSTATUS_nothing) app_status = APPSTATUS_loadfromweb;
   if (opened) {
     load_status(&ls.shown);
-    pool_start(&ls.pool, gps_file_get_size());
+    par_pool_start(&ls.pool, load_workers(gps_file_get_size()), LOAD_MAXJOBS);
   }
   while (load_step(&ls)) {
   }

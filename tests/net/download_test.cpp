@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include <set>
 
 #include "core/config.h"
+#include "core/hooks.h"
 #include "core/log.h"
 #include "core/allocator.h"
 #include "map/block_cache.h"
@@ -510,6 +513,10 @@ TEST_F(webload, AFatalErrorInsideLeavesNoTemporary) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      // Added first, so run last: once the download's own hooks have done their
+      // work, the forked child ends without the exit-time machinery (at-exit
+      // handlers, the leak check) of a copy of a process with threads.
+      fatal_hook_add([](int status, const char*, void*) { _exit(status); }, nullptr);
       shell.wnd_update = [] {
         d_printf("a handler fails");
         errorexit(1);
@@ -519,7 +526,10 @@ TEST_F(webload, AFatalErrorInsideLeavesNoTemporary) {
       _exit(0);  // the pump never ran
     }
     int st = 0;
-    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    pid_t got = 0;
+    for (int i = 0; i < 600 && (got = waitpid(pid, &st, WNOHANG)) == 0; i++) usleep(100000);
+    if (got == 0) kill(pid, SIGKILL), waitpid(pid, &st, 0);
+    ASSERT_EQ(got, pid) << "the child did not end within a minute";
     ASSERT_TRUE(WIFEXITED(st));
     EXPECT_EQ(WEXITSTATUS(st), 1) << "the handler did not run inside";
     EXPECT_EQ(slurp(lf), "OLD");
