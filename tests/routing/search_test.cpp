@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "tests/routing/route_fixture.h"
 
@@ -289,6 +290,47 @@ TEST_F(route_search, RouteOnAHandBuiltGraph) {
   }
   const float straight = map_getdistance(road_graph::at(0.15f, 0.5f), road_graph::at(0.85f, 0.5f));
   EXPECT_NEAR(route->length, straight, 1e-3);
+}
+
+// Building the route from the search's hops ends the route, saying why in the log,
+// when the hops or the map no longer hold what the search saw; nothing half-built
+// is left on the way.
+TEST_F(route_search, ARouteThatCannotBeBuiltAborts) {
+  struct {
+    const char* what;
+    void (*spoil)(rtdata* r, const std::string& dir);
+    const char* line;
+  } const cases[] = {
+      {"the goal was never expanded", [](rtdata* r, const std::string&) { r->route.array[r->route.cnt - 1].way.id = 999; },
+       "route_optimize: the goal 999:0 was never expanded"},
+      {"a hop names a later one",
+       [](rtdata* r, const std::string&) {
+         const int h = rth_find(&r->hops, &r->route.array[r->route.cnt - 1].way);
+         r->hops.array[h].from = h;
+       },
+       "names the later"},
+      {"a way of the route is gone",
+       [](rtdata*, const std::string& dir) {
+         map_clear();
+         for (const auto& e : std::filesystem::directory_iterator(dir))
+           if (e.path().extension() == ".mapdata") std::filesystem::remove(e.path());
+       },
+       "of the route is missing"},
+  };
+  for (const auto& c : cases) {
+    map_clear();
+    road_graph g = ladder();
+    rtdata* r = route_new(ladder_dest);
+    route_gps_fix(ladder_pos, 1, 1, 0);
+    run(r, ladder_pos);
+    ASSERT_EQ(r->state, ROUTING_ONWAY) << c.what;
+    c.spoil(r, dir.slash());
+    r->state = ROUTING_OPTIMIZE;
+    route_optimize(r);
+    EXPECT_EQ(r->state, ROUTING_ABORT) << c.what;
+    EXPECT_NE(log().find(c.line), std::string::npos) << c.what;
+    EXPECT_NE(log().find("route_optimize: no route could be built"), std::string::npos) << c.what;
+  }
 }
 
 TEST_F(route_search, WithoutGpsTheSearchWaits) {
