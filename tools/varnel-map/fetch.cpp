@@ -110,49 +110,51 @@ int fetch_one(const char* remote, const char* local, FILE* msg) {
   return 1;
 }
 
-}  // namespace
-
-int mapcmd_fetch(int argc, char** argv) {
-  FILE* msg;
-  argc = tool_take_verbose(argc, argv, &msg);
+// What the command line asks for.
+struct fetch_args {
   std::string host, port, dir;
   bool index = false, block = false, have_pos = false, have_to = false;
   map_pos start{}, end{};
   float margin = 0;
+};
+
+// Reads the arguments into *a: -1 when they are sound, else the exit status (the
+// reason said on msg).
+int fetch_parse(int argc, char** argv, FILE* msg, fetch_args* f) {
   int npos = 0;
   for (int i = 1; i < argc; i++) {
     const char* a = argv[i];
     bool numeric = (a[0] == '-' || a[0] == '+') ? (isdigit(static_cast<unsigned char>(a[1])) || a[1] == '.')
                                                  : a[0] != 0;
     if (!strcmp(a, "-o") && i + 1 < argc) {
-      dir = argv[++i];
+      f->dir = argv[++i];
     } else if (!strcmp(a, "--index")) {
-      index = true;
+      f->index = true;
     } else if (!strcmp(a, "--to") && i + 2 < argc) {
-      if (!number(argv[i + 1], -180, 180, &end.lon) || !number(argv[i + 2], -90, 90, &end.lat)) {
+      if (!number(argv[i + 1], -180, 180, &f->end.lon) || !number(argv[i + 2], -90, 90, &f->end.lat)) {
         fprintf(msg, "varnel-map fetch: --to needs a longitude and a latitude in degrees\n");
         return 2;
       }
-      block = have_to = true;
+      f->block = f->have_to = true;
       i += 2;
     } else if (!strcmp(a, "--margin") && i + 1 < argc) {
-      if (!number(argv[++i], 0, FETCH_MAXMARGIN, &margin)) {
+      if (!number(argv[++i], 0, FETCH_MAXMARGIN, &f->margin)) {
         fprintf(msg, "varnel-map fetch: --margin needs kilometres from 0 to %g\n", FETCH_MAXMARGIN);
         return 2;
       }
-      block = true;
+      f->block = true;
     } else if (npos == 0 && a[0] != '-') {
-      if (!host_port(a, &host, &port)) {
+      if (!host_port(a, &f->host, &f->port)) {
         fprintf(msg, "varnel-map fetch: bad server '%s' (HOST or HOST:PORT)\n", a);
         return 2;
       }
       npos++;
     } else if (npos == 1 && numeric && i + 1 < argc) {
-      if (!number(a, -180, 180, &start.lon) || !number(argv[i + 1], -90, 90, &start.lat)) {
+      if (!number(a, -180, 180, &f->start.lon) || !number(argv[i + 1], -90, 90, &f->start.lat)) {
         fprintf(msg, "varnel-map fetch: LON LAT must be degrees (-180..180, -90..90)\n");
         return 2;
       }
-      have_pos = true;
+      f->have_pos = true;
       npos++;
       i++;
     } else {
@@ -160,31 +162,22 @@ int mapcmd_fetch(int argc, char** argv) {
       return usage(msg);
     }
   }
-  if (host.empty() || dir.empty() || index == have_pos || (index && block)) return usage(msg);
-  if (dir.size() + 2 >= sizeof datapath) {
+  if (f->host.empty() || f->dir.empty() || f->index == f->have_pos || (f->index && f->block)) return usage(msg);
+  if (f->dir.size() + 2 >= sizeof datapath) {
     fprintf(msg, "varnel-map fetch: directory name too long\n");
     return 2;
   }
-  if (!make_dir(dir, msg)) return 1;
-  snprintf(datapath, sizeof datapath, "%s/", dir.c_str());
-  snprintf(map_host, sizeof map_host, "%s", host.c_str());
-  snprintf(map_port, sizeof map_port, "%s", port.c_str());
+  return -1;
+}
 
-  if (index) {
-    char local[128];
-    map_search_get_filename(local, sizeof local);
-    if (fetch_one("search.mapidx", local, msg)) {  // sorted in the same step
-      remove_made();
-      return 1;
-    }
-    map_search_init();
-    return 0;
-  }
+// The map files of the cells asked for, each with its side file of turn
+// restrictions; the exit status.
+int fetch_cells(const fetch_args& f, FILE* msg) {
   std::vector<map_hashpos> cells;
-  if (block)
-    cells = map_refreshblock_cells(start, have_to ? end : start, margin);
+  if (f.block)
+    cells = map_refreshblock_cells(f.start, f.have_to ? f.end : f.start, f.margin);
   else
-    cells.push_back(map_pos2ipos(start));
+    cells.push_back(map_pos2ipos(f.start));
   int failed = 0;
   for (const map_hashpos& c : cells) {
     char remote[128], local[128];
@@ -201,4 +194,26 @@ int mapcmd_fetch(int argc, char** argv) {
   if (failed) remove_made();
   if (failed && cells.size() > 1) fprintf(msg, "varnel-map fetch: %d of %zu files failed\n", failed, cells.size());
   return failed ? 1 : 0;
+}
+
+}  // namespace
+
+int mapcmd_fetch(int argc, char** argv) {
+  FILE* msg;
+  argc = tool_take_verbose(argc, argv, &msg);
+  fetch_args f;
+  if (int rc = fetch_parse(argc, argv, msg, &f); rc >= 0) return rc;
+  if (!make_dir(f.dir, msg)) return 1;
+  snprintf(datapath, sizeof datapath, "%s/", f.dir.c_str());
+  snprintf(map_host, sizeof map_host, "%s", f.host.c_str());
+  snprintf(map_port, sizeof map_port, "%s", f.port.c_str());
+  if (!f.index) return fetch_cells(f, msg);
+  char local[128];
+  map_search_get_filename(local, sizeof local);
+  if (fetch_one("search.mapidx", local, msg)) {  // sorted in the same step
+    remove_made();
+    return 1;
+  }
+  map_search_init();
+  return 0;
 }
