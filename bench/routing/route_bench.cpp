@@ -23,21 +23,14 @@
 #include "map/block_cache.h"
 #include "map/import/import.h"
 #include "routing/route.h"
+#include "bench/common/extract_bench.h"
 #include "tests/routing/route_reference.h"
 
 namespace {
 
-using clk = std::chrono::steady_clock;
-
-double ms_since(clk::time_point t) { return std::chrono::duration<double, std::milli>(clk::now() - t).count(); }
-
-double quantile(std::vector<double> v, double q) {
-  std::sort(v.begin(), v.end());
-  if (v.empty()) return 0;
-  double at = q * (static_cast<double>(v.size()) - 1);
-  size_t lo = static_cast<size_t>(std::floor(at)), hi = static_cast<size_t>(std::ceil(at));
-  return v[lo] + (v[hi] - v[lo]) * (at - static_cast<double>(lo));
-}
+using bench::clk;
+using bench::ms_since;
+using bench::quantile;
 
 // The search as the tool runs it: the destination looked up, then the loop with a
 // fix at the position. Returns the time of all of it; *loop_ms that of the loop.
@@ -109,22 +102,9 @@ int main(int argc, char** argv) {
     fprintf(stderr, "route_bench: %s is not there; nothing measured\n", extract.c_str());
     return 0;
   }
-  // The store's and the search's log would dominate the time.
-  FILE* out = fdopen(dup(1), "w");
-  int null = open("/dev/null", O_WRONLY);
-  dup2(null, 2);
-  dup2(null, 1);
-  snprintf(logpath, sizeof logpath, "/dev/null/");
-  char tmpl[] = "/tmp/varnel-route-bench-XXXXXX";
-  std::string dir = mkdtemp(tmpl);
-  imp_quiet = true;
-  const char* in[] = {extract.c_str()};
-  if (import_build(in, 1, dir.c_str()) != 0) {
-    fprintf(out, "route_bench: import of %s failed\n", extract.c_str());
-    return 1;
-  }
-  snprintf(datapath, sizeof datapath, "%s/varnel/map/", dir.c_str());
-  map_clear();
+  FILE* out;
+  std::string dir;
+  if (bench::import_extract("route-bench", extract, &out, &dir)) return 1;
   const auto g0 = clk::now();
   ref_graph g;
   g.load();
