@@ -1,6 +1,9 @@
 // Turn restrictions: the side file beside each map file (doc/routing.md, "Turn
 // restrictions"), read once per route and cell. A missing file is a cell without
-// restrictions; a line that does not read is logged and left out.
+// restrictions; a line that does not read is logged and left out. A cell's turns
+// are kept sorted by their via point, and the cell last asked for is remembered:
+// the search asks at every junction it expands.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -24,6 +27,11 @@ std::map<std::pair<int, int>, cell_turns>& cells() {
 }
 
 bool same_pos(map_pos a, map_pos b) { return a.lon == b.lon && a.lat == b.lat; }
+bool before(map_pos a, map_pos b) { return a.lon < b.lon || (a.lon == b.lon && a.lat < b.lat); }
+
+// The cell asked for last; null after route_turns_forget.
+const cell_turns* last_cell = nullptr;
+int last_ilon = 0, last_ilat = 0;
 
 // The side file's name: the map file's with ".turns" for ".mapdata".
 std::string turns_file(int ilon, int ilat) {
@@ -37,7 +45,11 @@ std::string turns_file(int ilon, int ilat) {
 const cell_turns& cell_of(map_pos via) {
   const int ilon = map_geo2igeo(via.lon) / MAP_HASH_DEGFACTOR * MAP_HASH_DEGFACTOR;
   const int ilat = map_geo2igeo(via.lat) / MAP_HASH_DEGFACTOR * MAP_HASH_DEGFACTOR;
+  if (last_cell && ilon == last_ilon && ilat == last_ilat) return *last_cell;
   auto [it, fresh] = cells().try_emplace({ilon, ilat});
+  last_cell = &it->second;  // a map's elements stay where they are
+  last_ilon = ilon;
+  last_ilat = ilat;
   if (!fresh) return it->second;
   const std::string fn = turns_file(ilon, ilat);
   FILE* f = fopen(fn.c_str(), "r");
@@ -55,6 +67,8 @@ const cell_turns& cell_of(map_pos via) {
     it->second.turns.push_back(t);
   }
   fclose(f);
+  std::stable_sort(it->second.turns.begin(), it->second.turns.end(),
+                   [](const rtturn& a, const rtturn& b) { return before(a.via, b.via); });
   return it->second;
 }
 
@@ -67,19 +81,36 @@ int route_turn_parse(const char* line, rtturn* t) {
   return 1;
 }
 
-void route_turns_forget() { cells().clear(); }
+void route_turns_forget() {
+  cells().clear();
+  last_cell = nullptr;
+}
+
+namespace {
+
+// The turns whose via point is via.
+std::pair<const rtturn*, const rtturn*> turns_at(map_pos via) {
+  const std::vector<rtturn>& v = cell_of(via).turns;
+  if (v.empty()) return {nullptr, nullptr};
+  auto lo = std::lower_bound(v.begin(), v.end(), via, [](const rtturn& t, map_pos p) { return before(t.via, p); });
+  auto hi = lo;
+  while (hi != v.end() && same_pos(hi->via, via)) ++hi;
+  return {v.data() + (lo - v.begin()), v.data() + (hi - v.begin())};
+}
+
+}  // namespace
 
 int route_turn_at(map_pos via) {
-  for (const rtturn& t : cell_of(via).turns)
-    if (same_pos(t.via, via)) return 1;
-  return 0;
+  auto [lo, hi] = turns_at(via);
+  return lo != hi;
 }
 
 int route_turn_allowed(map_pos via, uint64_t from, uint64_t to) {
   if (from == to) return 1;  // along the same way, no turn
-  for (const rtturn& t : cell_of(via).turns) {
-    if (t.from != from || !same_pos(t.via, via)) continue;
-    if (t.only ? t.to != to : t.to == to) return 0;
+  auto [lo, hi] = turns_at(via);
+  for (const rtturn* t = lo; t != hi; ++t) {
+    if (t->from != from) continue;
+    if (t->only ? t->to != to : t->to == to) return 0;
   }
   return 1;
 }
